@@ -1,0 +1,13 @@
+# Called by sundra_require_core_only: scans FILES for GUI includes.
+set(_bad "")
+foreach(_f IN LISTS FILES)
+  file(STRINGS "${_f}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt(Gui|Widgets|Multimedia|TextToSpeech|DBus)/|Q(Widget|Application|GuiApplication|MainWindow|Dialog|Pixmap|Image|Painter|Icon|Font|Color|Palette|Cursor|Screen|Action|Menu|Label|PushButton|MessageBox)[>\"])")
+  foreach(_l IN LISTS _lines)
+    list(APPEND _bad "${_f}: ${_l}")
+  endforeach()
+endforeach()
+if(_bad)
+  list(JOIN _bad "\n" _msg)
+  message(FATAL_ERROR "GUI header included where only QtCore is allowed:\n${_msg}")
+endif()
+file(WRITE "${STAMP}" "ok\n")

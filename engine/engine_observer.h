@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// What the engine needs from whoever runs it: the main window implements this, the
+// tests implement it with recorders. The engine never knows a widget.
+class EngineObserver {
+public:
+    virtual ~EngineObserver() = default;
+
+    // Shows the progress of the whole run, 0 to 100, at once.
+    virtual void ShowProgress(int percent) = 0;
+    // Lets the user interface process its pending events once.
+    virtual void ProcessEvents() = 0;
+    // True when the user asked the running copy to stop.
+    virtual bool StopRequested() = 0;
+    // A yes/no question; true for yes.
+    virtual bool AskUser(const QString& question) = 0;
+    // A message the user must dismiss before the run goes on.
+    virtual void NotifyUser(const QString& message) = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+// Byte-exact file copying below the engine's loops: POSIX file descriptors, kernel-side
+// transfers where the system offers them, holes kept as holes.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// Identifies a file independently of the path that named it (device and inode).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// An open file descriptor, closed on destruction unless Close() was called.
+class RawFile {
+public:
+    RawFile() = default;
+    ~RawFile();
+    RawFile(RawFile&& other) noexcept;
+    RawFile& operator=(RawFile&& other) noexcept;
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    // Opens an existing regular file for reading.
+    static RawFile OpenForReading(const QString& path);
+    // Opens path for writing as a new empty file, creating or replacing it, but
+    // refuses (returns a closed file) when the path names one of the files in
+    // `inputs`, which would destroy the data being read.
+    static RawFile CreateForWriting(const QString& path, const std::vector<FileIdentity>& inputs);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    FileIdentity Identity() const;
+    // Current length, or -1.
+    qint64 Length() const;
+    // Makes the file at least `length` long (a hole at the end stays a hole).
+    bool ExtendTo(qint64 length);
+    // Flushes the file's data to the disk.
+    bool SyncData();
+    // Closes the descriptor; false when the system reports an error on close.
+    bool Close();
+
+private:
+    explicit RawFile(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+// Copies byte ranges between descriptors at explicit offsets. The first choice is
+// copy_file_range (which may share extents instead of copying); on the first refusal
+// it switches to sendfile, and where that fails too, or a kernel call stops short,
+// to pread/write through one buffer, allocated on first need. Ranges that are holes
+// in the input are skipped, so they stay holes in the (freshly created) output.
+class ByteCopier {
+public:
+    explicit ByteCopier(qint64 bufferSize);
+    ~ByteCopier();
+
+    // Copies exactly `count` bytes from `in` at `inOffset` to `out` at `outOffset`.
+    // False on any error, and on a short transfer: an input that ends early is a
+    // failure, never a shorter copy.
+    bool Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
+
+    enum class Method { CopyFileRange, SendFile, ReadWrite };
+    Method CurrentMethod() const { return m_method; }
+    // For tests: start with a given method instead of the fastest.
+    void ForceMethod(Method method) { m_method = method; }
+
+private:
+    bool CopyData(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
+    bool CopyByReadWrite(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
+
+    qint64 m_bufferSize;
+    Method m_method;
+    bool m_seekData = true; // cleared when the filesystem cannot tell holes
+    std::unique_ptr<char[]> m_buffer;
+};
