@@ -13,3 +13,8 @@ QString PrefFileName();
 QString GetPref(const QString& key);
 // Stores value under key: the key's line is updated in place, a new key is appended.
 void PutPref(const QString& key, const QString& value);
+
+// The file's name for an executable of the given name: every ".EXE", then every
+// ".exe", then every ".Debug" removed, and ".prefs" appended ("Sundra.exe" gives
+// "Sundra.prefs").
+QString PrefsFileNameFor(const QString& executableName);

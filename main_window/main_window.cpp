@@ -1,0 +1,418 @@
+#include "main_window/main_window.h"
+
+#include "engine/globals.h"
+#include "main_window/path_field.h"
+#include "messages/pictures.h"
+#include "settings/prefs_window.h"
+#include "shell/about_window.h"
+#include "shell/sup_shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+QPointer<MainWindow> MainWindow::s_instance;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Brackenhold Sundra");
+
+// The content area is fixed; the menu bar sits above it.
+constexpr int kContentWidth = 473;
+constexpr int kContentHeight = 482;
+
+// The layout's font sizes are given against a 13-point system font; keep their
+// proportions against whatever the system font is here.
+QFont ScaledFont(const QFont& base, double sizeOn13)
+{
+    QFont font = base;
+    const double points = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    font.setPointSizeF(std::max(7.0, points * sizeOn13 / 13.0));
+    return font;
+}
+
+template <typename T>
+T* Place(QWidget* parent, QList<QWidget*>& controls, const char* name, int left, int top, int width,
+         int height)
+{
+    auto* control = new T(parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(left, top, width, height);
+    controls.append(control);
+    return control;
+}
+
+} // namespace
+
+MainWindow* MainWindow::Instance()
+{
+    if (!s_instance) {
+        s_instance = new MainWindow();
+        s_instance->OpenStep();
+    }
+    return s_instance;
+}
+
+MainWindow* MainWindow::Existing()
+{
+    return s_instance;
+}
+
+MainWindow::MainWindow()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(App48()));
+    BuildControls();
+    BuildMenus();
+    ConnectHandlers();
+    SetFocusOrder();
+    setFixedSize(sizeHint());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls()
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setFixedSize(kContentWidth, kContentHeight);
+    setCentralWidget(content);
+    QList<QWidget*>& c = m_controls;
+    const QFont base = font();
+    QFont bold = base;
+    bold.setBold(true);
+
+    // Split pane.
+    StaticText1 = Place<QLabel>(content, c, "StaticText1", 20, 8, 100, 20);
+    StaticText1->setText(QStringLiteral("File to split"));
+    StaticText1->setFont(bold);
+    stSizeInfo = Place<QLabel>(content, c, "stSizeInfo", 108, 8, 345, 20);
+    stSizeInfo->setText(QStringLiteral("size"));
+    stSizeInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    stSizeInfo->setFont(ScaledFont(base, 10));
+    stSizeInfo->hide();
+    btnSplitFile = Place<QPushButton>(content, c, "btnSplitFile", 20, 30, 80, 20);
+    btnSplitFile->setText(QStringLiteral("File"));
+    edSplitFile = Place<PathField>(content, c, "edSplitFile", 108, 28, 303, 22);
+    PushButton1 = Place<QPushButton>(content, c, "PushButton1", 423, 28, 30, 20);
+    StaticText3 = Place<QLabel>(content, c, "StaticText3", 20, 64, 61, 20);
+    StaticText3->setText(QStringLiteral("Split size"));
+    edSize = Place<QLineEdit>(content, c, "edSize", 108, 63, 74, 22);
+    edSize->setAlignment(Qt::AlignRight);
+    pmSize = Place<QComboBox>(content, c, "pmSize", 189, 64, 80, 20);
+    stPieceInfo = Place<QLabel>(content, c, "stPieceInfo", 281, 62, 222, 20);
+    stPieceInfo->setText(QStringLiteral("pieces"));
+    stPieceInfo->hide();
+    cbSplitSame = Place<QCheckBox>(content, c, "cbSplitSame", 108, 96, 329, 20);
+    cbSplitSame->setText(QStringLiteral("Save to the same place as the file being split"));
+    cbSplitSame->setFont(ScaledFont(base, 10));
+    btnSplitFolder = Place<QPushButton>(content, c, "btnSplitFolder", 20, 118, 80, 20);
+    btnSplitFolder->setText(QStringLiteral("Save to"));
+    edSplitFolder = Place<PathField>(content, c, "edSplitFolder", 108, 117, 303, 22);
+    PushButton2 = Place<QPushButton>(content, c, "PushButton2", 423, 118, 30, 20);
+    btnSplit = Place<QPushButton>(content, c, "btnSplit", 20, 154, 80, 20);
+    btnSplit->setText(QStringLiteral("Split"));
+    btnSplit->setToolTip(QStringLiteral("Begin splitting the file"));
+    stSplitPer = Place<QLabel>(content, c, "stSplitPer", 108, 150, 43, 20);
+    stSplitPer->setText(QStringLiteral("0"));
+    stSplitPer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    stSplitPer->hide();
+    pbSplit = Place<QProgressBar>(content, c, "pbSplit", 163, 154, 198, 20);
+    btnSplitStop = Place<QPushButton>(content, c, "btnSplitStop", 373, 154, 80, 20);
+    btnSplitStop->setText(QStringLiteral("Stop"));
+    btnSplitStop->hide();
+    Separator1 = Place<QFrame>(content, c, "Separator1", 20, 183, 433, 15);
+
+    // Join pane.
+    StaticText2 = Place<QLabel>(content, c, "StaticText2", 20, 203, 100, 20);
+    StaticText2->setText(QStringLiteral("File to join"));
+    StaticText2->setFont(bold);
+    btnJoinFile = Place<QPushButton>(content, c, "btnJoinFile", 20, 227, 80, 20);
+    btnJoinFile->setText(QStringLiteral("File"));
+    edJoinFile = Place<PathField>(content, c, "edJoinFile", 108, 226, 303, 22);
+    PushButton3 = Place<QPushButton>(content, c, "PushButton3", 423, 227, 30, 20);
+    cbJoinSame = Place<QCheckBox>(content, c, "cbJoinSame", 108, 253, 308, 20);
+    cbJoinSame->setText(QStringLiteral("Save to the same place as the piece files"));
+    cbJoinSame->setFont(ScaledFont(base, 10));
+    btnJoinFolder = Place<QPushButton>(content, c, "btnJoinFolder", 20, 277, 80, 20);
+    btnJoinFolder->setText(QStringLiteral("Save to"));
+    edJoinFolder = Place<PathField>(content, c, "edJoinFolder", 108, 276, 303, 22);
+    PushButton4 = Place<QPushButton>(content, c, "PushButton4", 423, 277, 30, 20);
+    cbDeletePieces = Place<QCheckBox>(content, c, "cbDeletePieces", 24, 310, 209, 20);
+    cbDeletePieces->setText(QStringLiteral("Delete piece files when done"));
+    cbTrash = Place<QCheckBox>(content, c, "cbTrash", 239, 310, 115, 20);
+    cbTrash->setText(QStringLiteral("Send to Trash"));
+    btnJoin = Place<QPushButton>(content, c, "btnJoin", 20, 343, 80, 20);
+    btnJoin->setText(QStringLiteral("Join"));
+    btnJoin->setToolTip(QStringLiteral("Begin joining the pieces"));
+    stJoinPer = Place<QLabel>(content, c, "stJoinPer", 108, 342, 43, 20);
+    stJoinPer->setText(QStringLiteral("0"));
+    stJoinPer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    stJoinPer->hide();
+    pbJoin = Place<QProgressBar>(content, c, "pbJoin", 163, 343, 198, 20);
+    btnJoinStop = Place<QPushButton>(content, c, "btnJoinStop", 373, 343, 80, 20);
+    btnJoinStop->setText(QStringLiteral("Stop"));
+    btnJoinStop->hide();
+    Separator2 = Place<QFrame>(content, c, "Separator2", 20, 375, 433, 15);
+
+    // Bottom strip.
+    StaticText4 = Place<QLabel>(content, c, "StaticText4", 20, 396, 80, 20);
+    StaticText4->setText(QStringLiteral("Copy buffer"));
+    sliderBuffer = Place<QSlider>(content, c, "sliderBuffer", 108, 400, 146, 16);
+    sliderBuffer->setOrientation(Qt::Horizontal);
+    sliderBuffer->setRange(4, 128);
+    sliderBuffer->setSingleStep(4);
+    sliderBuffer->setPageStep(20);
+    sliderBuffer->setTickPosition(QSlider::NoTicks);
+    sliderBuffer->setTracking(false);
+    sliderBuffer->setToolTip(
+        QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster split/join"));
+    stMB = Place<QLabel>(content, c, "stMB", 266, 396, 68, 20);
+    stMB->setText(QStringLiteral("MB"));
+    cbRemember = Place<QCheckBox>(content, c, "cbRemember", 20, 422, 263, 20);
+    cbRemember->setText(QStringLiteral("Remember file and folder names"));
+    cbOpen = Place<QCheckBox>(content, c, "cbOpen", 20, 442, 251, 20);
+    cbOpen->setText(QStringLiteral("Open folder location after split/join"));
+    btnNotify = Place<QPushButton>(content, c, "btnNotify", 339, 442, 114, 20);
+    btnNotify->setText(QStringLiteral("Notify options..."));
+    btnNotify->setFont(ScaledFont(base, 11));
+
+    for (QPushButton* reveal : {PushButton1, PushButton2, PushButton3, PushButton4}) {
+        reveal->setText(QStringLiteral(".."));
+        reveal->setToolTip(QStringLiteral("Open location in Finder"));
+    }
+    for (QProgressBar* bar : {pbSplit, pbJoin}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->hide();
+    }
+    for (QFrame* line : {Separator1, Separator2}) {
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+    }
+    for (QPushButton* button : content->findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+}
+
+void MainWindow::BuildMenus()
+{
+    MenuBar1 = new QMenuBar(this);
+    MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
+    setMenuBar(MenuBar1);
+
+    const auto item = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        return action;
+    };
+
+    EditMenu = MenuBar1->addMenu(QStringLiteral("&Edit"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    EditUndo = item(EditMenu, "EditUndo", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    UntitledMenu1 = EditMenu->addSeparator();
+    UntitledMenu1->setObjectName(QStringLiteral("UntitledMenu1"));
+    EditCut = item(EditMenu, "EditCut", QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EditCopy = item(EditMenu, "EditCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EditPaste = item(EditMenu, "EditPaste", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EditClear = item(EditMenu, "EditClear", QStringLiteral("&Delete"), QKeySequence());
+    EditSelectAll = item(EditMenu, "EditSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+
+    HelpMenu = MenuBar1->addMenu(QStringLiteral("Help"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    HelpUserguide = item(HelpMenu, "HelpUserguide", QStringLiteral("User guide"), QKeySequence());
+    HelpWebsite = item(HelpMenu, "HelpWebsite", QStringLiteral("Website"), QKeySequence());
+    HelpAbout = item(HelpMenu, "HelpAbout", QStringLiteral("About"), QKeySequence());
+    HelpAbout->setMenuRole(QAction::AboutRole);
+
+    // The menu bar has no quit item of its own; the platform's quit shortcut reaches
+    // the window's quit command.
+    FileQuit = new QAction(QStringLiteral("Quit"), this);
+    FileQuit->setObjectName(QStringLiteral("FileQuit"));
+    FileQuit->setShortcut(QKeySequence::Quit);
+    FileQuit->setShortcutContext(Qt::ApplicationShortcut);
+    FileQuit->setMenuRole(QAction::QuitRole);
+    addAction(FileQuit);
+}
+
+void MainWindow::SetFocusOrder()
+{
+    const QList<QWidget*> order{edSize, pmSize, btnSplitFile, edSplitFile, btnSplitFolder, cbSplitSame,
+                                edSplitFolder, btnSplit, btnSplitStop, btnJoinFile, edJoinFile,
+                                btnJoinFolder, cbJoinSame, edJoinFolder, cbDeletePieces, cbTrash, btnJoin,
+                                btnJoinStop, sliderBuffer, cbRemember, cbOpen, PushButton1, PushButton2,
+                                PushButton3, PushButton4, btnNotify};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    for (QWidget* w : order)
+        w->setFocusPolicy(Qt::StrongFocus);
+}
+
+void MainWindow::ConnectHandlers()
+{
+    // Window-wide state.
+    connect(sliderBuffer, &QSlider::valueChanged, this,
+            [this](int value) { stMB->setText(QString::number(value) + QLatin1String(" MB")); });
+    connect(cbDeletePieces, &QCheckBox::toggled, this, [this](bool checked) { cbTrash->setEnabled(checked); });
+    connect(btnNotify, &QPushButton::clicked, this, [this] { PrefsWindow::ShowPrefsWindow(this); });
+
+    // Runs.
+    connect(btnSplit, &QPushButton::clicked, this, &MainWindow::btnSplit_Action);
+    connect(btnJoin, &QPushButton::clicked, this, &MainWindow::btnJoin_Action);
+    connect(btnSplitStop, &QPushButton::clicked, this, [] { Aborted = true; });
+    connect(btnJoinStop, &QPushButton::clicked, this, [] { Aborted = true; });
+
+    // Size feedback.
+    connect(edSize, &QLineEdit::textChanged, this, [this] { CalcSplitSize(); });
+    connect(pmSize, &QComboBox::currentIndexChanged, this, [this] { CalcSplitSize(); });
+
+    // Path fields.
+    connect(edSplitFile, &QLineEdit::textChanged, this,
+            [this] { FileCheck(edSplitFile, cbSplitSame, edSplitFolder, true); });
+    connect(edJoinFile, &QLineEdit::textChanged, this,
+            [this] { FileCheck(edJoinFile, cbJoinSame, edJoinFolder, false); });
+    connect(edSplitFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edSplitFolder); });
+    connect(edJoinFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edJoinFolder); });
+    connect(edSplitFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edSplitFile, p); });
+    connect(edJoinFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edJoinFile, p); });
+    connect(edSplitFolder, &PathField::ItemDropped, this,
+            [this](const QString& p) { FolderDropped(edSplitFolder, cbSplitSame, p); });
+    connect(edJoinFolder, &PathField::ItemDropped, this,
+            [this](const QString& p) { FolderDropped(edJoinFolder, cbJoinSame, p); });
+    for (PathField* field : {edSplitFile, edJoinFile, edSplitFolder, edJoinFolder})
+        connect(field, &PathField::MousePressed, this, [this](QMouseEvent* e) { ShowEditMenu(*e); });
+    connect(cbSplitSame, &QCheckBox::toggled, this,
+            [this] { DestinationFromFile(edSplitFile, cbSplitSame, edSplitFolder); });
+    connect(cbJoinSame, &QCheckBox::toggled, this,
+            [this] { DestinationFromFile(edJoinFile, cbJoinSame, edJoinFolder); });
+    connect(btnSplitFile, &QPushButton::clicked, this, [this] { ChooseFile(edSplitFile, true); });
+    connect(btnJoinFile, &QPushButton::clicked, this, [this] { ChooseFile(edJoinFile, false); });
+    connect(btnSplitFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edSplitFolder, cbSplitSame); });
+    connect(btnJoinFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edJoinFolder, cbJoinSame); });
+    connect(PushButton1, &QPushButton::clicked, this, [this] { ShowFileInFinder(edSplitFile->text(), true); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edSplitFolder->text(), true); });
+    connect(PushButton3, &QPushButton::clicked, this, [this] { ShowFileInFinder(edJoinFile->text(), true); });
+    connect(PushButton4, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edJoinFolder->text(), true); });
+
+    // Menus.
+    for (QAction* action : {EditUndo, EditCut, EditCopy, EditPaste, EditClear, EditSelectAll})
+        connect(action, &QAction::triggered, this, [this, action] { EditCommand(action); });
+    connect(HelpUserguide, &QAction::triggered, this, [] { DoHelp(); });
+    connect(HelpWebsite, &QAction::triggered, this, [] { ::HelpWebsite(); });
+    connect(HelpAbout, &QAction::triggered, this, [this] { ShowAboutWindow(this); });
+    connect(FileQuit, &QAction::triggered, this, &MainWindow::Quit);
+}
+
+void MainWindow::DisableControls(bool disable)
+{
+    for (QWidget* control : std::as_const(m_controls))
+        control->setEnabled(!disable);
+    if (!disable)
+        cbTrash->setEnabled(cbDeletePieces->isChecked());
+}
+
+void DisableControls(bool disable)
+{
+    if (MainWindow* window = MainWindow::Existing())
+        window->DisableControls(disable);
+}
+
+void MainWindow::DoTitle()
+{
+    setWindowTitle(kTitle);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        DoTitle();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Control+W and Control+M hide the window without closing it; the key is still
+    // left to the normal handling.
+    if ((event->modifiers() & Qt::ControlModifier) && (event->key() == Qt::Key_W || event->key() == Qt::Key_M))
+        hide();
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::EditCommand(QAction* action)
+{
+    // The field that has the focus in this window (the menu itself may hold the
+    // application's focus while it is open).
+    auto* field = qobject_cast<QLineEdit*>(focusWidget());
+    if (!field)
+        return;
+    if (action == EditUndo)
+        field->undo();
+    else if (action == EditCut)
+        field->cut();
+    else if (action == EditCopy)
+        field->copy();
+    else if (action == EditPaste)
+        field->paste();
+    else if (action == EditClear)
+        field->del();
+    else if (action == EditSelectAll)
+        field->selectAll();
+}
+
+void MainWindow::ShowEditMenu(const QMouseEvent& press)
+{
+    const bool contextual = press.button() == Qt::RightButton
+        || (press.button() == Qt::LeftButton && (press.modifiers() & Qt::MetaModifier));
+    if (!contextual)
+        return;
+    EditMenu->popup(press.globalPosition().toPoint());
+}
+
+void MainWindow::Quit()
+{
+    // Closing the window runs its close step (once); a run in progress is stopped
+    // first and the window closes when it has ended.
+    if (!close())
+        return;
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        // The run's handler is still on the stack: stop it, and close once it ended.
+        m_closeAfterRun = true;
+        Aborted = true;
+        event->ignore();
+        return;
+    }
+    if (!m_closeStepDone) {
+        m_closeStepDone = true;
+        CloseStep();
+    }
+    event->accept();
+}
+
+void MainWindow::RunEnded()
+{
+    m_running = false;
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        QTimer::singleShot(0, this, &MainWindow::close);
+    }
+}

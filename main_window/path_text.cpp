@@ -1,0 +1,55 @@
+#include "main_window/path_text.h"
+
+#include "text/sup_misc.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+bool IsReference(const QString& text)
+{
+    return !text.isEmpty() && QDir::isAbsolutePath(text);
+}
+
+} // namespace
+
+bool PathNamesItem(const QString& text)
+{
+    return IsReference(text) && QFileInfo::exists(text);
+}
+
+bool PathNamesFolder(const QString& text)
+{
+    return IsReference(text) && QFileInfo(text).isDir();
+}
+
+bool PathNamesFile(const QString& text)
+{
+    if (!IsReference(text))
+        return false;
+    const QFileInfo info(text);
+    return info.exists() && !info.isDir();
+}
+
+QString WithoutTrailingSeparator(const QString& text)
+{
+    if (text.size() > 1 && text.endsWith(PathSeparator()))
+        return text.left(text.size() - 1);
+    return text;
+}
+
+void DropTrailingSeparator(QLineEdit* field)
+{
+    const QString text = field->text();
+    const QString shorter = WithoutTrailingSeparator(text);
+    if (shorter != text)
+        field->setText(shorter);
+}
+
+QString FolderWithSeparator(const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    return filePath.left(filePath.size() - name.size());
+}

@@ -1,0 +1,179 @@
+#include "messages/message_windows.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Brackenhold Sundra");
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                        bool isDefault)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(isDefault);
+    button->setDefault(isDefault);
+    return button;
+}
+
+QLabel* MakeCanvas(QWidget* parent, const QPoint& at)
+{
+    auto* canvas = new QLabel(parent);
+    canvas->setObjectName(QStringLiteral("Canvas1"));
+    canvas->setGeometry(QRect(at, QSize(48, 48)));
+    canvas->setScaledContents(true);
+    return canvas;
+}
+
+// Panels without a title bar, placed over the window they speak for.
+void SetUpPanel(QDialog* dialog, const QSize& size)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setWindowTitle(QStringLiteral("Untitled"));
+    dialog->setFixedSize(size);
+    dialog->setModal(true);
+    if (QWidget* parent = dialog->parentWidget()) {
+        const QRect frame = parent->frameGeometry();
+        dialog->move(frame.center().x() - size.width() / 2, frame.top() + 24);
+    }
+}
+
+// Dialogs titled "Brackenhold Sundra", without a close box, centred on the main screen.
+void SetUpTitledDialog(QDialog* dialog, const QSize& size)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog->setWindowTitle(kTitle);
+    dialog->setFixedSize(size);
+    dialog->setModal(true);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+}
+
+// None of the message windows has a cancel button: Escape does nothing.
+bool SwallowEscape(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QWidget* MessageParent()
+{
+    return QApplication::activeWindow();
+}
+
+OkWindow::OkWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("OkWindow"));
+    SetUpPanel(this, QSize(411, 125));
+    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59), true);
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("Ok"), QRect(311, 85, 80, 20), true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void OkWindow::SetMessage(const QString& text)
+{
+    stMsg->setText(text);
+}
+
+void OkWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+YesNoWindow::YesNoWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("YesNoWindow"));
+    SetUpPanel(this, QSize(411, 125));
+    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59), true);
+    btnYes = MakeButton(this, "btnYes", QStringLiteral("Yes"), QRect(219, 85, 80, 20), false);
+    btnNo = MakeButton(this, "btnNo", QStringLiteral("No"), QRect(311, 85, 80, 20), true);
+    connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void YesNoWindow::SetMessage(const QString& text)
+{
+    stMsg->setText(text);
+}
+
+void YesNoWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+NotifyWindow::NotifyWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("NotifyWindow"));
+    SetUpTitledDialog(this, QSize(387, 146));
+    Canvas1 = MakeCanvas(this, QPoint(20, 14));
+    stMsg = MakeLabel(this, "stMsg", QRect(80, 14, 287, 80), true);
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"), QRect(153, 106, 80, 20), true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void NotifyWindow::SetMessage(const QString& text)
+{
+    stMsg->setText(text);
+}
+
+void NotifyWindow::SetPicture(const QPixmap& picture)
+{
+    Canvas1->setPixmap(picture);
+}
+
+void NotifyWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+AlertWindow::AlertWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AlertWindow"));
+    SetUpTitledDialog(this, QSize(348, 90));
+    Canvas1 = MakeCanvas(this, QPoint(20, 18));
+    stMsg = MakeLabel(this, "stMsg", QRect(88, 18, 240, 20), false);
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"), QRect(248, 50, 80, 20), true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void AlertWindow::SetMessage(const QString& text)
+{
+    stMsg->setText(text);
+}
+
+void AlertWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!SwallowEscape(event))
+        QDialog::keyPressEvent(event);
+}

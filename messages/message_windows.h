@@ -1,0 +1,76 @@
+#pragma once
+
+// The modal message windows. Each is created for one showing and destroyed after it,
+// so no text, icon or answer carries over. Controls keep the program's names as their
+// object names.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// A plain message with "Ok": a modal panel without a title bar, over its parent.
+class OkWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit OkWindow(QWidget* parent = nullptr);
+    void SetMessage(const QString& text);
+
+    QLabel* stMsg;
+    QPushButton* btnOk;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A question with "Yes" and "No" (the default): same frame as OkWindow.
+class YesNoWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit YesNoWindow(QWidget* parent = nullptr);
+    void SetMessage(const QString& text);
+
+    QLabel* stMsg;
+    QPushButton* btnYes;
+    QPushButton* btnNo;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// An error message beside an icon, with "OK"; titled "Brackenhold Sundra", no close box.
+class NotifyWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit NotifyWindow(QWidget* parent = nullptr);
+    void SetMessage(const QString& text);
+    void SetPicture(const QPixmap& picture);
+
+    QLabel* Canvas1;
+    QLabel* stMsg;
+    QPushButton* btnOk;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The completion dialog: the tick and one line of text, with "OK".
+class AlertWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit AlertWindow(QWidget* parent = nullptr);
+    void SetMessage(const QString& text);
+
+    QLabel* Canvas1;
+    QLabel* stMsg;
+    QPushButton* btnOk;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Shows the completion dialog modally with the given text; returns when it is closed.
+void ShowAlertWindow(const QString& text);
+
+// The window a new message window is placed over: the active window, if any.
+QWidget* MessageParent();

@@ -1,0 +1,12 @@
+# The application object and the executable (included from shell/CMakeLists.txt).
+add_library(sundra_app STATIC
+  app.cpp app.h
+  single_instance.cpp single_instance.h)
+target_link_libraries(sundra_app PUBLIC sundra_options sundra_main_window sundra_prefs Qt6::Widgets Qt6::Network)
+
+add_executable(sundra main.cpp)
+target_link_libraries(sundra PRIVATE sundra_options sundra_app)
+if(TARGET sundra_resources)
+  add_dependencies(sundra sundra_resources)
+endif()
+install(TARGETS sundra RUNTIME DESTINATION bin)

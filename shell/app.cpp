@@ -1,0 +1,98 @@
+#include "shell/app.h"
+
+#include "main_window/main_window.h"
+#include "messages/pictures.h"
+#include "settings/pref_keys.h"
+#include "shell/single_instance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("sundra"));
+    setApplicationDisplayName(QStringLiteral("Brackenhold Sundra"));
+    setOrganizationName(QStringLiteral("Brackenhold"));
+    setApplicationVersion(QStringLiteral("%1.%2").arg(SUNDRA_VERSION_MAJOR).arg(SUNDRA_VERSION_MINOR));
+    setDesktopFileName(QStringLiteral("sundra"));
+    setWindowIcon(QIcon(App48()));
+}
+
+App::~App() = default;
+
+QStringList DocumentArguments(const QStringList& arguments)
+{
+    QStringList documents;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.isEmpty())
+            continue;
+        // Relative names are taken against the folder the program was started in.
+        documents.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
+    }
+    return documents;
+}
+
+bool App::Start(const QStringList& documents)
+{
+    m_instance = new SingleInstance(SingleInstance::DefaultName(), this);
+    if (m_instance->SendToRunning(documents))
+        return false;
+    m_instance->Listen();
+    connect(m_instance, &SingleInstance::Requested, this, &App::HandOver);
+
+    WriteFirstRunDefaults();
+    MainWindow::Instance()->show();
+    for (const QString& document : documents)
+        OpenDocument(document);
+    return true;
+}
+
+void App::HandOver(const QStringList& documents)
+{
+    Reopen();
+    for (const QString& document : documents)
+        OpenDocument(document);
+}
+
+void App::Reopen()
+{
+    MainWindow* window = MainWindow::Instance();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void App::OpenDocument(const QString& path)
+{
+    MainWindow::Instance()->OpenDocument(path);
+}
+
+void App::CalcSize()
+{
+    MainWindow::Instance()->CalcSize();
+}
+
+bool App::CalcSplitSize()
+{
+    return MainWindow::Instance()->CalcSplitSize();
+}
+
+quint64 App::PieceSizeInBytes()
+{
+    return MainWindow::Instance()->PieceSizeInBytes();
+}
+
+bool App::event(QEvent* event)
+{
+    // Documents the system hands over (where it sends file-open events).
+    if (event->type() == QEvent::FileOpen) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        if (!path.isEmpty())
+            OpenDocument(QDir::toNativeSeparators(path));
+        return true;
+    }
+    return QApplication::event(event);
+}
