@@ -8,6 +8,25 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QSocketNotifier>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+#if defined(Q_OS_UNIX)
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+#endif
+} // namespace
 
 App::App(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -18,6 +37,35 @@ App::App(int& argc, char** argv)
     setApplicationVersion(QStringLiteral("%1.%2").arg(SUNDRA_VERSION_MAJOR).arg(SUNDRA_VERSION_MINOR));
     setDesktopFileName(QStringLiteral("sundra"));
     setWindowIcon(QIcon(App48()));
+    WatchTerminationSignals();
+}
+
+void App::WatchTerminationSignals()
+{
+#if defined(Q_OS_UNIX)
+    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
+        QuitCleanly();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+void App::QuitCleanly()
+{
+    if (MainWindow* window = MainWindow::Existing())
+        window->Quit();
+    else
+        quit();
 }
 
 App::~App() = default;

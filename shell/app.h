@@ -35,6 +35,10 @@ protected:
 
 private:
     void HandOver(const QStringList& documents);
+    // SIGTERM and SIGINT quit through the window's close step, as the Quit command does.
+    void WatchTerminationSignals();
+    void QuitCleanly();
+
     SingleInstance* m_instance = nullptr;
 };
 
