@@ -10,3 +10,9 @@ if(TARGET sundra_resources)
   add_dependencies(sundra sundra_resources)
 endif()
 install(TARGETS sundra RUNTIME DESTINATION bin)
+
+# Desktop integration: the launcher entry (documents arrive as %F arguments) and the
+# application icon in the icon theme.
+install(FILES sundra.desktop DESTINATION share/applications)
+install(FILES "${SUNDRA_RESOURCES_DIR}/App48.png" DESTINATION share/icons/hicolor/48x48/apps RENAME sundra.png)
+install(FILES "${SUNDRA_RESOURCES_DIR}/sundra.png" DESTINATION share/icons/hicolor/256x256/apps)
