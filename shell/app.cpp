@@ -37,6 +37,9 @@ App::App(int& argc, char** argv)
     setApplicationVersion(QStringLiteral("%1.%2").arg(SUNDRA_VERSION_MAJOR).arg(SUNDRA_VERSION_MINOR));
     setDesktopFileName(QStringLiteral("sundra"));
     setWindowIcon(QIcon(App48()));
+    // Other windows (About, a message) may be the last ones open while the main window
+    // is hidden: closing them must not end the program without its close step.
+    setQuitOnLastWindowClosed(false);
     WatchTerminationSignals();
 }
 
@@ -92,7 +95,7 @@ bool App::Start(const QStringList& documents)
     connect(m_instance, &SingleInstance::Requested, this, &App::HandOver);
 
     WriteFirstRunDefaults();
-    MainWindow::Instance()->show();
+    Window()->show();
     for (const QString& document : documents)
         OpenDocument(document);
     return true;
@@ -105,9 +108,23 @@ void App::HandOver(const QStringList& documents)
         OpenDocument(document);
 }
 
-void App::Reopen()
+MainWindow* App::Window()
 {
     MainWindow* window = MainWindow::Instance();
+    // There is no Dock to bring a windowless program back: closing the main window
+    // (after its close step) ends the program.
+    connect(window, &QObject::destroyed, this, &App::MainWindowGone, Qt::UniqueConnection);
+    return window;
+}
+
+void App::MainWindowGone()
+{
+    quit();
+}
+
+void App::Reopen()
+{
+    MainWindow* window = Window();
     window->show();
     window->raise();
     window->activateWindow();
@@ -115,7 +132,7 @@ void App::Reopen()
 
 void App::OpenDocument(const QString& path)
 {
-    MainWindow::Instance()->OpenDocument(path);
+    Window()->OpenDocument(path);
 }
 
 void App::CalcSize()

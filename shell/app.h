@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QStringList>
 
+class MainWindow;
 class SingleInstance;
 
 class App : public QApplication {
@@ -34,6 +35,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The main window, created when needed; the program ends when it is closed.
+    MainWindow* Window();
+    void MainWindowGone();
     void HandOver(const QStringList& documents);
     // SIGTERM and SIGINT quit through the window's close step, as the Quit command does.
     void WatchTerminationSignals();
