@@ -28,6 +28,14 @@ int OpenRetrying(const QByteArray& path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// The files are opened with O_NONBLOCK so that open() never waits for the other end
+// of a named pipe; once an item is known to be a regular file the flag goes again.
+bool MakeBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 } // namespace
 
 RawFile::~RawFile()
@@ -56,9 +64,9 @@ RawFile RawFile::OpenForReading(const QString& path)
 {
     if (path.isEmpty())
         return RawFile();
-    RawFile file(OpenRetrying(NativePath(path), O_RDONLY));
+    RawFile file(OpenRetrying(NativePath(path), O_RDONLY | O_NONBLOCK));
     struct stat st;
-    if (file.IsOpen() && (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    if (file.IsOpen() && (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(file.m_fd)))
         return RawFile();
     return file;
 }
@@ -70,11 +78,11 @@ RawFile RawFile::CreateForWriting(const QString& path, const std::vector<FileIde
     // Opened without O_TRUNC first: the file is emptied only once it is known not to
     // be one of the inputs (a link or hard link to the source would otherwise be
     // truncated before a byte was read).
-    RawFile file(OpenRetrying(NativePath(path), O_WRONLY | O_CREAT, 0666));
+    RawFile file(OpenRetrying(NativePath(path), O_WRONLY | O_CREAT | O_NONBLOCK, 0666));
     if (!file.IsOpen())
         return RawFile();
     struct stat st;
-    if (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(file.m_fd))
         return RawFile();
     const FileIdentity identity = file.Identity();
     if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())

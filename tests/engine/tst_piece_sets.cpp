@@ -1,0 +1,314 @@
+// The routines that work on a whole piece set on disk: the question and deletion
+// before a split, the removal after a join (permanently or into the Trash), the
+// total size of a set and the search for a gap.
+
+#include "engine/engine_texts.h"
+#include "engine/piece_files.h"
+#include "engine_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// A temporary folder with a base path in it and helpers to lay out pieces.
+class PieceFolder {
+public:
+    explicit PieceFolder(const QString& where = QString())
+        : m_dir(where.isEmpty() ? QTemporaryDir() : QTemporaryDir(where + QStringLiteral("/pieces-XXXXXX")))
+    { }
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString base() const { return m_dir.filePath(QStringLiteral("movie.mov")); }
+    QString piece(qint64 n) const { return PieceFilePath(base(), n); }
+    QString pieceName(qint64 n) const { return QFileInfo(piece(n)).fileName(); }
+
+    // Pieces n of the given sizes; a negative size leaves that number missing.
+    bool lay(const QList<qint64>& sizes) const
+    {
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            if (sizes[i] >= 0
+                && !TestFiles::Write(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(i + 1))))
+                return false;
+        }
+        return true;
+    }
+    // A folder named like piece n, with a file inside so that an accidental delete shows.
+    bool layFolder(qint64 n) const
+    {
+        return QDir().mkpath(piece(n)) && TestFiles::Write(piece(n) + QStringLiteral("/keep"), "keep");
+    }
+    QList<qint64> present(qint64 upTo = 10) const
+    {
+        QList<qint64> numbers;
+        for (qint64 n = 1; n <= upTo; ++n) {
+            if (QFileInfo::exists(piece(n)))
+                numbers.append(n);
+        }
+        return numbers;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Points HOME at a folder of the test's own for the life of the object, so that the
+// Trash is one the test can look into, and restores everything afterwards.
+class PrivateHome {
+public:
+    explicit PrivateHome(const QString& home)
+        : m_home(qEnvironmentVariable("HOME"))
+        , m_dataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME")
+                  ? std::optional<QString>(qEnvironmentVariable("XDG_DATA_HOME"))
+                  : std::nullopt)
+        , m_cwd(QDir::currentPath())
+    {
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("XDG_DATA_HOME");
+    }
+    ~PrivateHome()
+    {
+        QDir::setCurrent(m_cwd);
+        qputenv("HOME", QFile::encodeName(m_home));
+        if (m_dataHome)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(*m_dataHome));
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    QString m_home;
+    std::optional<QString> m_dataHome;
+    QString m_cwd;
+};
+
+} // namespace
+
+class TestPieceSets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deleteBeforeSplit_data();
+    void deleteBeforeSplit();
+    void deleteBeforeSplitSparesFolders();
+    void sizeOfPieceFiles_data();
+    void sizeOfPieceFiles();
+    void sizeOfPieceFilesStopsAt999();
+    void findMissingPiece_data();
+    void findMissingPiece();
+    void deleteAfterJoin();
+    void deleteAfterJoinStopsAtFirstFailure_data();
+    void deleteAfterJoinStopsAtFirstFailure();
+    void deleteAfterJoinToTrash_data();
+    void deleteAfterJoinToTrash();
+};
+
+void TestPieceSets::deleteBeforeSplit_data()
+{
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QList<qint64>>("left");
+
+    const QList<qint64> gap {5, 5, -1, 5};
+    QTest::newRow("yes deletes up to the gap") << gap << true << true << 1 << QList<qint64> {4};
+    QTest::newRow("no deletes nothing") << gap << false << false << 1 << QList<qint64> {1, 2, 4};
+    QTest::newRow("no piece 001: no question")
+        << QList<qint64> {-1, 5} << true << true << 0 << QList<qint64> {2};
+    QTest::newRow("no pieces at all") << QList<qint64> {} << false << true << 0 << QList<qint64> {};
+    QTest::newRow("empty pieces count") << QList<qint64> {0, 0} << true << true << 1 << QList<qint64> {};
+}
+
+void TestPieceSets::deleteBeforeSplit()
+{
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(bool, answer);
+    QFETCH(bool, result);
+    QFETCH(int, questions);
+    QFETCH(QList<qint64>, left);
+
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(TestFiles::Write(folder.base(), "source"));
+    QVERIFY(folder.lay(sizes));
+
+    RecordingObserver observer;
+    observer.answer = answer;
+    QCOMPARE(DeletePiecesBeforeSplit(folder.base(), observer), result);
+    QCOMPARE(observer.questions.size(), questions);
+    if (questions > 0)
+        QCOMPARE(observer.questions.first(), EngineTexts::DeleteExistingPieces());
+    QVERIFY(observer.messages.isEmpty());
+    QCOMPARE(folder.present(), left);
+    QCOMPARE(TestFiles::Read(folder.base()), QByteArray("source"));
+}
+
+// A folder named like a piece counts as part of the set but is never deleted; the
+// files around it are.
+void TestPieceSets::deleteBeforeSplitSparesFolders()
+{
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.lay({5}));
+    QVERIFY(folder.layFolder(2));
+    QVERIFY(folder.lay({-1, -1, 5}));
+
+    RecordingObserver observer;
+    QVERIFY(DeletePiecesBeforeSplit(folder.base(), observer));
+    QCOMPARE(observer.questions.size(), 1);
+    QCOMPARE(folder.present(), QList<qint64> {2});
+    QVERIFY(QFileInfo(folder.piece(2)).isDir());
+    QCOMPARE(TestFiles::Read(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+}
+
+void TestPieceSets::sizeOfPieceFiles_data()
+{
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<qint64>("total");
+
+    QTest::newRow("5, 5, 2") << QList<qint64> {5, 5, 2} << qint64(12);
+    QTest::newRow("002 missing") << QList<qint64> {5, -1, 2} << qint64(5);
+    QTest::newRow("001 missing") << QList<qint64> {-1, 5, 2} << qint64(0);
+    QTest::newRow("empty pieces") << QList<qint64> {0, 0, 0} << qint64(0);
+}
+
+void TestPieceSets::sizeOfPieceFiles()
+{
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(qint64, total);
+
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.lay(sizes));
+    QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), total);
+}
+
+void TestPieceSets::sizeOfPieceFilesStopsAt999()
+{
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.lay(QList<qint64>(1001, 2)));
+    QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), qint64(999 * 2));
+}
+
+void TestPieceSets::findMissingPiece_data()
+{
+    QTest::addColumn<QList<qint64>>("numbers");
+    QTest::addColumn<QString>("missing");
+
+    QTest::newRow("complete") << QList<qint64> {1, 2, 3} << QString();
+    QTest::newRow("001, 002, 004") << QList<qint64> {1, 2, 4} << QStringLiteral("movie.mov.003");
+    QTest::newRow("001 missing") << QList<qint64> {2, 3} << QStringLiteral("movie.mov.001");
+    QTest::newRow("gap far up") << QList<qint64> {1, 999} << QStringLiteral("movie.mov.002");
+    QTest::newRow("nothing") << QList<qint64> {} << QString();
+    QTest::newRow("only past 999") << QList<qint64> {1, 1000} << QString();
+}
+
+void TestPieceSets::findMissingPiece()
+{
+    QFETCH(QList<qint64>, numbers);
+    QFETCH(QString, missing);
+
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    for (const qint64 n : numbers)
+        QVERIFY(TestFiles::Write(folder.piece(n), "x"));
+    QCOMPARE(FindMissingPiece(folder.piece(1)), missing);
+}
+
+void TestPieceSets::deleteAfterJoin()
+{
+    PieceFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.lay({5, 5, 2, -1, 5}));
+
+    RecordingObserver observer;
+    QVERIFY(DeletePiecesAfterJoin(folder.piece(1), false, observer));
+    QVERIFY(observer.messages.isEmpty());
+    QCOMPARE(folder.present(), QList<qint64> {5});
+}
+
+// The first piece that cannot go stops the removal with one message: the pieces
+// before it are gone, it and those after it stay.
+void TestPieceSets::deleteAfterJoinStopsAtFirstFailure_data()
+{
+    QTest::addColumn<bool>("toTrash");
+    QTest::newRow("delete") << false;
+    QTest::newRow("to Trash") << true;
+}
+
+void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
+{
+    QFETCH(bool, toTrash);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    PrivateHome privateHome(home.path());
+    PieceFolder folder(home.path());
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.lay({5}));
+    QVERIFY(folder.layFolder(2));
+    QVERIFY(folder.lay({-1, -1, 5}));
+
+    RecordingObserver observer;
+    QVERIFY(!DeletePiecesAfterJoin(folder.piece(1), toTrash, observer));
+    QCOMPARE(observer.messages, QStringList {EngineTexts::DeletePiecesFailed()});
+    QCOMPARE(folder.present(), (QList<qint64> {2, 3}));
+    QVERIFY(QFileInfo(folder.piece(2)).isDir());
+    QCOMPARE(TestFiles::Read(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+}
+
+// The pieces arrive in the home Trash with their information files, also when the
+// user's data folder (~/.local/share) does not exist yet; nothing lands beside the
+// current folder.
+void TestPieceSets::deleteAfterJoinToTrash_data()
+{
+    QTest::addColumn<bool>("dataFolderExists");
+    QTest::newRow("fresh home") << false;
+    QTest::newRow("data folder present") << true;
+}
+
+void TestPieceSets::deleteAfterJoinToTrash()
+{
+    QFETCH(bool, dataFolderExists);
+
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    QVERIFY(home.isValid() && elsewhere.isValid());
+    PrivateHome privateHome(home.path());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const QString dataHome = home.filePath(QStringLiteral(".local/share"));
+    if (dataFolderExists)
+        QVERIFY(QDir().mkpath(dataHome));
+    QVERIFY(!QFileInfo::exists(dataHome + QStringLiteral("/Trash")));
+
+    // The pieces live under the home folder, so the home Trash is the right one.
+    PieceFolder folder(home.path());
+    QVERIFY(folder.isValid());
+    const QList<qint64> sizes {5, 5, 2};
+    QVERIFY(folder.lay(sizes));
+
+    RecordingObserver observer;
+    QVERIFY(DeletePiecesAfterJoin(folder.piece(1), true, observer));
+    QVERIFY(observer.messages.isEmpty());
+    QVERIFY(folder.present().isEmpty());
+
+    const QString trashFiles = dataHome + QStringLiteral("/Trash/files");
+    const QString trashInfo = dataHome + QStringLiteral("/Trash/info");
+    for (qint64 n = 1; n <= 3; ++n) {
+        const QString trashed = trashFiles + QLatin1Char('/') + folder.pieceName(n);
+        QVERIFY2(QFileInfo::exists(trashed), qPrintable(trashed));
+        QCOMPARE(TestFiles::Read(trashed), TestFiles::Pattern(sizes[n - 1], quint32(n)));
+        QVERIFY(QFileInfo::exists(
+            trashInfo + QLatin1Char('/') + folder.pieceName(n) + QStringLiteral(".trashinfo")));
+    }
+    QCOMPARE(TestFiles::Names(elsewhere.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestPieceSets)
+#include "tst_piece_sets.moc"

@@ -1,0 +1,262 @@
+// The copier under the loops: every transfer method gives the same bytes at the same
+// offsets, holes stay holes, an input that ends early is a failure, a copy between
+// two filesystems falls back to a method that works there, and an output never
+// destroys an input.
+
+#include "engine/raw_copy.h"
+#include "engine_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(ByteCopier::Method)
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * kKiB;
+constexpr qint64 kHoleBlock = 64 * kKiB; // larger than any filesystem block here
+
+// A source with data, a hole and data again: [0, 64K) data, [64K, 1M + 64K) hole,
+// [1M + 64K, 1M + 192K) data. The expected bytes hold zeros where the hole is.
+struct HoledSource {
+    QByteArray expected;
+    qint64 holeStart = kHoleBlock;
+    qint64 holeEnd = kMiB + kHoleBlock;
+
+    bool create(const QString& path)
+    {
+        const QByteArray head = TestFiles::Pattern(kHoleBlock, 7);
+        const QByteArray tail = TestFiles::Pattern(2 * kHoleBlock, 8);
+        expected = head + QByteArray(static_cast<qsizetype>(holeEnd - holeStart), '\0') + tail;
+        return TestFiles::MakeSparse(path, expected.size()) && TestFiles::WriteAt(path, 0, head)
+            && TestFiles::WriteAt(path, holeEnd, tail);
+    }
+};
+
+dev_t DeviceOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
+}
+
+} // namespace
+
+class TestRawCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void methodsGiveSameBytes_data();
+    void methodsGiveSameBytes();
+    void shortInputFails_data();
+    void shortInputFails();
+    void acrossFilesystems_data();
+    void acrossFilesystems();
+    void createRefusesInputs_data();
+    void createRefusesInputs();
+    void openRefusesNonFiles();
+};
+
+void TestRawCopy::methodsGiveSameBytes_data()
+{
+    QTest::addColumn<ByteCopier::Method>("method");
+    QTest::addColumn<qint64>("buffer");
+    QTest::addColumn<qint64>("inOffset");
+    QTest::addColumn<qint64>("outOffset");
+    QTest::addColumn<qint64>("count");
+
+    const struct {
+        const char* name;
+        ByteCopier::Method method;
+    } methods[] = {
+        {"copy_file_range", ByteCopier::Method::CopyFileRange},
+        {"sendfile", ByteCopier::Method::SendFile},
+        {"read/write", ByteCopier::Method::ReadWrite},
+    };
+    const qint64 all = kMiB + 3 * kHoleBlock;
+    for (const auto& m : methods) {
+        QTest::addRow("%s, whole file", m.name) << m.method << 4 * kKiB << qint64(0) << qint64(0) << all;
+        QTest::addRow("%s, from inside the hole to inside the data", m.name)
+            << m.method << 4 * kKiB << kHoleBlock + 100 << qint64(5) << kMiB;
+        QTest::addRow("%s, odd offsets, 1-byte buffer", m.name)
+            << m.method << qint64(1) << kHoleBlock - 7 << qint64(3) << qint64(20);
+        QTest::addRow("%s, only hole", m.name)
+            << m.method << 4 * kKiB << 2 * kHoleBlock << qint64(0) << kHoleBlock;
+        QTest::addRow("%s, to the end, buffer larger than the file", m.name)
+            << m.method << 4 * kMiB << qint64(1) << qint64(0) << all - 1;
+    }
+}
+
+void TestRawCopy::methodsGiveSameBytes()
+{
+    QFETCH(ByteCopier::Method, method);
+    QFETCH(qint64, buffer);
+    QFETCH(qint64, inOffset);
+    QFETCH(qint64, outOffset);
+    QFETCH(qint64, count);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    HoledSource source;
+    const QString inPath = dir.filePath(QStringLiteral("in"));
+    const QString outPath = dir.filePath(QStringLiteral("out"));
+    QVERIFY(source.create(inPath));
+
+    RawFile in = RawFile::OpenForReading(inPath);
+    RawFile out = RawFile::CreateForWriting(outPath, {in.Identity()});
+    QVERIFY(in.IsOpen() && out.IsOpen());
+    ByteCopier copier(buffer);
+    copier.ForceMethod(method);
+    QVERIFY(copier.Copy(in.Descriptor(), inOffset, out.Descriptor(), outOffset, count));
+    if (method == ByteCopier::Method::ReadWrite)
+        QCOMPARE(copier.CurrentMethod(), ByteCopier::Method::ReadWrite);
+    // A hole at the end is left to the caller, who sets the length.
+    QVERIFY(out.ExtendTo(outOffset + count));
+    QVERIFY(out.Close());
+
+    QByteArray expected(static_cast<qsizetype>(outOffset), '\0');
+    expected += source.expected.mid(inOffset, count);
+    QCOMPARE(TestFiles::Read(outPath), expected);
+
+    // Where the range crossed the whole hole, the output has it as a hole too.
+    if (inOffset <= source.holeStart && inOffset + count >= source.holeEnd)
+        QVERIFY(TestFiles::DiskBytes(outPath) < TestFiles::Size(outPath) - kMiB / 2);
+}
+
+// An input shorter than the range asked for fails the copy with every method.
+void TestRawCopy::shortInputFails_data()
+{
+    QTest::addColumn<ByteCopier::Method>("method");
+    QTest::addColumn<qint64>("inOffset");
+    QTest::addColumn<qint64>("count");
+
+    const qint64 length = 10000;
+    QTest::newRow("copy_file_range, ends inside")
+        << ByteCopier::Method::CopyFileRange << qint64(9000) << qint64(2000);
+    QTest::newRow("copy_file_range, starts past the end")
+        << ByteCopier::Method::CopyFileRange << length + 10 << qint64(5);
+    QTest::newRow("sendfile, ends inside") << ByteCopier::Method::SendFile << qint64(9000) << qint64(2000);
+    QTest::newRow("read/write, ends inside") << ByteCopier::Method::ReadWrite << qint64(0) << length + 1;
+    QTest::newRow("read/write, starts at the end") << ByteCopier::Method::ReadWrite << length << qint64(1);
+}
+
+void TestRawCopy::shortInputFails()
+{
+    QFETCH(ByteCopier::Method, method);
+    QFETCH(qint64, inOffset);
+    QFETCH(qint64, count);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inPath = dir.filePath(QStringLiteral("in"));
+    QVERIFY(TestFiles::Write(inPath, TestFiles::Pattern(10000)));
+    RawFile in = RawFile::OpenForReading(inPath);
+    RawFile out = RawFile::CreateForWriting(dir.filePath(QStringLiteral("out")), {in.Identity()});
+    QVERIFY(in.IsOpen() && out.IsOpen());
+    ByteCopier copier(4096);
+    copier.ForceMethod(method);
+    QVERIFY(!copier.Copy(in.Descriptor(), inOffset, out.Descriptor(), 0, count));
+}
+
+// /dev/shm is a memory filesystem, the temporary folder a disk one: copy_file_range
+// refuses such a pair, and the copier must get there by another way, holes and all.
+void TestRawCopy::acrossFilesystems_data()
+{
+    QTest::addColumn<bool>("fromMemory");
+    QTest::newRow("memory to disk") << true;
+    QTest::newRow("disk to memory") << false;
+}
+
+void TestRawCopy::acrossFilesystems()
+{
+    QFETCH(bool, fromMemory);
+
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        QSKIP("/dev/shm is not writable here");
+    QTemporaryDir memory(QStringLiteral("/dev/shm/sundra-test-XXXXXX"));
+    QTemporaryDir disk;
+    QVERIFY(memory.isValid() && disk.isValid());
+    if (DeviceOf(memory.path()) == DeviceOf(disk.path()))
+        QSKIP("/dev/shm and the temporary folder are on the same filesystem here");
+
+    const QString inPath = (fromMemory ? memory : disk).filePath(QStringLiteral("in"));
+    const QString outPath = (fromMemory ? disk : memory).filePath(QStringLiteral("out"));
+    HoledSource source;
+    QVERIFY(source.create(inPath));
+    const qint64 length = source.expected.size();
+
+    RawFile in = RawFile::OpenForReading(inPath);
+    RawFile out = RawFile::CreateForWriting(outPath, {in.Identity()});
+    QVERIFY(in.IsOpen() && out.IsOpen());
+    ByteCopier copier(64 * kKiB);
+    QVERIFY(copier.Copy(in.Descriptor(), 0, out.Descriptor(), 0, length));
+    QVERIFY(copier.CurrentMethod() != ByteCopier::Method::CopyFileRange);
+    QVERIFY(out.ExtendTo(length));
+    QVERIFY(out.Close());
+
+    QCOMPARE(TestFiles::Read(outPath), source.expected);
+    QVERIFY(TestFiles::DiskBytes(outPath) < length - kMiB / 2);
+}
+
+// Opening an output refuses, and leaves whole, a file that is one of the inputs under
+// another name; an unrelated file is replaced; a folder is refused.
+void TestRawCopy::createRefusesInputs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("the input itself") << QStringLiteral("same") << false;
+    QTest::newRow("symbolic link to the input") << QStringLiteral("symlink") << false;
+    QTest::newRow("hard link to the input") << QStringLiteral("hardlink") << false;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("unrelated file") << QStringLiteral("other") << true;
+    QTest::newRow("new file") << QStringLiteral("new") << true;
+}
+
+void TestRawCopy::createRefusesInputs()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, opens);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inPath = dir.filePath(QStringLiteral("in"));
+    const QByteArray data = TestFiles::Pattern(5000);
+    QVERIFY(TestFiles::Write(inPath, data));
+    QString outPath = dir.filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("same"))
+        outPath = inPath;
+    else if (kind == QLatin1String("symlink"))
+        QVERIFY(QFile::link(inPath, outPath));
+    else if (kind == QLatin1String("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(inPath).constData(), QFile::encodeName(outPath).constData()), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(outPath));
+    else if (kind == QLatin1String("other"))
+        QVERIFY(TestFiles::Write(outPath, "old contents"));
+
+    RawFile in = RawFile::OpenForReading(inPath);
+    QVERIFY(in.IsOpen());
+    RawFile out = RawFile::CreateForWriting(outPath, {FileIdentity {}, in.Identity()});
+    QCOMPARE(out.IsOpen(), opens);
+    if (opens)
+        QCOMPARE(out.Length(), qint64(0));
+    QCOMPARE(TestFiles::Read(inPath), data);
+}
+
+void TestRawCopy::openRefusesNonFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(!RawFile::OpenForReading(dir.path()).IsOpen());
+    QVERIFY(!RawFile::OpenForReading(dir.filePath(QStringLiteral("missing"))).IsOpen());
+    QVERIFY(!RawFile::OpenForReading(QString()).IsOpen());
+    QVERIFY(!RawFile::OpenForReading(QStringLiteral("/dev/zero")).IsOpen());
+}
+
+QTEST_GUILESS_MAIN(TestRawCopy)
+#include "tst_raw_copy.moc"

@@ -1,0 +1,576 @@
+// The copy runs: byte-exact round trips around the buffer and piece boundaries, the
+// progress the user sees, Stop at its check points with the clean-up that follows,
+// and the failures (a piece that cannot be written, a disk that is full, inputs that
+// change under the run, outputs that would destroy an input).
+
+#include "engine/piece_files.h"
+#include "engine/split_join.h"
+#include "engine_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+
+// The progress values a run shows for output pieces of the given sizes: one after each
+// full buffer load of a piece longer than the buffer, one after each piece, each the
+// share of the whole run done so far.
+QList<int> ExpectedProgress(const QList<qint64>& pieceSizes, qint64 buffer)
+{
+    qint64 total = 0;
+    for (const qint64 size : pieceSizes)
+        total += size;
+    QList<int> values;
+    qint64 done = 0;
+    for (const qint64 size : pieceSizes) {
+        if (buffer < size) {
+            for (qint64 load = 1; load <= size / buffer; ++load)
+                values.append(ProgressPercent(done + load * buffer, total));
+        }
+        done += size;
+        values.append(ProgressPercent(done, total));
+    }
+    return values;
+}
+
+QList<qint64> SplitSizes(qint64 length, qint64 pieceSize)
+{
+    QList<qint64> sizes;
+    for (qint64 n = 1; n <= PieceCount(length, pieceSize); ++n)
+        sizes.append(std::min(pieceSize, length - (n - 1) * pieceSize));
+    return sizes;
+}
+
+// Lowers the largest file this process may write, for the life of the object, and
+// ignores SIGXFSZ so that a write past it fails with EFBIG, like a full disk, also
+// for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isActive() const { return m_ok; }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestSplitJoin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void roundTrip_data();
+    void roundTrip();
+    void outputsReplaceLongerFiles();
+    void stopSplit_data();
+    void stopSplit();
+    void stopJoin_data();
+    void stopJoin();
+    void splitFailsOnFolderWherePieceGoes();
+    void splitFailsOnMissingSource();
+    void fullDisk_data();
+    void fullDisk();
+    void splitFailsWhenSourceShrinks_data();
+    void splitFailsWhenSourceShrinks();
+    void joinFailsWhenPieceDisappears_data();
+    void joinFailsWhenPieceDisappears();
+    void joinFailsOnFolderNamedLikePiece();
+    void splitRefusesOutputLinkedToSource_data();
+    void splitRefusesOutputLinkedToSource();
+    void joinRefusesTargetLinkedToPiece_data();
+    void joinRefusesTargetLinkedToPiece();
+    void joinFailsOnFolderTarget();
+    void specialFilesFailWithoutWaiting_data();
+    void specialFilesFailWithoutWaiting();
+    void holesAtTheEnds();
+    void joinGoesPast999Pieces();
+    void joinOfEmptyPieces();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString source() const { return m_dir->filePath(QStringLiteral("movie.mov")); }
+    QString piece(qint64 n) const { return PieceFilePath(source(), n); }
+    QStringList names() const { return TestFiles::Names(m_dir->path()); }
+    // Writes pieces 001, 002, ... of the given sizes (a negative size leaves a gap).
+    void layPieces(const QList<qint64>& sizes);
+};
+
+void TestSplitJoin::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSplitJoin::layPieces(const QList<qint64>& sizes)
+{
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        if (sizes[i] >= 0)
+            QVERIFY(TestFiles::Write(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(100 + i))));
+    }
+}
+
+void TestSplitJoin::roundTrip_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("pieceSize");
+    QTest::addColumn<qint64>("buffer");
+    QTest::addColumn<bool>("sync");
+
+    QTest::newRow("piece = buffer") << qint64(10000) << qint64(4096) << qint64(4096) << false;
+    QTest::newRow("piece = buffer + 1") << qint64(10000) << qint64(4097) << qint64(4096) << true;
+    QTest::newRow("piece = buffer - 1") << qint64(10000) << qint64(4095) << qint64(4096) << false;
+    QTest::newRow("exact multiple, empty last piece")
+        << qint64(12288) << qint64(4096) << qint64(1024) << true;
+    QTest::newRow("piece a multiple of the buffer") << qint64(20000) << qint64(8192) << qint64(4096) << false;
+    QTest::newRow("piece smaller than buffer") << qint64(10000) << qint64(1000) << qint64(4096) << false;
+    QTest::newRow("5, 5, 2 with buffer 4") << 12 * kKiB << 5 * kKiB << 4 * kKiB << false;
+    QTest::newRow("1-byte buffer") << qint64(37) << qint64(10) << qint64(1) << false;
+    QTest::newRow("1-byte pieces") << qint64(5) << qint64(1) << qint64(3) << false;
+    QTest::newRow("empty source") << qint64(0) << qint64(10) << qint64(4) << false;
+    QTest::newRow("megabytes, large buffer")
+        << 3 * 1024 * kKiB + 17 << qint64(1000000) << 4 * 1024 * kKiB << true;
+}
+
+void TestSplitJoin::roundTrip()
+{
+    QFETCH(qint64, length);
+    QFETCH(qint64, pieceSize);
+    QFETCH(qint64, buffer);
+    QFETCH(bool, sync);
+
+    const QByteArray data = TestFiles::Pattern(length);
+    QVERIFY(TestFiles::Write(source(), data));
+    const QList<qint64> sizes = SplitSizes(length, pieceSize);
+
+    RecordingObserver splitting;
+    QCOMPARE(RunSplit({source(), pieceSize, buffer}, splitting), RunOutcome::Completed);
+    QCOMPARE(splitting.progress, ExpectedProgress(sizes, buffer));
+    QCOMPARE(splitting.progress.last(), 100);
+    QVERIFY(splitting.questions.isEmpty() && splitting.messages.isEmpty());
+    // Events run, and Stop is looked at, after each of those points.
+    QCOMPARE(splitting.eventTurns, splitting.progress.size());
+    QCOMPARE(splitting.stopChecks, splitting.progress.size());
+
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QCOMPARE(TestFiles::Read(piece(i + 1)), data.mid(i * pieceSize, sizes[i]));
+    }
+    QVERIFY(!QFileInfo::exists(piece(sizes.size() + 1)));
+    QCOMPARE(GetSizeOfPieceFiles(piece(1)), length);
+
+    QVERIFY(QFile::remove(source()));
+    RecordingObserver joining;
+    QCOMPARE(RunJoin({piece(1), buffer, sync}, joining), RunOutcome::Completed);
+    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(joining.progress, ExpectedProgress(sizes, buffer));
+    QCOMPARE(joining.stopChecks, joining.progress.size());
+    QVERIFY(joining.questions.isEmpty() && joining.messages.isEmpty());
+    // The pieces stay; removing them is the caller's choice.
+    QCOMPARE(GetSizeOfPieceFiles(piece(1)), length);
+}
+
+// A file already standing where an output goes is replaced, not overwritten in
+// place: no old bytes are left past the new end.
+void TestSplitJoin::outputsReplaceLongerFiles()
+{
+    const QByteArray data = TestFiles::Pattern(3000);
+    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::Write(piece(2), TestFiles::Pattern(5000, 9)));
+    RecordingObserver observer;
+    QCOMPARE(RunSplit({source(), 1000, 512}, observer), RunOutcome::Completed);
+    QCOMPARE(TestFiles::Read(piece(2)), data.mid(1000, 1000));
+
+    QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(8000, 9)));
+    QCOMPARE(RunJoin({piece(1), 512, false}, observer), RunOutcome::Completed);
+    QCOMPARE(TestFiles::Read(source()), data);
+}
+
+// A 10000-byte source in pieces of 4000 with a buffer of 1500 shows its progress
+// after 1500, 3000, 4000 (piece 1), 5500, 7000, 8000 (piece 2), 9500, 10000 (piece 3).
+// Stop is honoured at the check after each of them.
+void TestSplitJoin::stopSplit_data()
+{
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<QList<qint64>>("written");
+
+    QTest::newRow("after the first load") << 1 << QList<qint64> {1500};
+    QTest::newRow("after a piece") << 3 << QList<qint64> {4000};
+    QTest::newRow("during the second piece") << 4 << QList<qint64> {4000, 1500};
+    QTest::newRow("during the last piece") << 7 << QList<qint64> {4000, 4000, 1500};
+    QTest::newRow("after the last byte") << 8 << QList<qint64> {4000, 4000, 2000};
+}
+
+void TestSplitJoin::stopSplit()
+{
+    QFETCH(int, stopAfter);
+    QFETCH(QList<qint64>, written);
+
+    const QByteArray data = TestFiles::Pattern(10000);
+    QVERIFY(TestFiles::Write(source(), data));
+    RecordingObserver observer;
+    observer.stopAfterProgress = stopAfter;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Stopped);
+
+    // No load and no piece is started after the stop check that saw the request.
+    qint64 offset = 0;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        QCOMPARE(TestFiles::Read(piece(i + 1)), data.mid(offset, written[i]));
+        offset += 4000;
+    }
+    QVERIFY(!QFileInfo::exists(piece(written.size() + 1)));
+    QVERIFY(observer.progress.size() <= stopAfter + 1);
+
+    DiscardSplitPieces(source(), observer);
+    QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
+    QCOMPARE(TestFiles::Read(source()), data);
+    QVERIFY(observer.messages.isEmpty());
+}
+
+// Pieces of 4000, 4000 and 2000 bytes with a buffer of 1500: the same check points as
+// the split above.
+void TestSplitJoin::stopJoin_data()
+{
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<qint64>("written");
+
+    QTest::newRow("after the first load") << 1 << qint64(1500);
+    QTest::newRow("after a piece") << 3 << qint64(4000);
+    QTest::newRow("during the last piece") << 7 << qint64(9500);
+    QTest::newRow("after the last byte") << 8 << qint64(10000);
+}
+
+void TestSplitJoin::stopJoin()
+{
+    QFETCH(int, stopAfter);
+    QFETCH(qint64, written);
+
+    layPieces({4000, 4000, 2000});
+    RecordingObserver observer;
+    observer.stopAfterProgress = stopAfter;
+    QCOMPARE(RunJoin({piece(1), 1500, true}, observer), RunOutcome::Stopped);
+    QCOMPARE(TestFiles::Size(source()), written);
+
+    DiscardJoinedFile(piece(1));
+    QVERIFY(!QFileInfo::exists(source()));
+    QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
+    QCOMPARE(TestFiles::Read(piece(3)), TestFiles::Pattern(2000, 102));
+}
+
+// A folder where piece 002 must go: the run fails there, piece 001 stays as written,
+// the folder and what it holds are untouched.
+void TestSplitJoin::splitFailsOnFolderWherePieceGoes()
+{
+    const QByteArray data = TestFiles::Pattern(10000);
+    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(QDir().mkpath(piece(2)));
+    QVERIFY(TestFiles::Write(piece(2) + QStringLiteral("/keep"), "keep"));
+
+    RecordingObserver observer;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::Read(piece(1)), data.left(4000));
+    QCOMPARE(TestFiles::Read(piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(piece(3)));
+    QCOMPARE(TestFiles::Read(source()), data);
+}
+
+void TestSplitJoin::splitFailsOnMissingSource()
+{
+    RecordingObserver observer;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
+    QCOMPARE(RunSplit({m_dir->path(), 4000, 1500}, observer), RunOutcome::Failed);
+    QCOMPARE(names(), QStringList());
+}
+
+// A disk that takes no more bytes, made with the file size limit: the run fails,
+// whichever way the bytes were being moved.
+void TestSplitJoin::fullDisk_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<qint64>("buffer");
+
+    QTest::newRow("split, loads") << false << 16 * kKiB;
+    QTest::newRow("split, one load per piece") << false << 1024 * kKiB;
+    QTest::newRow("join, loads") << true << 16 * kKiB;
+    QTest::newRow("join, one load per piece") << true << 1024 * kKiB;
+}
+
+void TestSplitJoin::fullDisk()
+{
+    QFETCH(bool, join);
+    QFETCH(qint64, buffer);
+
+    constexpr qint64 kLimit = 64 * kKiB;
+    const QByteArray data = TestFiles::Pattern(200 * kKiB);
+    QVERIFY(TestFiles::Write(source(), data));
+    if (join) {
+        // Pieces under the limit, a joined file over it.
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({source(), 50 * kKiB, buffer}, observer), RunOutcome::Completed);
+        QVERIFY(QFile::remove(source()));
+    }
+
+    RecordingObserver observer;
+    RunOutcome outcome = RunOutcome::Completed;
+    {
+        FileSizeLimit limit(kLimit);
+        QVERIFY(limit.isActive());
+        outcome = join ? RunJoin({piece(1), buffer, false}, observer)
+                       : RunSplit({source(), 100 * kKiB, buffer}, observer);
+    }
+    QCOMPARE(outcome, RunOutcome::Failed);
+    if (join) {
+        // The partial joined file stays, holding only bytes that were asked for.
+        QVERIFY(TestFiles::Size(source()) <= kLimit);
+        QCOMPARE(TestFiles::Read(source()), data.left(TestFiles::Size(source())));
+        QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(data.size()));
+    } else {
+        QVERIFY(TestFiles::Size(piece(1)) <= kLimit);
+        QVERIFY(!QFileInfo::exists(piece(2)));
+        QCOMPARE(TestFiles::Read(source()), data);
+    }
+}
+
+// The source is cut short while the first piece is being written: the run fails,
+// it never finishes with a shorter set.
+void TestSplitJoin::splitFailsWhenSourceShrinks_data()
+{
+    QTest::addColumn<qint64>("newLength");
+
+    QTest::newRow("to nothing") << qint64(0);
+    QTest::newRow("inside the next load") << qint64(2000);
+    QTest::newRow("to a piece boundary") << qint64(4000);
+    QTest::newRow("inside a later piece") << qint64(5000);
+    QTest::newRow("by the last byte") << qint64(9999);
+}
+
+void TestSplitJoin::splitFailsWhenSourceShrinks()
+{
+    QFETCH(qint64, newLength);
+
+    QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(10000)));
+    RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call == 1)
+            QVERIFY(TestFiles::Truncate(source(), newLength));
+    };
+    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
+    QVERIFY(!observer.progress.contains(100));
+}
+
+// A piece of the set is removed while the join runs: the join fails and leaves the
+// other pieces alone.
+void TestSplitJoin::joinFailsWhenPieceDisappears_data()
+{
+    QTest::addColumn<qint64>("removed");
+    QTest::newRow("the next piece") << qint64(2);
+    QTest::newRow("the last piece") << qint64(3);
+}
+
+void TestSplitJoin::joinFailsWhenPieceDisappears()
+{
+    QFETCH(qint64, removed);
+
+    layPieces({4000, 4000, 2000});
+    RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call == 1)
+            QVERIFY(QFile::remove(piece(removed)));
+    };
+    QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
+    for (qint64 n = 1; n <= 3; ++n)
+        QCOMPARE(QFileInfo::exists(piece(n)), n != removed);
+}
+
+// A folder named like a piece ends the join as a failure; what was joined stays.
+void TestSplitJoin::joinFailsOnFolderNamedLikePiece()
+{
+    layPieces({4000});
+    QVERIFY(QDir().mkpath(piece(2)));
+    layPieces({-1, -1, 2000});
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::Read(source()), TestFiles::Pattern(4000, 100));
+    QVERIFY(QFileInfo(piece(2)).isDir());
+}
+
+// An output that is the source under another name (a symbolic or a hard link) is
+// refused before a byte of the source is lost.
+void TestSplitJoin::splitRefusesOutputLinkedToSource_data()
+{
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<bool>("symbolic");
+
+    QTest::newRow("piece 001, symbolic link") << qint64(1) << true;
+    QTest::newRow("piece 001, hard link") << qint64(1) << false;
+    QTest::newRow("piece 002, symbolic link") << qint64(2) << true;
+    QTest::newRow("piece 002, hard link") << qint64(2) << false;
+}
+
+void TestSplitJoin::splitRefusesOutputLinkedToSource()
+{
+    QFETCH(qint64, n);
+    QFETCH(bool, symbolic);
+
+    const QByteArray data = TestFiles::Pattern(10000);
+    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(symbolic
+            ? QFile::link(source(), piece(n))
+            : ::link(QFile::encodeName(source()).constData(), QFile::encodeName(piece(n)).constData()) == 0);
+    RecordingObserver observer;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::Read(source()), data);
+    QVERIFY(TestFiles::SameFile(piece(n), source()));
+}
+
+void TestSplitJoin::joinRefusesTargetLinkedToPiece_data()
+{
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<bool>("symbolic");
+
+    QTest::newRow("piece 001, symbolic link") << qint64(1) << true;
+    QTest::newRow("piece 003, hard link") << qint64(3) << false;
+}
+
+void TestSplitJoin::joinRefusesTargetLinkedToPiece()
+{
+    QFETCH(qint64, n);
+    QFETCH(bool, symbolic);
+
+    layPieces({4000, 4000, 2000});
+    const QByteArray before = TestFiles::Read(piece(n));
+    QVERIFY(symbolic
+            ? QFile::link(piece(n), source())
+            : ::link(QFile::encodeName(piece(n)).constData(), QFile::encodeName(source()).constData()) == 0);
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::Read(piece(n)), before);
+    QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
+}
+
+void TestSplitJoin::joinFailsOnFolderTarget()
+{
+    layPieces({4000, 2000});
+    QVERIFY(QDir().mkpath(source()));
+    QVERIFY(TestFiles::Write(source() + QStringLiteral("/keep"), "keep"));
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::Names(source()), QStringList {QStringLiteral("keep")});
+    QCOMPARE(TestFiles::Read(source() + QStringLiteral("/keep")), QByteArray("keep"));
+}
+
+// A named pipe where a piece, a piece's source or the joined file is expected: the
+// run fails at once instead of waiting for another process to open the other end.
+// (An alarm ends the test process should the run wait after all.)
+void TestSplitJoin::specialFilesFailWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<qint64>("pipeAt"); // piece number; 0 is the source or the joined file
+
+    QTest::newRow("split, pipe where piece 002 goes") << false << qint64(2);
+    QTest::newRow("split, pipe as the source") << false << qint64(0);
+    QTest::newRow("join, pipe as piece 002") << true << qint64(2);
+    QTest::newRow("join, pipe where the joined file goes") << true << qint64(0);
+}
+
+void TestSplitJoin::specialFilesFailWithoutWaiting()
+{
+    QFETCH(bool, join);
+    QFETCH(qint64, pipeAt);
+
+    if (join)
+        layPieces({4000, pipeAt == 2 ? -1 : 4000, 2000});
+    else if (pipeAt != 0)
+        QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(10000)));
+    const QString pipe = pipeAt == 0 ? source() : piece(pipeAt);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+
+    RecordingObserver observer;
+    ::alarm(30);
+    const RunOutcome outcome
+        = join ? RunJoin({piece(1), 1500, false}, observer) : RunSplit({source(), 4000, 1500}, observer);
+    ::alarm(0);
+    QCOMPARE(outcome, RunOutcome::Failed);
+    QVERIFY(!QFileInfo(pipe).isFile() && QFileInfo::exists(pipe));
+}
+
+// A source that starts and ends with holes, with pieces that are all hole: the
+// lengths come out right although nothing is written at the ends.
+void TestSplitJoin::holesAtTheEnds()
+{
+    constexpr qint64 kLength = 1024 * kKiB;
+    const QByteArray middle = TestFiles::Pattern(100 * kKiB, 3);
+    QByteArray data(kLength, '\0');
+    data.replace(400 * kKiB, middle.size(), middle);
+    QVERIFY(TestFiles::MakeSparse(source(), kLength));
+    QVERIFY(TestFiles::WriteAt(source(), 400 * kKiB, middle));
+
+    RecordingObserver observer;
+    QCOMPARE(RunSplit({source(), 256 * kKiB, 64 * kKiB}, observer), RunOutcome::Completed);
+    for (qint64 n = 1; n <= 5; ++n)
+        QCOMPARE(TestFiles::Read(piece(n)), data.mid((n - 1) * 256 * kKiB, 256 * kKiB));
+    QVERIFY(QFile::remove(source()));
+    QCOMPARE(RunJoin({piece(1), 64 * kKiB, false}, observer), RunOutcome::Completed);
+    QCOMPARE(TestFiles::Read(source()), data);
+    QVERIFY(TestFiles::DiskBytes(source()) < kLength / 2);
+}
+
+// A set may run past 999 when it was not made by this program: the join takes all of
+// it, and its progress still ends at 100 without passing it.
+void TestSplitJoin::joinGoesPast999Pieces()
+{
+    constexpr qint64 kPieces = 1005;
+    QByteArray data;
+    for (qint64 n = 1; n <= kPieces; ++n) {
+        const QByteArray bytes = TestFiles::Pattern(n == kPieces ? 1 : 3, quint32(n));
+        QVERIFY(TestFiles::Write(piece(n), bytes));
+        data += bytes;
+    }
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 2, false}, observer), RunOutcome::Completed);
+    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(observer.progress.size(), 2 * (kPieces - 1) + 1);
+    QCOMPARE(observer.progress.last(), 100);
+    QVERIFY(std::is_sorted(observer.progress.cbegin(), observer.progress.cend()));
+    QVERIFY(observer.progress.first() < 1);
+}
+
+// Pieces that hold no bytes: an empty joined file, and a run that counts as all done.
+void TestSplitJoin::joinOfEmptyPieces()
+{
+    layPieces({0, 0});
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 4096, true}, observer), RunOutcome::Completed);
+    QCOMPARE(observer.progress, (QList<int> {100, 100}));
+    QVERIFY(QFileInfo(source()).isFile());
+    QCOMPARE(TestFiles::Size(source()), qint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestSplitJoin)
+#include "tst_split_join.moc"
