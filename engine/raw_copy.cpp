@@ -68,6 +68,11 @@ RawFile RawFile::OpenForReading(const QString& path)
     struct stat st;
     if (file.IsOpen() && (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(file.m_fd)))
         return RawFile();
+#if defined(POSIX_FADV_SEQUENTIAL)
+    // Read front to back once: a larger read-ahead, as cat and split ask for.
+    if (file.IsOpen())
+        ::posix_fadvise(file.m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     return file;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/piece_files.h"
 #include "engine/raw_copy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

@@ -1,0 +1,68 @@
+// Runs one split through the real main window, offscreen and driven by code, with every
+// progress update and event pass a user's split makes, for bench/run to time against
+// the engine alone.
+//
+//   sundra_window_bench SOURCE PIECE_MB BUFFER_MB
+
+#include "main_window/main_window.h"
+#include "main_window/path_field.h"
+#include "messages/message_routines.h"
+#include "settings/pref_keys.h"
+#include "settings/sup_prefs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// Answers Yes to the question about an existing set; any message means the run failed.
+class Answers final : public MessageHandler {
+public:
+    void Notify(const QString& message) override { failures << message; }
+    bool Ask(const QString&) override { return true; }
+    void Error(const QString& message) override { failures << message; }
+    QStringList failures;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: sundra_window_bench SOURCE PIECE_MB BUFFER_MB\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A preferences file of its own, with the completion alert off.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    PutPref(PrefKeys::Alert(), BoolText(false));
+
+    const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    Answers answers;
+    SetMessageHandler(&answers);
+    MainWindow* window = MainWindow::Instance();
+    window->show();
+    window->cbOpen->setChecked(false);
+    window->cbSplitSame->setChecked(false);
+    window->edSplitFile->setText(source);
+    window->edSplitFolder->setText(QFileInfo(source).absolutePath());
+    window->pmSize->setCurrentIndex(2); // MB
+    window->edSize->setText(QString::fromLocal8Bit(argv[2]));
+    window->sliderBuffer->setValue(QString::fromLocal8Bit(argv[3]).toInt());
+    window->btnSplit->click();
+    SetMessageHandler(nullptr);
+    delete window;
+    for (const QString& failure : std::as_const(answers.failures))
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+    return answers.failures.isEmpty() ? 0 : 1;
+}
