@@ -68,17 +68,26 @@ void SetUpTitledDialog(QDialog* dialog, const QSize& size)
     }
 }
 
-// None of the message windows has a cancel button: Escape does nothing.
-bool SwallowEscape(QKeyEvent* event)
+} // namespace
+
+MessageWindowBase::MessageWindowBase(QWidget* parent)
+    : QDialog(parent)
+{
+}
+
+void MessageWindowBase::SetMessage(const QString& text)
+{
+    stMsg->setText(text);
+}
+
+void MessageWindowBase::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        return true;
+        return;
     }
-    return false;
+    QDialog::keyPressEvent(event);
 }
-
-} // namespace
 
 QWidget* MessageParent()
 {
@@ -86,7 +95,7 @@ QWidget* MessageParent()
 }
 
 OkWindow::OkWindow(QWidget* parent)
-    : QDialog(parent)
+    : MessageWindowBase(parent)
 {
     setObjectName(QStringLiteral("OkWindow"));
     SetUpPanel(this, QSize(411, 125));
@@ -95,19 +104,8 @@ OkWindow::OkWindow(QWidget* parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void OkWindow::SetMessage(const QString& text)
-{
-    stMsg->setText(text);
-}
-
-void OkWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowEscape(event))
-        QDialog::keyPressEvent(event);
-}
-
 YesNoWindow::YesNoWindow(QWidget* parent)
-    : QDialog(parent)
+    : MessageWindowBase(parent)
 {
     setObjectName(QStringLiteral("YesNoWindow"));
     SetUpPanel(this, QSize(411, 125));
@@ -118,19 +116,8 @@ YesNoWindow::YesNoWindow(QWidget* parent)
     connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void YesNoWindow::SetMessage(const QString& text)
-{
-    stMsg->setText(text);
-}
-
-void YesNoWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowEscape(event))
-        QDialog::keyPressEvent(event);
-}
-
 NotifyWindow::NotifyWindow(QWidget* parent)
-    : QDialog(parent)
+    : MessageWindowBase(parent)
 {
     setObjectName(QStringLiteral("NotifyWindow"));
     SetUpTitledDialog(this, QSize(387, 146));
@@ -140,24 +127,13 @@ NotifyWindow::NotifyWindow(QWidget* parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void NotifyWindow::SetMessage(const QString& text)
-{
-    stMsg->setText(text);
-}
-
 void NotifyWindow::SetPicture(const QPixmap& picture)
 {
     Canvas1->setPixmap(picture);
 }
 
-void NotifyWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowEscape(event))
-        QDialog::keyPressEvent(event);
-}
-
 AlertWindow::AlertWindow(QWidget* parent)
-    : QDialog(parent)
+    : MessageWindowBase(parent)
 {
     setObjectName(QStringLiteral("AlertWindow"));
     SetUpTitledDialog(this, QSize(348, 90));
@@ -167,13 +143,3 @@ AlertWindow::AlertWindow(QWidget* parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void AlertWindow::SetMessage(const QString& text)
-{
-    stMsg->setText(text);
-}
-
-void AlertWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowEscape(event))
-        QDialog::keyPressEvent(event);
-}

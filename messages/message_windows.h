@@ -9,64 +9,58 @@
 class QLabel;
 class QPushButton;
 
+// What the message windows share: a message label, and no cancel button, so Escape
+// does nothing (Return presses the default button).
+class MessageWindowBase : public QDialog {
+    Q_OBJECT
+public:
+    explicit MessageWindowBase(QWidget* parent = nullptr);
+    void SetMessage(const QString& text);
+
+    QLabel* stMsg = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A plain message with "Ok": a modal panel without a title bar, over its parent.
-class OkWindow : public QDialog {
+class OkWindow : public MessageWindowBase {
     Q_OBJECT
 public:
     explicit OkWindow(QWidget* parent = nullptr);
-    void SetMessage(const QString& text);
 
-    QLabel* stMsg;
     QPushButton* btnOk;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A question with "Yes" and "No" (the default): same frame as OkWindow.
-class YesNoWindow : public QDialog {
+class YesNoWindow : public MessageWindowBase {
     Q_OBJECT
 public:
     explicit YesNoWindow(QWidget* parent = nullptr);
-    void SetMessage(const QString& text);
 
-    QLabel* stMsg;
     QPushButton* btnYes;
     QPushButton* btnNo;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // An error message beside an icon, with "OK"; titled "Brackenhold Sundra", no close box.
-class NotifyWindow : public QDialog {
+class NotifyWindow : public MessageWindowBase {
     Q_OBJECT
 public:
     explicit NotifyWindow(QWidget* parent = nullptr);
-    void SetMessage(const QString& text);
     void SetPicture(const QPixmap& picture);
 
     QLabel* Canvas1;
-    QLabel* stMsg;
     QPushButton* btnOk;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The completion dialog: the tick and one line of text, with "OK".
-class AlertWindow : public QDialog {
+class AlertWindow : public MessageWindowBase {
     Q_OBJECT
 public:
     explicit AlertWindow(QWidget* parent = nullptr);
-    void SetMessage(const QString& text);
 
     QLabel* Canvas1;
-    QLabel* stMsg;
     QPushButton* btnOk;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Shows the completion dialog modally with the given text; returns when it is closed.

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <memory>
+
 using namespace WindowTest;
 
 namespace {
@@ -49,7 +51,7 @@ class PathFieldsMenusTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     MainWindow* w = nullptr;
     QString m_file;   // an existing file with an awkward name
     QString m_folder; // an existing folder
@@ -59,7 +61,7 @@ private slots:
 
     void init()
     {
-        m_dir = new QTemporaryDir();
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Mappe ü")));
         m_folder = m_dir->filePath(QStringLiteral("Mappe ü"));
@@ -70,12 +72,9 @@ private slots:
 
     void cleanup()
     {
-        CloseEverything();
         w = nullptr;
-        ClearChooserAnswers();
-        delete m_dir;
-        m_dir = nullptr;
-        QTRY_VERIFY(NoWindowLeftOpen());
+        m_dir.reset();
+        QVERIFY(CloseEverything());
     }
 
     void coloursAndHelpTags_data()

@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QTimer>
 
 using namespace WindowTest;
@@ -30,7 +32,7 @@ class SplitJoinWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     MainWindow* w = nullptr;
 
     QString At(const QString& name) const { return m_dir->filePath(name); }
@@ -57,19 +59,16 @@ private slots:
 
     void init()
     {
-        m_dir = new QTemporaryDir();
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         w = FreshWindow();
     }
 
     void cleanup()
     {
-        CloseEverything();
         w = nullptr;
-        ClearChooserAnswers();
-        delete m_dir;
-        m_dir = nullptr;
-        QTRY_VERIFY(NoWindowLeftOpen());
+        m_dir.reset();
+        QVERIFY(CloseEverything());
     }
 
     void splitChecks_data()

@@ -53,9 +53,8 @@ private slots:
 
     void cleanup()
     {
-        CloseEverything();
         delete m_dir;
-        QTRY_VERIFY(NoWindowLeftOpen());
+        QVERIFY(CloseEverything());
     }
 
     void firstRunState()

@@ -3,6 +3,7 @@
 // Shared set-up for the main window's tests: a fresh preferences file, a temporary
 // folder with files of known content, and checks that nothing is left open.
 
+#include "main_window/choosers.h"
 #include "main_window/main_window.h"
 #include "settings/pref_keys.h"
 #include "settings/sup_prefs.h"
@@ -63,11 +64,15 @@ inline bool NoWindowLeftOpen()
     return true;
 }
 
-inline void CloseEverything()
+// Closes every window and forgets queued chooser answers; true when, shortly after,
+// no window is left open.
+inline bool CloseEverything()
 {
     delete MainWindow::Existing();
     for (QWidget* widget : QApplication::topLevelWidgets())
         widget->close();
+    ClearChooserAnswers();
+    return QTest::qWaitFor(NoWindowLeftOpen);
 }
 
 } // namespace WindowTest
