@@ -92,7 +92,10 @@ RawFile RawFile::CreateForWriting(const QString& path, const std::vector<FileIde
     const FileIdentity identity = file.Identity();
     if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
         return RawFile();
-    if (::ftruncate(file.m_fd, 0) != 0)
+    // Only a file with content is emptied: ext4 takes a truncation to zero for a file
+    // being replaced and then writes all its data out on close, which would make
+    // every new file cost a full flush.
+    if (st.st_size != 0 && ::ftruncate(file.m_fd, 0) != 0)
         return RawFile();
     return file;
 }
@@ -162,11 +165,22 @@ bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64
 {
     const qint64 end = inOffset + count;
     qint64 pos = inOffset;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    FileIdentity input;
+    if (m_seekData) {
+        struct stat st;
+        if (::fstat(in, &st) != 0)
+            return false;
+        input = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+    }
+#endif
     while (pos < end) {
         qint64 dataStart = pos;
         qint64 dataEnd = end;
 #if defined(SEEK_DATA) && defined(SEEK_HOLE)
-        if (m_seekData) {
+        if (m_seekData && input == m_extentOf && pos >= m_extentStart && pos < m_extentEnd) {
+            dataEnd = std::min(m_extentEnd, end);
+        } else if (m_seekData) {
             const off_t data = ::lseek(in, pos, SEEK_DATA);
             if (data < 0 && errno == ENXIO) {
                 // No data from pos on: the rest of the file is a hole, or the file
@@ -182,8 +196,12 @@ bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64
                 dataStart = std::min<qint64>(data, end);
                 if (dataStart < end) {
                     const off_t hole = ::lseek(in, dataStart, SEEK_HOLE);
-                    if (hole >= 0)
+                    if (hole >= 0) {
                         dataEnd = std::min<qint64>(hole, end);
+                        m_extentOf = input;
+                        m_extentStart = data;
+                        m_extentEnd = hole;
+                    }
                 }
             }
         }

@@ -77,5 +77,10 @@ private:
     qint64 m_bufferSize;
     Method m_method;
     bool m_seekData = true; // cleared when the filesystem cannot tell holes
+    // The last data extent found in the input: finding the next hole can walk every
+    // extent up to it, so a sequential copy asks once per extent, not once per load.
+    FileIdentity m_extentOf;
+    qint64 m_extentStart = -1;
+    qint64 m_extentEnd = -1;
     std::unique_ptr<char[]> m_buffer;
 };

@@ -39,9 +39,14 @@ public:
         m_bar->setValue(percent);
         m_bar->setMaximum(100);
         m_bar->show();
-        m_bar->repaint();
         m_percent->setText(QString::number(m_bar->value()) + QLatin1Char('%'));
-        m_percent->repaint();
+        // Drawn at once, but only when there is something new to draw: a large file
+        // moves the percentage only every few loads.
+        if (m_bar->value() != m_drawn) {
+            m_drawn = m_bar->value();
+            m_bar->repaint();
+            m_percent->repaint();
+        }
     }
     void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     bool StopRequested() override { return Aborted; }
@@ -51,6 +56,7 @@ public:
 private:
     QProgressBar* m_bar;
     QLabel* m_percent;
+    int m_drawn = -1;
 };
 
 } // namespace
