@@ -368,16 +368,20 @@ void MainWindow::EditCommand(QAction* action)
         field->copy();
     else if (action == EditPaste)
         field->paste();
-    else if (action == EditClear)
-        field->del();
+    else if (action == EditClear && field->hasSelectedText())
+        field->del(); // deletes the selection only
     else if (action == EditSelectAll)
         field->selectAll();
 }
 
 void MainWindow::ShowEditMenu(const QMouseEvent& press)
 {
-    const bool contextual = press.button() == Qt::RightButton
-        || (press.button() == Qt::LeftButton && (press.modifiers() & Qt::MetaModifier));
+    // The platform's secondary click: a right click; on macOS also a click with the
+    // Control key held (which Qt reports as Meta there).
+    bool contextual = press.button() == Qt::RightButton;
+#if defined(Q_OS_MACOS)
+    contextual = contextual || (press.button() == Qt::LeftButton && (press.modifiers() & Qt::MetaModifier));
+#endif
     if (!contextual)
         return;
     EditMenu->popup(press.globalPosition().toPoint());

@@ -106,18 +106,19 @@ void MainWindow::btnSplit_Action()
         edSplitFolder->setFocus();
         return;
     }
-    // 3. The piece size.
+    // 3. The piece size, taken now: the question below is modal, and a document handed
+    // over meanwhile may change the fields.
     if (!(LeadingNumber(edSize->text()) > 0 && CalcSplitSize())) {
         NotifyUser(EngineTexts::InvalidPieceSize());
         edSize->setFocus();
         return;
     }
+    const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
     // 4. An existing set of pieces goes only when the user agrees.
     RunObserver observer(pbSplit, stSplitPer);
     if (!DeletePiecesBeforeSplit(source, observer))
         return;
     // 5. At most 999 pieces.
-    const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
     const qint64 length = QFileInfo(source).size();
     if (!WithinPieceLimit(length, pieceSize)) {
         NotifyUser(EngineTexts::TooManyPieces());

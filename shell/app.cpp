@@ -125,6 +125,8 @@ void App::MainWindowGone()
 void App::Reopen()
 {
     MainWindow* window = Window();
+    if (window->isMinimized())
+        window->showNormal();
     window->show();
     window->raise();
     window->activateWindow();

@@ -276,6 +276,8 @@ private slots:
         w->EditClear->trigger();
         QCOMPARE(w->edJoinFolder->text(), m_folder);
         QCOMPARE(TextColour(w->edJoinFolder), kBlack); // the check ran
+        w->EditClear->trigger(); // nothing selected: nothing deleted
+        QCOMPARE(w->edJoinFolder->text(), m_folder);
         w->EditSelectAll->trigger();
         QCOMPARE(w->edJoinFolder->selectedText(), m_folder);
     }
