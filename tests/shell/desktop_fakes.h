@@ -5,6 +5,7 @@
 // the real thing until the object is destroyed.
 
 #include "messages/message_routines.h"
+#include "recorders.h"
 #include "shell/sup_shell.h"
 
 #include <QHash>
@@ -61,27 +62,8 @@ private:
     DesktopLauncher* m_previous = nullptr;
 };
 
-// Records "Notify: <text>", "Ask: <text>" and "Error: <text>"; every question is answered No.
-class MessageLog final : public MessageHandler {
-public:
-    MessageLog() { m_previous = SetMessageHandler(this); }
-    ~MessageLog() override { SetMessageHandler(m_previous); }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    void Notify(const QString& message) override { messages << QStringLiteral("Notify: ") + message; }
-    bool Ask(const QString& question) override
-    {
-        messages << QStringLiteral("Ask: ") + question;
-        return false;
-    }
-    void Error(const QString& message) override { messages << QStringLiteral("Error: ") + message; }
-
-    QStringList messages;
-
-private:
-    MessageHandler* m_previous = nullptr;
-};
+// Records the messages; every question is answered No.
+using MessageLog = RecordingMessages;
 
 // Receives the addresses QDesktopServices::openUrl hands to a scheme's handler, so a
 // test of the real desktop path never starts a browser or a file manager.

@@ -310,7 +310,7 @@ void TestShellAboutWindow::websiteClick_opensWebsite()
     m_window = ShowAboutWindow(m_parent.get());
     QTest::mouseClick(m_window->stURL, Qt::LeftButton);
     QCOMPARE(m_launcher->calls, QStringList {QStringLiteral("open https://brackenhold.com/sundra")});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellAboutWindow::rightClick_opensNothing()

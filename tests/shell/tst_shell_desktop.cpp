@@ -131,8 +131,8 @@ void TestShellDesktop::ShowFileInFinder_messages_data()
     const QStringList none;
     const QStringList selected {QStringLiteral("select <clean>")};
     const QStringList fellBack {QStringLiteral("select <clean>"), QStringLiteral("open <parent>")};
-    const QStringList noFile {QStringLiteral("Notify: The file does not exist.")};
-    const QStringList unable {QStringLiteral("Notify: Unable to display file in Finder.")};
+    const QStringList noFile {QStringLiteral("notify: The file does not exist.")};
+    const QStringList unable {QStringLiteral("notify: Unable to display file in Finder.")};
 
     QTest::newRow("file selected") << "file" << true << true << true << selected << none;
     QTest::newRow("folder in a file field is selected")
@@ -166,7 +166,7 @@ void TestShellDesktop::ShowFileInFinder_messages()
     const QString text = PathText(item);
     ShowFileInFinder(text, report);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
-    QCOMPARE(m_log->messages, messages);
+    QCOMPARE(m_log->log, messages);
 }
 
 void TestShellDesktop::ShowFolderInFinder_messages_data()
@@ -179,8 +179,8 @@ void TestShellDesktop::ShowFolderInFinder_messages_data()
 
     const QStringList none;
     const QStringList opened {QStringLiteral("open <url>")};
-    const QStringList noName {QStringLiteral("Notify: No folder name was specified.")};
-    const QStringList noFolder {QStringLiteral("Notify: The folder does not exist.")};
+    const QStringList noName {QStringLiteral("notify: No folder name was specified.")};
+    const QStringList noFolder {QStringLiteral("notify: The folder does not exist.")};
 
     QTest::newRow("folder opens") << "folder" << true << true << opened << none;
     QTest::newRow("folder with a trailing separator") << "folder/" << true << true << opened << none;
@@ -206,7 +206,7 @@ void TestShellDesktop::ShowFolderInFinder_messages()
     const QString text = PathText(item);
     ShowFolderInFinder(text, report);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
-    QCOMPARE(m_log->messages, messages);
+    QCOMPARE(m_log->log, messages);
 }
 
 void TestShellDesktop::OpenFolderAfterRun_opensOnlyFolders_data()
@@ -228,7 +228,7 @@ void TestShellDesktop::OpenFolderAfterRun_opensOnlyFolders()
     const QString text = PathText(item);
     OpenFolderAfterRun(text);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellDesktop::OpenWithPreview_picksViewer_data()
@@ -271,7 +271,7 @@ void TestShellDesktop::OpenWithPreview_picksViewer()
     m_launcher->openOk = openOk;
     OpenWithPreview(m_document);
     QCOMPARE(m_launcher->calls, Expand(calls, m_document));
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellDesktop::OpenWithPreview_looksUpViewersInOrder()
@@ -300,8 +300,8 @@ void TestShellDesktop::DoHelp_messages_data()
 
     const QStringList none;
     const QStringList evince {QStringLiteral("evince")};
-    const QStringList missing {QStringLiteral("Error: User manual was not found, it is missing.")};
-    const QStringList unable {QStringLiteral("Error: Unable to open the user manual.")};
+    const QStringList missing {QStringLiteral("error: User manual was not found, it is missing.")};
+    const QStringList unable {QStringLiteral("error: Unable to open the user manual.")};
     const QStringList withViewer {QStringLiteral("run /opt/viewers/evince <clean>")};
     const QStringList byDefault {QStringLiteral("open <url>")};
     const QStringList viewerThenDefault {
@@ -346,7 +346,7 @@ void TestShellDesktop::DoHelp_messages()
     m_launcher->openOk = openOk;
     DoHelp();
     QCOMPARE(m_launcher->calls, Expand(calls, guidePath));
-    QCOMPARE(m_log->messages, messages);
+    QCOMPARE(m_log->log, messages);
 }
 
 void TestShellDesktop::UserGuideFile_isInResourcesFolder()
@@ -376,7 +376,7 @@ void TestShellDesktop::ShowURL_handsAddressOver()
     m_launcher->openOk = false;
     ShowURL(url);
     QCOMPARE(m_launcher->calls, QStringList {QStringLiteral("open ") + url.toString()});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellDesktop::HelpWebsite_opensMakerWebsite()
@@ -384,7 +384,7 @@ void TestShellDesktop::HelpWebsite_opensMakerWebsite()
     QCOMPARE(MakerWebsite(), QStringLiteral("https://brackenhold.com/sundra"));
     HelpWebsite();
     QCOMPARE(m_launcher->calls, QStringList {QStringLiteral("open https://brackenhold.com/sundra")});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 QTEST_MAIN(TestShellDesktop)

@@ -249,7 +249,7 @@ void TestShellFileManagerDBus::fileManagerSelectsItem()
     QCOMPARE(QUrl(requests.constFirst().constFirst()).toLocalFile(), item);
     QCOMPARE(m_fileManager->StartupIds(), QStringList {QString()});
     QCOMPARE(m_catcher->urls, QList<QUrl>());
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellFileManagerDBus::noFileManager_opensFolder()
@@ -257,7 +257,7 @@ void TestShellFileManagerDBus::noFileManager_opensFolder()
     // No one owns the name and the bus may start no one: ServiceUnknown.
     ShowFileInFinder(m_file, true);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellFileManagerDBus::fileManagerFails_opensFolder()
@@ -267,7 +267,7 @@ void TestShellFileManagerDBus::fileManagerFails_opensFolder()
     ShowFileInFinder(m_folder, true);
     QCOMPARE(m_fileManager->Requests().size(), 1);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellFileManagerDBus::silentFileManager_doesNotHang()
@@ -280,7 +280,7 @@ void TestShellFileManagerDBus::silentFileManager_doesNotHang()
     QVERIFY2(timer.elapsed() < 10000, "the file manager call waited too long");
     QCOMPARE(m_fileManager->Requests().size(), 1);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 QTEST_MAIN(TestShellFileManagerDBus)

@@ -126,14 +126,14 @@ void TestShellSystemDesktop::ShowFileInFinder_withoutBusOpensFolder()
 {
     ShowFileInFinder(m_item, true);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellSystemDesktop::ShowFolderInFinder_opensFolder()
 {
     ShowFolderInFinder(m_bin, true);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_bin)});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellSystemDesktop::OpenWithPreview_startsViewerWithArgument()
@@ -145,14 +145,14 @@ void TestShellSystemDesktop::OpenWithPreview_startsViewerWithArgument()
     // The path arrives as one argument, untouched by any shell.
     QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {m_item}, 10000);
     QCOMPARE(m_catcher->urls, QList<QUrl>());
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellSystemDesktop::OpenWithPreview_withoutViewerOpensDefault()
 {
     OpenWithPreview(m_item);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_item)});
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 void TestShellSystemDesktop::DoHelp_startsViewer()
@@ -167,7 +167,7 @@ void TestShellSystemDesktop::DoHelp_startsViewer()
 
     DoHelp();
     QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {guide}, 10000);
-    QCOMPARE(m_log->messages, QStringList());
+    QCOMPARE(m_log->log, QStringList());
 }
 
 QTEST_MAIN(TestShellSystemDesktop)
