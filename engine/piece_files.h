@@ -33,13 +33,13 @@ qint64 UnitBytes(int unitIndex);
 // length counted in whole units of the selected kind.
 enum class SizeVerdict {
     NotPositive, // v <= 0: the field is emptied
-    TooLarge,    // v >= the length in units: the field is emptied after a message
+    TooLarge, // v >= the length in units: the field is emptied after a message
     Accepted,
 };
 struct SizeCheck {
     SizeVerdict verdict = SizeVerdict::NotPositive;
     qint64 sizeNumber = 0; // v
-    qint64 pieces = 0;     // floor(u / v) + 1 when accepted
+    qint64 pieces = 0; // floor(u / v) + 1 when accepted
 };
 SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, int unitIndex);
 

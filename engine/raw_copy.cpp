@@ -44,7 +44,8 @@ RawFile::~RawFile()
         ::close(m_fd);
 }
 
-RawFile::RawFile(RawFile&& other) noexcept : m_fd(other.m_fd)
+RawFile::RawFile(RawFile&& other) noexcept
+    : m_fd(other.m_fd)
 {
     other.m_fd = -1;
 }
@@ -156,8 +157,7 @@ ByteCopier::ByteCopier(qint64 bufferSize)
 #else
     , m_method(Method::ReadWrite)
 #endif
-{
-}
+{ }
 
 ByteCopier::~ByteCopier() = default;
 
@@ -291,8 +291,8 @@ bool ByteCopier::CopyByReadWrite(int in, qint64 inOffset, int out, qint64 outOff
             return false; // the input ended early
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t put = ::pwrite(out, m_buffer.get() + done, static_cast<size_t>(got - done),
-                                         outOffset + done);
+            const ssize_t put
+                = ::pwrite(out, m_buffer.get() + done, static_cast<size_t>(got - done), outOffset + done);
             if (put < 0) {
                 if (errno == EINTR)
                     continue;

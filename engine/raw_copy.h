@@ -46,7 +46,9 @@ public:
     bool Close();
 
 private:
-    explicit RawFile(int fd) : m_fd(fd) {}
+    explicit RawFile(int fd)
+        : m_fd(fd)
+    { }
     int m_fd = -1;
 };
 

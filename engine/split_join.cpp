@@ -23,15 +23,18 @@ namespace {
 // every full load only.
 class LoadLoop {
 public:
-    LoadLoop(ByteCopier& copier, EngineObserver& observer) : m_copier(copier), m_observer(observer) {}
+    LoadLoop(ByteCopier& copier, EngineObserver& observer)
+        : m_copier(copier)
+        , m_observer(observer)
+    { }
 
     // Copies `count` bytes of `in` from `inOffset` to `out` at `outOffset`. `advance`
     // is called after each load with its byte count; `percent` gives the progress to
     // show after a full load. Returns false on a copy failure; sets `stopped` when
     // the user stopped the run between loads.
-    template <typename Advance, typename Percent>
-    bool Run(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count, qint64 buffer,
-             bool& stopped, Advance advance, Percent percent)
+    template<typename Advance, typename Percent>
+    bool Run(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count, qint64 buffer, bool& stopped,
+        Advance advance, Percent percent)
     {
         if (buffer < count) {
             const qint64 loads = count / buffer;
@@ -81,7 +84,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     const qint64 length = source.Length();
     if (length < 0)
         return RunOutcome::Failed;
-    const std::vector<FileIdentity> inputs{source.Identity()};
+    const std::vector<FileIdentity> inputs {source.Identity()};
     const qint64 count = PieceCount(length, request.pieceSize);
 
     ByteCopier copier(request.bufferSize);

@@ -12,13 +12,13 @@ class EngineObserver;
 enum class RunOutcome { Completed, Stopped, Failed };
 
 struct SplitRequest {
-    QString sourcePath;   // the pieces are written beside it, named sourcePath.001, ...
+    QString sourcePath; // the pieces are written beside it, named sourcePath.001, ...
     qint64 pieceSize = 0; // bytes, above 0
     qint64 bufferSize = 0; // bytes per load
 };
 
 struct JoinRequest {
-    QString firstPiece;   // the path of piece 001; the joined file is this minus ".001"
+    QString firstPiece; // the path of piece 001; the joined file is this minus ".001"
     qint64 bufferSize = 0;
     // When the pieces are to be removed afterwards, the joined file must be on the
     // disk first: a failed flush is then a failed join.

@@ -42,9 +42,9 @@ QFont ScaledFont(const QFont& base, double sizeOn13)
     return font;
 }
 
-template <typename T>
-T* Place(QWidget* parent, QList<QWidget*>& controls, const char* name, int left, int top, int width,
-         int height)
+template<typename T>
+T* Place(
+    QWidget* parent, QList<QWidget*>& controls, const char* name, int left, int top, int width, int height)
 {
     auto* control = new T(parent);
     control->setObjectName(QLatin1String(name));
@@ -74,7 +74,7 @@ MainWindow::MainWindow()
     setObjectName(QStringLiteral("MainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(App48()));
     BuildControls();
     BuildMenus();
@@ -179,8 +179,8 @@ void MainWindow::BuildControls()
     sliderBuffer->setPageStep(20);
     sliderBuffer->setTickPosition(QSlider::NoTicks);
     sliderBuffer->setTracking(false);
-    sliderBuffer->setToolTip(
-        QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster split/join"));
+    sliderBuffer->setToolTip(QStringLiteral(
+        "Higher values may temporarily 'freeze' the application, but may result in faster split/join"));
     stMB = Place<QLabel>(content, c, "stMB", 266, 396, 68, 20);
     stMB->setText(QStringLiteral("MB"));
     cbRemember = Place<QCheckBox>(content, c, "cbRemember", 20, 422, 263, 20);
@@ -231,7 +231,8 @@ void MainWindow::BuildMenus()
     EditCopy = item(EditMenu, "EditCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
     EditPaste = item(EditMenu, "EditPaste", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
     EditClear = item(EditMenu, "EditClear", QStringLiteral("&Delete"), QKeySequence());
-    EditSelectAll = item(EditMenu, "EditSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    EditSelectAll
+        = item(EditMenu, "EditSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
 
     HelpMenu = MenuBar1->addMenu(QStringLiteral("Help"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -252,11 +253,10 @@ void MainWindow::BuildMenus()
 
 void MainWindow::SetFocusOrder()
 {
-    const QList<QWidget*> order{edSize, pmSize, btnSplitFile, edSplitFile, btnSplitFolder, cbSplitSame,
-                                edSplitFolder, btnSplit, btnSplitStop, btnJoinFile, edJoinFile,
-                                btnJoinFolder, cbJoinSame, edJoinFolder, cbDeletePieces, cbTrash, btnJoin,
-                                btnJoinStop, sliderBuffer, cbRemember, cbOpen, PushButton1, PushButton2,
-                                PushButton3, PushButton4, btnNotify};
+    const QList<QWidget*> order {edSize, pmSize, btnSplitFile, edSplitFile, btnSplitFolder, cbSplitSame,
+        edSplitFolder, btnSplit, btnSplitStop, btnJoinFile, edJoinFile, btnJoinFolder, cbJoinSame,
+        edJoinFolder, cbDeletePieces, cbTrash, btnJoin, btnJoinStop, sliderBuffer, cbRemember, cbOpen,
+        PushButton1, PushButton2, PushButton3, PushButton4, btnNotify};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
     for (QWidget* w : order)
@@ -267,8 +267,9 @@ void MainWindow::ConnectHandlers()
 {
     // Window-wide state.
     connect(sliderBuffer, &QSlider::valueChanged, this,
-            [this](int value) { stMB->setText(QString::number(value) + QLatin1String(" MB")); });
-    connect(cbDeletePieces, &QCheckBox::toggled, this, [this](bool checked) { cbTrash->setEnabled(checked); });
+        [this](int value) { stMB->setText(QString::number(value) + QLatin1String(" MB")); });
+    connect(
+        cbDeletePieces, &QCheckBox::toggled, this, [this](bool checked) { cbTrash->setEnabled(checked); });
     connect(btnNotify, &QPushButton::clicked, this, [this] { PrefsWindow::ShowPrefsWindow(this); });
 
     // Runs.
@@ -283,31 +284,38 @@ void MainWindow::ConnectHandlers()
 
     // Path fields.
     connect(edSplitFile, &QLineEdit::textChanged, this,
-            [this] { FileCheck(edSplitFile, cbSplitSame, edSplitFolder, true); });
+        [this] { FileCheck(edSplitFile, cbSplitSame, edSplitFolder, true); });
     connect(edJoinFile, &QLineEdit::textChanged, this,
-            [this] { FileCheck(edJoinFile, cbJoinSame, edJoinFolder, false); });
+        [this] { FileCheck(edJoinFile, cbJoinSame, edJoinFolder, false); });
     connect(edSplitFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edSplitFolder); });
     connect(edJoinFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edJoinFolder); });
-    connect(edSplitFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edSplitFile, p); });
-    connect(edJoinFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edJoinFile, p); });
+    connect(edSplitFile, &PathField::ItemDropped, this,
+        [this](const QString& p) { FileDropped(edSplitFile, p); });
+    connect(
+        edJoinFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edJoinFile, p); });
     connect(edSplitFolder, &PathField::ItemDropped, this,
-            [this](const QString& p) { FolderDropped(edSplitFolder, cbSplitSame, p); });
+        [this](const QString& p) { FolderDropped(edSplitFolder, cbSplitSame, p); });
     connect(edJoinFolder, &PathField::ItemDropped, this,
-            [this](const QString& p) { FolderDropped(edJoinFolder, cbJoinSame, p); });
+        [this](const QString& p) { FolderDropped(edJoinFolder, cbJoinSame, p); });
     for (PathField* field : {edSplitFile, edJoinFile, edSplitFolder, edJoinFolder})
         connect(field, &PathField::MousePressed, this, [this](QMouseEvent* e) { ShowEditMenu(*e); });
     connect(cbSplitSame, &QCheckBox::toggled, this,
-            [this] { DestinationFromFile(edSplitFile, cbSplitSame, edSplitFolder); });
+        [this] { DestinationFromFile(edSplitFile, cbSplitSame, edSplitFolder); });
     connect(cbJoinSame, &QCheckBox::toggled, this,
-            [this] { DestinationFromFile(edJoinFile, cbJoinSame, edJoinFolder); });
+        [this] { DestinationFromFile(edJoinFile, cbJoinSame, edJoinFolder); });
     connect(btnSplitFile, &QPushButton::clicked, this, [this] { ChooseFile(edSplitFile, true); });
     connect(btnJoinFile, &QPushButton::clicked, this, [this] { ChooseFile(edJoinFile, false); });
-    connect(btnSplitFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edSplitFolder, cbSplitSame); });
-    connect(btnJoinFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edJoinFolder, cbJoinSame); });
-    connect(PushButton1, &QPushButton::clicked, this, [this] { ShowFileInFinder(edSplitFile->text(), true); });
-    connect(PushButton2, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edSplitFolder->text(), true); });
+    connect(
+        btnSplitFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edSplitFolder, cbSplitSame); });
+    connect(
+        btnJoinFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edJoinFolder, cbJoinSame); });
+    connect(
+        PushButton1, &QPushButton::clicked, this, [this] { ShowFileInFinder(edSplitFile->text(), true); });
+    connect(PushButton2, &QPushButton::clicked, this,
+        [this] { ShowFolderInFinder(edSplitFolder->text(), true); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { ShowFileInFinder(edJoinFile->text(), true); });
-    connect(PushButton4, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edJoinFolder->text(), true); });
+    connect(
+        PushButton4, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edJoinFolder->text(), true); });
 
     // Menus.
     for (QAction* action : {EditUndo, EditCut, EditCopy, EditPaste, EditClear, EditSelectAll})
@@ -348,7 +356,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Control+W and Control+M hide the window without closing it; the key is still
     // left to the normal handling.
-    if ((event->modifiers() & Qt::ControlModifier) && (event->key() == Qt::Key_W || event->key() == Qt::Key_M))
+    if ((event->modifiers() & Qt::ControlModifier)
+        && (event->key() == Qt::Key_W || event->key() == Qt::Key_M))
         hide();
     QMainWindow::keyPressEvent(event);
 }

@@ -103,8 +103,7 @@ void MainWindow::CalcSize()
         return;
     const qint64 length = QFileInfo(path).size();
     stSizeInfo->setText(ToBytes(length, true) + QLatin1String(", ") + ToKB(length, false, true)
-                        + QLatin1String(", ") + ToMB(length, false, true) + QLatin1String(" , ")
-                        + ToGB(length, false, true));
+        + QLatin1String(", ") + ToMB(length, false, true) + QLatin1String(" , ") + ToGB(length, false, true));
     stSizeInfo->show();
 }
 
@@ -122,11 +121,8 @@ bool MainWindow::CalcSplitSize()
         stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces"));
         stPieceInfo->show();
         return true;
-    case SizeVerdict::TooLarge:
-        NotifyUser(EngineTexts::SizeTooLarge());
-        break;
-    case SizeVerdict::NotPositive:
-        break;
+    case SizeVerdict::TooLarge: NotifyUser(EngineTexts::SizeTooLarge()); break;
+    case SizeVerdict::NotPositive: break;
     }
     edSize->setText(QString());
     edSize->setFocus();

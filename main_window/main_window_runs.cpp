@@ -17,8 +17,8 @@
 #include "text/sup_misc.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,7 +32,10 @@ constexpr qint64 kBytesPerBufferStep = 1048576;
 // What the engine sees of the window while a run copies.
 class RunObserver final : public EngineObserver {
 public:
-    RunObserver(QProgressBar* bar, QLabel* percent) : m_bar(bar), m_percent(percent) {}
+    RunObserver(QProgressBar* bar, QLabel* percent)
+        : m_bar(bar)
+        , m_percent(percent)
+    { }
 
     void ShowProgress(int percent) override
     {

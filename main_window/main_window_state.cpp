@@ -52,7 +52,8 @@ void MainWindow::OpenStep()
     DoTitle();
     HelpAbout->setText(QStringLiteral("About Brackenhold's Sundra"));
     pmSize->clear();
-    pmSize->addItems({QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
+    pmSize->addItems(
+        {QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
     pmSize->setCurrentIndex(0);
     // 4-6. Remembered split paths; the piece size is never kept.
     cbRemember->setChecked(GetBoolPref(Remember()));

@@ -8,18 +8,18 @@
 namespace {
 
 // Limits a sound must keep to be played; anything beyond them is a damaged file.
-constexpr int kMaxChannels = 32;       // no output device takes more in one stream
-constexpr int kMaxBitsPerSample = 32;  // the widest PCM sample AIFF defines
+constexpr int kMaxChannels = 32; // no output device takes more in one stream
+constexpr int kMaxBitsPerSample = 32; // the widest PCM sample AIFF defines
 constexpr int kMaxSampleRate = 768000; // the fastest rate audio hardware offers
 
 // Sizes fixed by the file format.
-constexpr qint64 kFormHeader = 12;   // "FORM", size, form type
-constexpr qint64 kChunkHeader = 8;   // id, size
-constexpr qint64 kCommAiff = 18;     // channels 2, frames 4, bits 2, rate 10
-constexpr qint64 kCommAifc = 22;     // the same, then the compression type 4
-constexpr qint64 kSsndHeader = 8;    // offset 4, block size 4
+constexpr qint64 kFormHeader = 12; // "FORM", size, form type
+constexpr qint64 kChunkHeader = 8; // id, size
+constexpr qint64 kCommAiff = 18; // channels 2, frames 4, bits 2, rate 10
+constexpr qint64 kCommAifc = 22; // the same, then the compression type 4
+constexpr qint64 kSsndHeader = 8; // offset 4, block size 4
 constexpr int kExtendedBias = 16383; // exponent bias of the 80-bit rate
-constexpr int kMantissaBits = 63;    // fraction bits after the explicit integer bit
+constexpr int kMantissaBits = 63; // fraction bits after the explicit integer bit
 
 bool IsId(const uchar* at, const char (&id)[5])
 {
@@ -58,8 +58,7 @@ bool IsUncompressed(const uchar* type)
     return IsId(type, "NONE") || IsId(type, "twos");
 }
 
-template <typename T>
-void Put(char* out, T value)
+template<typename T> void Put(char* out, T value)
 {
     std::memcpy(out, &value, sizeof value);
 }
@@ -146,18 +145,13 @@ std::optional<AiffSound> ReadAiff(const QByteArray& bytes)
     char* out = sound.samples.data();
     for (qint64 i = 0; i < count; ++i, in += fileBytes, out += outBytes) {
         switch (fileBytes) {
-        case 1:
-            Put(out, static_cast<qint8>(in[0]));
-            break;
-        case 2:
-            Put(out, qFromBigEndian<qint16>(in));
-            break;
+        case 1: Put(out, static_cast<qint8>(in[0])); break;
+        case 2: Put(out, qFromBigEndian<qint16>(in)); break;
         case 3:
-            Put(out, static_cast<qint32>((quint32(in[0]) << 24) | (quint32(in[1]) << 16) | (quint32(in[2]) << 8)));
+            Put(out,
+                static_cast<qint32>((quint32(in[0]) << 24) | (quint32(in[1]) << 16) | (quint32(in[2]) << 8)));
             break;
-        default:
-            Put(out, qFromBigEndian<qint32>(in));
-            break;
+        default: Put(out, qFromBigEndian<qint32>(in)); break;
         }
     }
     return sound;

@@ -9,8 +9,8 @@
 #include <optional>
 
 struct AiffSound {
-    int sampleRate = 0;    // frames per second
-    int channels = 0;      // samples per frame, interleaved
+    int sampleRate = 0; // frames per second
+    int channels = 0; // samples per frame, interleaved
     int bitsPerSample = 0; // as the file declares it, 1..32
     // Bytes each sample takes in `samples`: 1 (qint8), 2 (qint16) or 4 (qint32).
     // Samples keep the file's left-justified scale: a 24-bit sample fills the high

@@ -22,8 +22,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, bool
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-                        bool isDefault)
+QPushButton* MakeButton(
+    QWidget* parent, const char* name, const QString& caption, const QRect& geometry, bool isDefault)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
@@ -72,8 +72,7 @@ void SetUpTitledDialog(QDialog* dialog, const QSize& size)
 
 MessageWindowBase::MessageWindowBase(QWidget* parent)
     : QDialog(parent)
-{
-}
+{ }
 
 void MessageWindowBase::SetMessage(const QString& text)
 {
@@ -142,4 +141,3 @@ AlertWindow::AlertWindow(QWidget* parent)
     btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"), QRect(248, 50, 80, 20), true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
-

@@ -60,7 +60,7 @@ QByteArray ToInt16(const AiffSound& sound)
 class SoundPlayer : public QObject {
 public:
     SoundPlayer(const QAudioDevice& device, const QAudioFormat& format, const QByteArray& pcm, int volume,
-                qint64 lengthMs)
+        qint64 lengthMs)
         : QObject(QCoreApplication::instance())
     {
         // The output is made first so that it is destroyed before the buffer it reads.
@@ -121,7 +121,8 @@ SoundStart PlaySoundFile(const QString& path, int volume)
         return SoundStart::Beeped;
     }
 
-    const QAudioDevice device = QCoreApplication::instance() ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
+    const QAudioDevice device
+        = QCoreApplication::instance() ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
     if (device.isNull()) {
         Beep();
         return SoundStart::NoOutput;

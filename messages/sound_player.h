@@ -6,8 +6,8 @@
 #include <QString>
 
 enum class SoundStart {
-    Started,  // the sound is playing (or had no samples to play)
-    Beeped,   // no such file, or not a sound that can be played: the system beep
+    Started, // the sound is playing (or had no samples to play)
+    Beeped, // no such file, or not a sound that can be played: the system beep
     NoOutput, // no audio output device: the system beep, which needs none
 };
 

@@ -79,9 +79,13 @@ void ChooseEnglish(QTextToSpeech* engine)
     };
     const QLocale* chosen = nullptr;
     if (system.language() == QLocale::English)
-        chosen = find([&](const QLocale& l) { return l.language() == QLocale::English && l.territory() == system.territory(); });
+        chosen = find([&](const QLocale& l) {
+            return l.language() == QLocale::English && l.territory() == system.territory();
+        });
     if (!chosen)
-        chosen = find([](const QLocale& l) { return l.language() == QLocale::English && l.territory() == QLocale::UnitedStates; });
+        chosen = find([](const QLocale& l) {
+            return l.language() == QLocale::English && l.territory() == QLocale::UnitedStates;
+        });
     if (!chosen)
         chosen = find([](const QLocale& l) { return l.language() == QLocale::English; });
     if (chosen)
@@ -93,7 +97,7 @@ void ChooseEnglish(QTextToSpeech* engine)
 QTextToSpeech* CreateEngine(QObject* parent)
 {
     const QStringList available = QTextToSpeech::availableEngines();
-    QStringList order{kSpeechd, kFlite};
+    QStringList order {kSpeechd, kFlite};
     for (const QString& name : available) {
         if (!order.contains(name))
             order.append(name);
@@ -195,7 +199,8 @@ public:
     void Say(const QString& text)
     {
         SpeechWorker* worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker, text] { worker->Say(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker, text] { worker->Say(text); }, Qt::QueuedConnection);
     }
 
 private:

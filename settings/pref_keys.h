@@ -5,25 +5,82 @@
 #include <QString>
 
 namespace PrefKeys {
-inline QString X() { return QStringLiteral("prefX"); }
-inline QString Y() { return QStringLiteral("prefY"); }
-inline QString Remember() { return QStringLiteral("prefRemember"); }
-inline QString SplitFile() { return QStringLiteral("prefSplitFile"); }
-inline QString SplitFolder() { return QStringLiteral("prefSplitFolder"); }
-inline QString SizeKind() { return QStringLiteral("prefSizeKind"); }
-inline QString SplitSame() { return QStringLiteral("prefSplitSame"); }
-inline QString JoinFile() { return QStringLiteral("prefJoinFile"); }
-inline QString JoinFolder() { return QStringLiteral("prefJoinFolder"); }
-inline QString JoinSame() { return QStringLiteral("prefJoinSame"); }
-inline QString DeletePieces() { return QStringLiteral("prefDeletePieces"); }
-inline QString Trash() { return QStringLiteral("prefTrash"); }
-inline QString Open() { return QStringLiteral("prefOpen"); }
-inline QString Buffer() { return QStringLiteral("prefBuffer"); }
-inline QString Alert() { return QStringLiteral("Alert"); }
-inline QString AlertDialog() { return QStringLiteral("AlertDialog"); }
-inline QString AlertSpeak() { return QStringLiteral("AlertSpeak"); }
-inline QString AlertSound() { return QStringLiteral("AlertSound"); }
-inline QString Sound() { return QStringLiteral("Sound"); }
+inline QString X()
+{
+    return QStringLiteral("prefX");
+}
+inline QString Y()
+{
+    return QStringLiteral("prefY");
+}
+inline QString Remember()
+{
+    return QStringLiteral("prefRemember");
+}
+inline QString SplitFile()
+{
+    return QStringLiteral("prefSplitFile");
+}
+inline QString SplitFolder()
+{
+    return QStringLiteral("prefSplitFolder");
+}
+inline QString SizeKind()
+{
+    return QStringLiteral("prefSizeKind");
+}
+inline QString SplitSame()
+{
+    return QStringLiteral("prefSplitSame");
+}
+inline QString JoinFile()
+{
+    return QStringLiteral("prefJoinFile");
+}
+inline QString JoinFolder()
+{
+    return QStringLiteral("prefJoinFolder");
+}
+inline QString JoinSame()
+{
+    return QStringLiteral("prefJoinSame");
+}
+inline QString DeletePieces()
+{
+    return QStringLiteral("prefDeletePieces");
+}
+inline QString Trash()
+{
+    return QStringLiteral("prefTrash");
+}
+inline QString Open()
+{
+    return QStringLiteral("prefOpen");
+}
+inline QString Buffer()
+{
+    return QStringLiteral("prefBuffer");
+}
+inline QString Alert()
+{
+    return QStringLiteral("Alert");
+}
+inline QString AlertDialog()
+{
+    return QStringLiteral("AlertDialog");
+}
+inline QString AlertSpeak()
+{
+    return QStringLiteral("AlertSpeak");
+}
+inline QString AlertSound()
+{
+    return QStringLiteral("AlertSound");
+}
+inline QString Sound()
+{
+    return QStringLiteral("Sound");
+}
 } // namespace PrefKeys
 
 // "True" or "False".

@@ -54,7 +54,7 @@ void App::WatchTerminationSignals()
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
         QuitCleanly();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

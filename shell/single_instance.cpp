@@ -21,8 +21,7 @@ constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent)
     , m_name(name)
-{
-}
+{ }
 
 SingleInstance::~SingleInstance() = default;
 

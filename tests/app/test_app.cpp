@@ -13,12 +13,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,12 +63,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("field"); // which field gets it, or empty
-        QTest::newRow("first piece") << "movie.avi.001" << "edJoinFile";
-        QTest::newRow("first piece, capitals") << "MOVIE.AVI.001" << "edJoinFile";
-        QTest::newRow("second piece") << "movie.avi.002" << "edSplitFile";
-        QTest::newRow("any file") << "movie.avi" << "edSplitFile";
-        QTest::newRow("a folder") << "folder.001/" << "";
-        QTest::newRow("missing") << "missing.001" << "";
+        QTest::newRow("first piece") << "movie.avi.001"
+                                     << "edJoinFile";
+        QTest::newRow("first piece, capitals") << "MOVIE.AVI.001"
+                                               << "edJoinFile";
+        QTest::newRow("second piece") << "movie.avi.002"
+                                      << "edSplitFile";
+        QTest::newRow("any file") << "movie.avi"
+                                  << "edSplitFile";
+        QTest::newRow("a folder") << "folder.001/"
+                                  << "";
+        QTest::newRow("missing") << "missing.001"
+                                 << "";
     }
 
     void documentsGoToTheirPane()

@@ -53,7 +53,7 @@ class PathFieldsMenusTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     MainWindow* w = nullptr;
-    QString m_file;   // an existing file with an awkward name
+    QString m_file; // an existing file with an awkward name
     QString m_folder; // an existing folder
 
 private slots:
@@ -98,14 +98,15 @@ private slots:
         text.replace(QLatin1String("$FILE"), m_file).replace(QLatin1String("$FOLDER"), m_folder);
         w->cbSplitSame->setChecked(false);
         w->cbJoinSame->setChecked(false);
-        for (QLineEdit* field : {static_cast<QLineEdit*>(w->edSplitFile), static_cast<QLineEdit*>(w->edJoinFile)}) {
+        for (QLineEdit* field :
+            {static_cast<QLineEdit*>(w->edSplitFile), static_cast<QLineEdit*>(w->edJoinFile)}) {
             field->setText(QStringLiteral("x"));
             field->setText(text);
             QCOMPARE(TextColour(field), validAsFile ? kBlack : kDarkRed);
             QCOMPARE(field->toolTip(), text);
         }
         for (QLineEdit* field :
-             {static_cast<QLineEdit*>(w->edSplitFolder), static_cast<QLineEdit*>(w->edJoinFolder)}) {
+            {static_cast<QLineEdit*>(w->edSplitFolder), static_cast<QLineEdit*>(w->edJoinFolder)}) {
             field->setText(QStringLiteral("x"));
             field->setText(text);
             QCOMPARE(TextColour(field), validAsFolder ? kBlack : kDarkRed);
@@ -239,15 +240,18 @@ private slots:
         QCOMPARE(w->HelpMenu->title(), QStringLiteral("Help"));
         QStringList edit;
         for (QAction* a : w->EditMenu->actions())
-            edit << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
-        QCOMPARE(edit, (QStringList{QStringLiteral("&Undo|Ctrl+Z"), QStringLiteral("-"), QStringLiteral("Cu&t|Ctrl+X"),
-                                    QStringLiteral("&Copy|Ctrl+C"), QStringLiteral("&Paste|Ctrl+V"),
-                                    QStringLiteral("&Delete|"), QStringLiteral("Select All|Ctrl+A")}));
+            edit << (a->isSeparator() ? QStringLiteral("-")
+                                      : a->text() + QLatin1Char('|') + a->shortcut().toString());
+        QCOMPARE(edit,
+            (QStringList {QStringLiteral("&Undo|Ctrl+Z"), QStringLiteral("-"), QStringLiteral("Cu&t|Ctrl+X"),
+                QStringLiteral("&Copy|Ctrl+C"), QStringLiteral("&Paste|Ctrl+V"), QStringLiteral("&Delete|"),
+                QStringLiteral("Select All|Ctrl+A")}));
         QStringList help;
         for (QAction* a : w->HelpMenu->actions())
             help << a->text();
-        QCOMPARE(help, (QStringList{QStringLiteral("User guide"), QStringLiteral("Website"),
-                                    QStringLiteral("About Brackenhold's Sundra")}));
+        QCOMPARE(help,
+            (QStringList {QStringLiteral("User guide"), QStringLiteral("Website"),
+                QStringLiteral("About Brackenhold's Sundra")}));
         QCOMPARE(w->FileQuit->shortcut(), QKeySequence(QKeySequence::Quit));
     }
 

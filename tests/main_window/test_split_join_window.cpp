@@ -19,8 +19,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include <memory>
 #include <QTimer>
+#include <memory>
 
 using namespace WindowTest;
 
@@ -83,30 +83,43 @@ private slots:
         const QString noFile = QStringLiteral("notify: The specified split file does not exist");
         const QString noFolder = QStringLiteral("notify: The specified split folder does not exist");
         const QString badSize = QStringLiteral("notify: Invalid piece size specified");
-        const QString tooLarge
-            = QStringLiteral("notify: The split size cannot equal or exceed the size of the file being split");
-        QTest::newRow("empty file field") << "" << "$DIR" << "1" << 0 << QStringList{noFile} << "edSplitFile";
-        QTest::newRow("missing file") << "$DIR/none" << "$DIR" << "1" << 0 << QStringList{noFile}
-                                      << "edSplitFile";
-        QTest::newRow("relative file name") << "data.bin" << "$DIR" << "1" << 0 << QStringList{noFile}
-                                            << "edSplitFile";
-        QTest::newRow("empty folder field") << "$DIR/data.bin" << "" << "1" << 0 << QStringList{noFolder}
-                                            << "edSplitFolder";
-        QTest::newRow("folder names a file") << "$DIR/data.bin" << "$DIR/data.bin" << "1" << 0
-                                             << QStringList{noFolder} << "edSplitFolder";
-        QTest::newRow("size not a number") << "$DIR/data.bin" << "$DIR" << "abc" << 0 << QStringList{badSize}
-                                           << "edSize";
-        QTest::newRow("size below one") << "$DIR/data.bin" << "$DIR" << "0.5" << 0 << QStringList{badSize}
-                                        << "edSize";
-        QTest::newRow("size equal to the file") << "$DIR/data.bin" << "$DIR" << "2000" << 0
-                                                << QStringList{tooLarge, badSize} << "edSize";
-        QTest::newRow("size in a unit too large") << "$DIR/data.bin" << "$DIR" << "1" << 1
-                                                  << QStringList{tooLarge, badSize} << "edSize";
-        QTest::newRow("a folder to split") << "$DIR/sub" << "$DIR" << "1" << 0 << QStringList{badSize}
-                                           << "edSize";
-        QTest::newRow("over 999 pieces") << "$DIR/data.bin" << "$DIR" << "2" << 0
-                                         << QStringList{QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")}
-                                         << "";
+        const QString tooLarge = QStringLiteral(
+            "notify: The split size cannot equal or exceed the size of the file being split");
+        QTest::newRow("empty file field") << ""
+                                          << "$DIR"
+                                          << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("missing file") << "$DIR/none"
+                                      << "$DIR"
+                                      << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("relative file name") << "data.bin"
+                                            << "$DIR"
+                                            << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("empty folder field") << "$DIR/data.bin"
+                                            << ""
+                                            << "1" << 0 << QStringList {noFolder} << "edSplitFolder";
+        QTest::newRow("folder names a file") << "$DIR/data.bin"
+                                             << "$DIR/data.bin"
+                                             << "1" << 0 << QStringList {noFolder} << "edSplitFolder";
+        QTest::newRow("size not a number") << "$DIR/data.bin"
+                                           << "$DIR"
+                                           << "abc" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("size below one") << "$DIR/data.bin"
+                                        << "$DIR"
+                                        << "0.5" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("size equal to the file") << "$DIR/data.bin"
+                                                << "$DIR"
+                                                << "2000" << 0 << QStringList {tooLarge, badSize} << "edSize";
+        QTest::newRow("size in a unit too large") << "$DIR/data.bin"
+                                                  << "$DIR"
+                                                  << "1" << 1 << QStringList {tooLarge, badSize} << "edSize";
+        QTest::newRow("a folder to split") << "$DIR/sub"
+                                           << "$DIR"
+                                           << "1" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("over 999 pieces")
+            << "$DIR/data.bin"
+            << "$DIR"
+            << "2" << 0
+            << QStringList {QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")} << "";
     }
 
     void splitChecks()
@@ -174,13 +187,15 @@ private slots:
         w->btnSplit->click();
 
         QCOMPARE(recorder.log.value(0),
-                 QStringLiteral("ask: Piece files already exists, delete them? (answering No will abort the "
-                                "splitting process)"));
+            QStringLiteral("ask: Piece files already exists, delete them? (answering No will abort the "
+                           "splitting process)"));
         QCOMPARE(recorder.log.size(), 1);
         if (answer) {
-            QCOMPARE(ReadFile(At(QStringLiteral("data.bin.001"))) + ReadFile(At(QStringLiteral("data.bin.002")))
-                         + ReadFile(At(QStringLiteral("data.bin.003"))) + ReadFile(At(QStringLiteral("data.bin.004"))),
-                     data);
+            QCOMPARE(ReadFile(At(QStringLiteral("data.bin.001")))
+                    + ReadFile(At(QStringLiteral("data.bin.002")))
+                    + ReadFile(At(QStringLiteral("data.bin.003")))
+                    + ReadFile(At(QStringLiteral("data.bin.004"))),
+                data);
             QVERIFY(!alert.log.isEmpty());
         } else {
             QCOMPARE(ReadFile(At(QStringLiteral("data.bin.001"))), QByteArray("old"));
@@ -214,8 +229,9 @@ private slots:
 
         QVERIFY(checked);
         QCOMPARE(recorder.log, QStringList());
-        QCOMPARE(alert.log, (QStringList{QStringLiteral("sound: Tink 100"),
-                                         QStringLiteral("dialog: Sundra has finished splitting the file.")}));
+        QCOMPARE(alert.log,
+            (QStringList {QStringLiteral("sound: Tink 100"),
+                QStringLiteral("dialog: Sundra has finished splitting the file.")}));
         QCOMPARE(QFileInfo(source + QStringLiteral(".001")).size(), 5 * MiB);
         QCOMPARE(QFileInfo(source + QStringLiteral(".002")).size(), 5 * MiB);
         QCOMPARE(QFileInfo(source + QStringLiteral(".003")).size(), 2 * MiB + 3);
@@ -292,7 +308,7 @@ private slots:
         }
 
         enabledWhileRunning.sort();
-        QStringList expected{bar->objectName(), percent->objectName(), stop->objectName()};
+        QStringList expected {bar->objectName(), percent->objectName(), stop->objectName()};
         expected.sort();
         QCOMPARE(enabledWhileRunning, expected);
         QVERIFY(alert.log.isEmpty());
@@ -344,7 +360,7 @@ private slots:
             w->btnJoin->click();
             QCOMPARE(QFileInfo(source).size(), 10); // the partial joined file stays
         }
-        QCOMPARE(recorder.log, QStringList{message});
+        QCOMPARE(recorder.log, QStringList {message});
         QVERIFY(alert.log.isEmpty());
         QVERIFY(w->btnSplit->isEnabled());
         QVERIFY(w->btnJoin->isEnabled());
@@ -358,18 +374,24 @@ private slots:
         QTest::addColumn<QString>("focus");
         const QString noFile = QStringLiteral("notify: The specified join file does not exist");
         const QString noFolder = QStringLiteral("notify: The specified join folder does not exist");
-        QTest::newRow("empty") << "" << "$DIR" << QStringList{noFile} << "edJoinFile";
-        QTest::newRow("missing") << "$DIR/x.bin.009" << "$DIR" << QStringList{noFile} << "edJoinFile";
-        QTest::newRow("folder checked before the suffix") << "$DIR/x.bin.002" << "$DIR/none"
-                                                          << QStringList{noFolder} << "edJoinFolder";
-        QTest::newRow("folder names a file") << "$DIR/x.bin.001" << "$DIR/x.bin.001" << QStringList{noFolder}
-                                             << "edJoinFolder";
+        QTest::newRow("empty") << ""
+                               << "$DIR" << QStringList {noFile} << "edJoinFile";
+        QTest::newRow("missing") << "$DIR/x.bin.009"
+                                 << "$DIR" << QStringList {noFile} << "edJoinFile";
+        QTest::newRow("folder checked before the suffix")
+            << "$DIR/x.bin.002"
+            << "$DIR/none" << QStringList {noFolder} << "edJoinFolder";
+        QTest::newRow("folder names a file") << "$DIR/x.bin.001"
+                                             << "$DIR/x.bin.001" << QStringList {noFolder} << "edJoinFolder";
         QTest::newRow("not the first piece")
-            << "$DIR/x.bin.002" << "$DIR"
-            << QStringList{QStringLiteral("notify: The specified join file must end in .001")} << "";
+            << "$DIR/x.bin.002"
+            << "$DIR" << QStringList {QStringLiteral("notify: The specified join file must end in .001")}
+            << "";
         QTest::newRow("a gap in the set")
-            << "$DIR/x.bin.001" << "$DIR/"
-            << QStringList{QStringLiteral("notify: Piece file x.bin.003 is missing, the pieces cannot be joined")}
+            << "$DIR/x.bin.001"
+            << "$DIR/"
+            << QStringList {QStringLiteral(
+                   "notify: Piece file x.bin.003 is missing, the pieces cannot be joined")}
             << "";
     }
 
@@ -414,7 +436,7 @@ private slots:
         RecordingAlert alert;
         w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
         w->btnJoin->click();
-        QCOMPARE(recorder.log, QStringList{QStringLiteral("ask: Target file already exists, overwrite?")});
+        QCOMPARE(recorder.log, QStringList {QStringLiteral("ask: Target file already exists, overwrite?")});
         QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), answer ? QByteArray("new") : QByteArray("old file"));
         QCOMPARE(alert.log.isEmpty(), !answer);
         QVERIFY(w->btnSplit->isEnabled());
@@ -442,8 +464,8 @@ private slots:
         QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), QByteArray("abcd"));
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("x.bin.001"))));
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("x.bin.002"))));
-        const QString trash
-            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Trash/files");
         QCOMPARE(QFileInfo::exists(trash + QStringLiteral("/x.bin.001")), toTrash);
     }
 
@@ -488,8 +510,9 @@ private slots:
         QTest::keyClicks(w->edSize, QStringLiteral("000"));
         QCOMPARE(w->stPieceInfo->text(), QStringLiteral("5 pieces"));
         QTest::keyClicks(w->edSize, QStringLiteral("0"));
-        QCOMPARE(recorder.log, QStringList{QStringLiteral(
-                                   "notify: The split size cannot equal or exceed the size of the file being split")});
+        QCOMPARE(recorder.log,
+            QStringList {QStringLiteral(
+                "notify: The split size cannot equal or exceed the size of the file being split")});
         QCOMPARE(w->edSize->text(), QString());
         QVERIFY(w->stPieceInfo->isHidden());
 
@@ -513,8 +536,8 @@ private slots:
         QCOMPARE(w->sliderBuffer->value(), 8);
         QCOMPARE(w->stMB->text(), QStringLiteral("8 MB"));
         QCOMPARE(w->sliderBuffer->toolTip(),
-                 QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster "
-                                "split/join"));
+            QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster "
+                           "split/join"));
     }
 };
 

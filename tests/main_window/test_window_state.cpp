@@ -95,7 +95,8 @@ private slots:
         QFETCH(int, slider);
         QFETCH(QString, kind);
         QFETCH(int, unit);
-        MainWindow* w = OpenOn({QStringLiteral("prefBuffer=") + buffer, QStringLiteral("prefSizeKind=") + kind});
+        MainWindow* w
+            = OpenOn({QStringLiteral("prefBuffer=") + buffer, QStringLiteral("prefSizeKind=") + kind});
         QCOMPARE(w->sliderBuffer->value(), slider);
         QCOMPARE(w->stMB->text(), QString::number(slider) + QStringLiteral(" MB"));
         QCOMPARE(w->pmSize->currentIndex(), unit);
@@ -107,11 +108,16 @@ private slots:
         QTest::addColumn<QString>("y");
         QTest::addColumn<bool>("centredX");
         QTest::addColumn<bool>("centredY");
-        QTest::newRow("top left corner stays") << "0" << "0" << false << false;
-        QTest::newRow("first run") << "-1" << "-1" << true << true;
-        QTest::newRow("far right") << "5000" << "10" << true << false;
-        QTest::newRow("far down") << "10" << "5000" << false << true;
-        QTest::newRow("missing y") << "20" << "" << false << true;
+        QTest::newRow("top left corner stays") << "0"
+                                               << "0" << false << false;
+        QTest::newRow("first run") << "-1"
+                                   << "-1" << true << true;
+        QTest::newRow("far right") << "5000"
+                                   << "10" << true << false;
+        QTest::newRow("far down") << "10"
+                                  << "5000" << false << true;
+        QTest::newRow("missing y") << "20"
+                                   << "" << false << true;
     }
 
     void position()
@@ -120,7 +126,7 @@ private slots:
         QFETCH(QString, y);
         QFETCH(bool, centredX);
         QFETCH(bool, centredY);
-        QStringList lines{QStringLiteral("prefX=") + x};
+        QStringList lines {QStringLiteral("prefX=") + x};
         if (!y.isEmpty())
             lines << QStringLiteral("prefY=") + y;
         MainWindow* w = OpenOn(lines);
@@ -144,13 +150,11 @@ private slots:
         const QString file = m_dir->filePath(QStringLiteral("a b.bin"));
         QVERIFY(WriteFile(file, "data"));
         const QString gone = m_dir->filePath(QStringLiteral("gone.bin"));
-        MainWindow* w = OpenOn({QStringLiteral("prefRemember=") + (remember ? QStringLiteral("true") : QStringLiteral("False")),
-                                QStringLiteral("prefSplitFile=") + gone,
-                                QStringLiteral("prefSplitFolder=/stored/folder"),
-                                QStringLiteral("prefSplitSame=True"),
-                                QStringLiteral("prefJoinFile=") + file,
-                                QStringLiteral("prefJoinFolder=/x"),
-                                QStringLiteral("prefJoinSame=True")});
+        MainWindow* w = OpenOn(
+            {QStringLiteral("prefRemember=") + (remember ? QStringLiteral("true") : QStringLiteral("False")),
+                QStringLiteral("prefSplitFile=") + gone, QStringLiteral("prefSplitFolder=/stored/folder"),
+                QStringLiteral("prefSplitSame=True"), QStringLiteral("prefJoinFile=") + file,
+                QStringLiteral("prefJoinFolder=/x"), QStringLiteral("prefJoinSame=True")});
         QCOMPARE(w->cbRemember->isChecked(), remember);
         if (remember) {
             // A remembered split file that is gone is red and leaves the stored folder.
@@ -179,10 +183,10 @@ private slots:
         w->close();
         QTRY_VERIFY(MainWindow::Existing() == nullptr);
         QCOMPARE(ReadFile(PrefFileName()),
-                 QByteArray("Sound=Frog\nprefSplitFile=\nprefSplitFolder=\nprefSizeKind=2\nprefSplitSame=False\n"
-                            "prefJoinFile=\nprefJoinFolder=\nprefJoinSame=False\nprefDeletePieces=True\n"
-                            "prefTrash=False\nprefRemember=False\nprefOpen=False\nprefX=12\nprefY=34\n"
-                            "prefBuffer=40\n"));
+            QByteArray("Sound=Frog\nprefSplitFile=\nprefSplitFolder=\nprefSizeKind=2\nprefSplitSame=False\n"
+                       "prefJoinFile=\nprefJoinFolder=\nprefJoinSame=False\nprefDeletePieces=True\n"
+                       "prefTrash=False\nprefRemember=False\nprefOpen=False\nprefX=12\nprefY=34\n"
+                       "prefBuffer=40\n"));
 
         // The next window comes back as it was closed.
         MainWindow* again = MainWindow::Instance();

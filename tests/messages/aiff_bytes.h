@@ -60,7 +60,8 @@ inline QByteArray Comm(int channels, quint32 frames, int bits, quint32 rate)
 // The AIFF-C form of COMM: the compression type and its (empty) name follow.
 inline QByteArray CommAifc(int channels, quint32 frames, int bits, quint32 rate, const char* compression)
 {
-    return Chunk("COMM", CommBody(channels, frames, bits, Extended(rate)) + QByteArray(compression, 4) + QByteArray(1, '\0'));
+    return Chunk("COMM",
+        CommBody(channels, frames, bits, Extended(rate)) + QByteArray(compression, 4) + QByteArray(1, '\0'));
 }
 
 inline QByteArray Ssnd(const QByteArray& samples, quint32 offset = 0)

@@ -21,8 +21,7 @@ public:
 
     explicit ModalDriver(std::vector<Step> steps = {})
         : m_steps(std::move(steps))
-    {
-    }
+    { }
 
     // Runs body, answering each modal window it shows with the next step. True when
     // every step was used, no window came beyond them and the time limit held.

@@ -61,8 +61,8 @@ private slots:
 void TestAiffReader::readsShippedSounds_data()
 {
     QTest::addColumn<QString>("name");
-    const char* const names[] = {"Basso", "Blow", "Bottle", "Frog",   "Funk",  "Glass",     "Hero",
-                                 "Morse", "Ping", "Pop",    "Purr",   "Sosumi", "Submarine", "Tink"};
+    const char* const names[] = {"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero", "Morse", "Ping",
+        "Pop", "Purr", "Sosumi", "Submarine", "Tink"};
     for (const char* name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }
@@ -96,38 +96,42 @@ void TestAiffReader::readsGoodFiles_data()
     QTest::addColumn<int>("sampleBytes");
     QTest::addColumn<QList<qint64>>("values");
 
-    const QList<qint64> mono16{0, 1000, -1000, 32767};
+    const QList<qint64> mono16 {0, 1000, -1000, 32767};
     const QByteArray comm = Comm(1, 4, 16, 22050);
     const QByteArray ssnd = Ssnd(Samples16({0, 1000, -1000, 32767}));
 
     QTest::newRow("16-bit mono") << Mono16() << 22050 << 1 << 16 << 2 << mono16;
-    QTest::newRow("8-bit stereo") << Form("AIFF", Comm(2, 2, 8, 8000) + Ssnd(QByteArray("\x01\xff\x80\x7f", 4)))
-                                  << 8000 << 2 << 8 << 1 << QList<qint64>{1, -1, -128, 127};
-    QTest::newRow("24-bit") << Form("AIFF", Comm(1, 2, 24, 48000) + Ssnd(QByteArray("\x12\x34\x56\xff\xff\xff", 6)))
-                            << 48000 << 1 << 24 << 4 << QList<qint64>{0x12345600, -256};
-    QTest::newRow("32-bit") << Form("AIFF", Comm(1, 2, 32, 96000) + Ssnd(Be32(0x80000000u) + Be32(7))) << 96000 << 1
-                            << 32 << 4 << QList<qint64>{INT32_MIN, 7};
-    QTest::newRow("12-bit in 16") << Form("AIFF", Comm(1, 1, 12, 44100) + Ssnd(Samples16({0x7ff0}))) << 44100 << 1
-                                  << 12 << 2 << QList<qint64>{0x7ff0};
+    QTest::newRow("8-bit stereo") << Form(
+        "AIFF", Comm(2, 2, 8, 8000) + Ssnd(QByteArray("\x01\xff\x80\x7f", 4)))
+                                  << 8000 << 2 << 8 << 1 << QList<qint64> {1, -1, -128, 127};
+    QTest::newRow("24-bit") << Form(
+        "AIFF", Comm(1, 2, 24, 48000) + Ssnd(QByteArray("\x12\x34\x56\xff\xff\xff", 6)))
+                            << 48000 << 1 << 24 << 4 << QList<qint64> {0x12345600, -256};
+    QTest::newRow("32-bit") << Form("AIFF", Comm(1, 2, 32, 96000) + Ssnd(Be32(0x80000000u) + Be32(7)))
+                            << 96000 << 1 << 32 << 4 << QList<qint64> {INT32_MIN, 7};
+    QTest::newRow("12-bit in 16") << Form("AIFF", Comm(1, 1, 12, 44100) + Ssnd(Samples16({0x7ff0}))) << 44100
+                                  << 1 << 12 << 2 << QList<qint64> {0x7ff0};
     QTest::newRow("AIFF-C without compression")
-        << Form("AIFC", Chunk("FVER", Be32(0xA2805140u)) + CommAifc(1, 4, 16, 22050, "NONE") + ssnd) << 22050 << 1
-        << 16 << 2 << mono16;
-    QTest::newRow("AIFF-C twos") << Form("AIFC", CommAifc(1, 4, 16, 22050, "twos") + ssnd) << 22050 << 1 << 16 << 2
-                                 << mono16;
+        << Form("AIFC", Chunk("FVER", Be32(0xA2805140u)) + CommAifc(1, 4, 16, 22050, "NONE") + ssnd) << 22050
+        << 1 << 16 << 2 << mono16;
+    QTest::newRow("AIFF-C twos") << Form("AIFC", CommAifc(1, 4, 16, 22050, "twos") + ssnd) << 22050 << 1 << 16
+                                 << 2 << mono16;
     QTest::newRow("sound chunk first") << Form("AIFF", ssnd + comm) << 22050 << 1 << 16 << 2 << mono16;
-    QTest::newRow("odd chunk with pad byte") << Form("AIFF", comm + Chunk("NAME", "abc") + ssnd) << 22050 << 1 << 16
-                                             << 2 << mono16;
-    QTest::newRow("sound data offset") << Form("AIFF", comm + Ssnd(Samples16({0, 1000, -1000, 32767}), 6)) << 22050
-                                       << 1 << 16 << 2 << mono16;
-    QTest::newRow("more data than frames") << Form("AIFF", comm + Ssnd(Samples16({0, 1000, -1000, 32767, 5, 6})))
-                                           << 22050 << 1 << 16 << 2 << mono16;
+    QTest::newRow("odd chunk with pad byte")
+        << Form("AIFF", comm + Chunk("NAME", "abc") + ssnd) << 22050 << 1 << 16 << 2 << mono16;
+    QTest::newRow("sound data offset") << Form("AIFF", comm + Ssnd(Samples16({0, 1000, -1000, 32767}), 6))
+                                       << 22050 << 1 << 16 << 2 << mono16;
+    QTest::newRow("more data than frames")
+        << Form("AIFF", comm + Ssnd(Samples16({0, 1000, -1000, 32767, 5, 6}))) << 22050 << 1 << 16 << 2
+        << mono16;
     QTest::newRow("bytes after the file") << Mono16() + QByteArray("junk") << 22050 << 1 << 16 << 2 << mono16;
     QByteArray unpadded = comm + ssnd + Chunk("ANNO", "x");
     unpadded.chop(1);
     QTest::newRow("last odd chunk without pad") << Form("AIFF", unpadded) << 22050 << 1 << 16 << 2 << mono16;
-    QTest::newRow("no frames, no sound chunk") << Form("AIFF", Comm(1, 0, 16, 44100)) << 44100 << 1 << 16 << 2
-                                               << QList<qint64>{};
-    QTest::newRow("rate 11025") << Form("AIFF", Comm(1, 4, 16, 11025) + ssnd) << 11025 << 1 << 16 << 2 << mono16;
+    QTest::newRow("no frames, no sound chunk")
+        << Form("AIFF", Comm(1, 0, 16, 44100)) << 44100 << 1 << 16 << 2 << QList<qint64> {};
+    QTest::newRow("rate 11025") << Form("AIFF", Comm(1, 4, 16, 11025) + ssnd) << 11025 << 1 << 16 << 2
+                                << mono16;
 }
 
 void TestAiffReader::readsGoodFiles()
@@ -169,13 +173,17 @@ void TestAiffReader::rejectsBadFiles_data()
     QTest::newRow("AIFF-C without type") << Form("AIFC", chunks);
     QTest::newRow("file cut short") << Mono16().chopped(2);
     QTest::newRow("sound chunk short of its frames") << Form("AIFF", Comm(1, 5, 16, 22050) + ssnd);
-    QTest::newRow("sound chunk past the end") << Form("AIFF", comm + Chunk("SSND", Be32(0) + Be32(0) + samples, 1000));
+    QTest::newRow("sound chunk past the end")
+        << Form("AIFF", comm + Chunk("SSND", Be32(0) + Be32(0) + samples, 1000));
     QTest::newRow("sound chunk without its header") << Form("AIFF", comm + Chunk("SSND", Be32(0)));
-    QTest::newRow("sound offset past the chunk") << Form("AIFF", comm + Chunk("SSND", Be32(100) + Be32(0) + samples));
-    QTest::newRow("sound offset huge") << Form("AIFF", comm + Chunk("SSND", Be32(0xFFFFFFF0u) + Be32(0) + samples));
-    QTest::newRow("COMM too short") << Form("AIFF", Chunk("COMM", CommBody(1, 4, 16, Extended(22050)).left(10)) + ssnd);
-    QTest::newRow("COMM size past the end") << Form("AIFF", Chunk("COMM", CommBody(1, 4, 16, Extended(22050)), 0xFFFFFFFFu)
-                                                                + ssnd);
+    QTest::newRow("sound offset past the chunk")
+        << Form("AIFF", comm + Chunk("SSND", Be32(100) + Be32(0) + samples));
+    QTest::newRow("sound offset huge")
+        << Form("AIFF", comm + Chunk("SSND", Be32(0xFFFFFFF0u) + Be32(0) + samples));
+    QTest::newRow("COMM too short") << Form(
+        "AIFF", Chunk("COMM", CommBody(1, 4, 16, Extended(22050)).left(10)) + ssnd);
+    QTest::newRow("COMM size past the end")
+        << Form("AIFF", Chunk("COMM", CommBody(1, 4, 16, Extended(22050)), 0xFFFFFFFFu) + ssnd);
     QTest::newRow("FORM size cuts a chunk") << Form("AIFF", chunks, chunks.size() + 4 - 3);
     QTest::newRow("FORM size below its header") << Form("AIFF", chunks, 2);
     QTest::newRow("FORM size past the end") << Form("AIFF", chunks, 0xFFFFFFF0u);
@@ -193,9 +201,11 @@ void TestAiffReader::rejectsBadFiles_data()
     QByteArray negative = Extended(22050);
     negative[0] = char(negative[0] | 0x80);
     QTest::newRow("negative rate") << Form("AIFF", commWithRate(negative) + ssnd);
-    QTest::newRow("infinite rate") << Form("AIFF", commWithRate(QByteArray("\x7f\xff\x80\0\0\0\0\0\0\0", 10)) + ssnd);
+    QTest::newRow("infinite rate") << Form(
+        "AIFF", commWithRate(QByteArray("\x7f\xff\x80\0\0\0\0\0\0\0", 10)) + ssnd);
     QTest::newRow("rate too high") << Form("AIFF", commWithRate(Extended(1000000)) + ssnd);
-    QTest::newRow("huge exponent") << Form("AIFF", commWithRate(QByteArray("\x7f\xfe\x80\0\0\0\0\0\0\0", 10)) + ssnd);
+    QTest::newRow("huge exponent") << Form(
+        "AIFF", commWithRate(QByteArray("\x7f\xfe\x80\0\0\0\0\0\0\0", 10)) + ssnd);
 }
 
 void TestAiffReader::rejectsBadFiles()
@@ -206,7 +216,8 @@ void TestAiffReader::rejectsBadFiles()
 
 void TestAiffReader::rejectsEveryTruncation()
 {
-    const QByteArray whole = Form("AIFF", Chunk("NAME", "abc") + Comm(2, 2, 24, 44100) + Ssnd(QByteArray(12, '\x11')));
+    const QByteArray whole
+        = Form("AIFF", Chunk("NAME", "abc") + Comm(2, 2, 24, 44100) + Ssnd(QByteArray(12, '\x11')));
     QVERIFY(ReadAiff(whole));
     for (qsizetype n = 0; n < whole.size(); ++n) {
         // A separate allocation of exactly n bytes, so the sanitizer sees any read past it.
@@ -219,7 +230,8 @@ void TestAiffReader::survivesDamagedBytes()
 {
     // Every byte replaced by values that break sizes and counts; whatever is accepted
     // must still be whole.
-    const QByteArray whole = Form("AIFF", Comm(2, 3, 16, 44100) + Chunk("NAME", "abc") + Ssnd(QByteArray(12, '\x22'), 2));
+    const QByteArray whole
+        = Form("AIFF", Comm(2, 3, 16, 44100) + Chunk("NAME", "abc") + Ssnd(QByteArray(12, '\x22'), 2));
     const char replacements[] = {'\x00', '\x01', '\x7f', '\x80', '\xfe', '\xff'};
     int accepted = 0;
     for (qsizetype i = 0; i < whole.size(); ++i) {

@@ -55,8 +55,7 @@ class OutputInstalled {
 public:
     explicit OutputInstalled(AlertOutput* output)
         : m_previous(SetAlertOutput(output))
-    {
-    }
+    { }
     ~OutputInstalled() { SetAlertOutput(m_previous); }
     OutputInstalled(const OutputInstalled&) = delete;
     OutputInstalled& operator=(const OutputInstalled&) = delete;
@@ -72,7 +71,7 @@ void Store(const QString& key, const QString& value)
 }
 
 void StoreSwitches(const QString& alert, const QString& dialog, const QString& speak, const QString& sound,
-                   const QString& soundName)
+    const QString& soundName)
 {
     Store(PrefKeys::Alert(), alert);
     Store(PrefKeys::AlertDialog(), dialog);
@@ -154,29 +153,31 @@ void TestAlert::followsTheSwitches_data()
     QTest::newRow("alert off, all others on") << off << on << on << on << tink << QStringList();
     QTest::newRow("no alert key") << kMissing << on << on << on << tink << QStringList();
     QTest::newRow("empty file") << kMissing << kMissing << kMissing << kMissing << kMissing << QStringList();
-    QTest::newRow("first-run values") << on << on << off << on << tink << QStringList{playTink, dialog};
-    QTest::newRow("all on") << on << on << on << on << tink << QStringList{playTink, wait, speak, dialog};
-    QTest::newRow("sound and speech") << on << off << on << on << tink << QStringList{playTink, wait, speak};
-    QTest::newRow("speech only: no wait") << on << off << on << off << tink << QStringList{speak};
-    QTest::newRow("speech and dialog") << on << on << on << off << tink << QStringList{speak, dialog};
-    QTest::newRow("dialog only") << on << on << off << off << tink << QStringList{dialog};
-    QTest::newRow("sound only") << on << off << off << on << tink << QStringList{playTink};
-    QTest::newRow("sound and dialog keys missing") << on << kMissing << on << kMissing << tink << QStringList{speak};
+    QTest::newRow("first-run values") << on << on << off << on << tink << QStringList {playTink, dialog};
+    QTest::newRow("all on") << on << on << on << on << tink << QStringList {playTink, wait, speak, dialog};
+    QTest::newRow("sound and speech") << on << off << on << on << tink << QStringList {playTink, wait, speak};
+    QTest::newRow("speech only: no wait") << on << off << on << off << tink << QStringList {speak};
+    QTest::newRow("speech and dialog") << on << on << on << off << tink << QStringList {speak, dialog};
+    QTest::newRow("dialog only") << on << on << off << off << tink << QStringList {dialog};
+    QTest::newRow("sound only") << on << off << off << on << tink << QStringList {playTink};
+    QTest::newRow("sound and dialog keys missing")
+        << on << kMissing << on << kMissing << tink << QStringList {speak};
     QTest::newRow("alert on, nothing chosen") << on << off << off << off << tink << QStringList();
-    QTest::newRow("TRUE and true are on") << QStringLiteral("TRUE") << QStringLiteral("true") << QStringLiteral("tRuE")
-                                          << QStringLiteral("TRUE") << tink
-                                          << QStringList{playTink, wait, speak, dialog};
-    QTest::newRow("1 and yes are off") << on << QStringLiteral("1") << QStringLiteral("yes") << QStringLiteral("1")
-                                       << tink << QStringList();
+    QTest::newRow("TRUE and true are on")
+        << QStringLiteral("TRUE") << QStringLiteral("true") << QStringLiteral("tRuE")
+        << QStringLiteral("TRUE") << tink << QStringList {playTink, wait, speak, dialog};
+    QTest::newRow("1 and yes are off")
+        << on << QStringLiteral("1") << QStringLiteral("yes") << QStringLiteral("1") << tink << QStringList();
     QTest::newRow("alert 1") << QStringLiteral("1") << on << on << on << tink << QStringList();
     QTest::newRow("alert yes") << QStringLiteral("yes") << on << on << on << tink << QStringList();
-    QTest::newRow("spaces around True") << on << QStringLiteral(" True") << QStringLiteral("True ") << off << tink
-                                        << QStringList();
+    QTest::newRow("spaces around True")
+        << on << QStringLiteral(" True") << QStringLiteral("True ") << off << tink << QStringList();
     QTest::newRow("sound name as stored") << on << off << off << on << QStringLiteral("glass")
-                                          << QStringList{QStringLiteral("sound:glass:100")};
-    QTest::newRow("empty sound name") << on << off << off << on << QString()
-                                      << QStringList{QStringLiteral("sound::100")};
-    QTest::newRow("no sound key") << on << off << off << on << kMissing << QStringList{QStringLiteral("sound::100")};
+                                          << QStringList {QStringLiteral("sound:glass:100")};
+    QTest::newRow("empty sound name")
+        << on << off << off << on << QString() << QStringList {QStringLiteral("sound::100")};
+    QTest::newRow("no sound key") << on << off << off << on << kMissing
+                                  << QStringList {QStringLiteral("sound::100")};
 }
 
 void TestAlert::followsTheSwitches()
@@ -202,7 +203,8 @@ void TestAlert::passesTextsUnchanged_data()
     QTest::newRow("join") << QStringLiteral("Sundra has finished joining the files")
                           << QStringLiteral("Sundra has finished joining the files.");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("spaces and unicode") << QStringLiteral("  Pi\u00e8ces \u263a ") << QStringLiteral("\tdone\u2026  ");
+    QTest::newRow("spaces and unicode")
+        << QStringLiteral("  Pi\u00e8ces \u263a ") << QStringLiteral("\tdone\u2026  ");
     QTest::newRow("placeholders and markup") << QStringLiteral("%1 %2") << QStringLiteral("<b>%1</b> & co");
 }
 
@@ -210,20 +212,21 @@ void TestAlert::passesTextsUnchanged()
 {
     QFETCH(QString, spoken);
     QFETCH(QString, dialog);
-    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"),
-                  QStringLiteral("Tink"));
+    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"),
+        QStringLiteral("True"), QStringLiteral("Tink"));
     RecordingOutput output;
     OutputInstalled installed(&output);
     AlertUser(spoken, dialog);
-    QCOMPARE(output.calls, QStringList({QStringLiteral("sound:Tink:100"), QStringLiteral("wait:1000"),
-                                        QStringLiteral("speak:") + spoken, QStringLiteral("dialog:") + dialog}));
+    QCOMPARE(output.calls,
+        QStringList({QStringLiteral("sound:Tink:100"), QStringLiteral("wait:1000"),
+            QStringLiteral("speak:") + spoken, QStringLiteral("dialog:") + dialog}));
 }
 
 void TestAlert::readsEachSwitchWhenItsStepComes()
 {
     // Settings changed while the sound starts apply to the steps after it.
-    StoreSwitches(QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("True"), QStringLiteral("True"),
-                  QStringLiteral("Tink"));
+    StoreSwitches(QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("True"),
+        QStringLiteral("True"), QStringLiteral("Tink"));
     RecordingOutput output;
     output.afterCall = [](const QString& call) {
         if (call.startsWith(QLatin1String("sound:"))) {
@@ -233,13 +236,14 @@ void TestAlert::readsEachSwitchWhenItsStepComes()
     };
     OutputInstalled installed(&output);
     AlertUser(kSpoken, kDialog);
-    QCOMPARE(output.calls, QStringList({QStringLiteral("sound:Tink:100"), QStringLiteral("dialog:") + kDialog}));
+    QCOMPARE(
+        output.calls, QStringList({QStringLiteral("sound:Tink:100"), QStringLiteral("dialog:") + kDialog}));
 }
 
 void TestAlert::showsTheAlertWindow()
 {
-    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("False"),
-                  QStringLiteral("Tink"));
+    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("False"),
+        QStringLiteral("False"), QStringLiteral("Tink"));
     QString seen;
     bool tickShown = false;
     ModalDriver driver({[&](QDialog* dialog) {
@@ -271,8 +275,8 @@ void TestAlert::soundTroubleKeepsTheDialog()
 {
     // The real sound output: a beep, no device or a playing sound, and the dialog after it.
     QFETCH(QString, soundName);
-    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("True"),
-                  soundName);
+    StoreSwitches(QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("False"),
+        QStringLiteral("True"), soundName);
     QString seen;
     ModalDriver driver({[&](QDialog* dialog) {
         seen = dialog->objectName();
@@ -294,8 +298,9 @@ void TestAlert::playSoundFile_data()
     QTest::newRow("empty file") << QStringLiteral("empty.aiff") << QByteArray() << false;
     QTest::newRow("text") << QStringLiteral("text.aiff") << QByteArray("not a sound\n") << false;
     QTest::newRow("compressed") << QStringLiteral("ima4.aiff")
-                                << AiffBytes::Form("AIFC", AiffBytes::CommAifc(1, 4, 16, 22050, "ima4")
-                                                               + AiffBytes::Ssnd(QByteArray(8, '\1')))
+                                << AiffBytes::Form("AIFC",
+                                       AiffBytes::CommAifc(1, 4, 16, 22050, "ima4")
+                                           + AiffBytes::Ssnd(QByteArray(8, '\1')))
                                 << false;
     QTest::newRow("cut short") << QStringLiteral("cut.aiff") << AiffBytes::Mono16().chopped(3) << false;
     QTest::newRow("good 16-bit") << QStringLiteral("good.aiff") << AiffBytes::Mono16() << true;

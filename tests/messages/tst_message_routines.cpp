@@ -31,18 +31,10 @@ const QString kMessage = QStringLiteral("The piece size must be a number above z
 void Show(Routine routine, const QString& text)
 {
     switch (routine) {
-    case Routine::Notify:
-        NotifyUser(text);
-        break;
-    case Routine::Ask:
-        AskUser(text);
-        break;
-    case Routine::Error:
-        ErrorMsg(text);
-        break;
-    case Routine::Alert:
-        ShowAlertWindow(text);
-        break;
+    case Routine::Notify: NotifyUser(text); break;
+    case Routine::Ask: AskUser(text); break;
+    case Routine::Error: ErrorMsg(text); break;
+    case Routine::Alert: ShowAlertWindow(text); break;
     }
 }
 
@@ -164,8 +156,9 @@ void TestMessageRoutines::twoNotifyUsersShowOneAfterTheOther()
         NotifyUser(QStringLiteral("first"));
         NotifyUser(QStringLiteral("second"));
     }),
-             driver.Problem());
-    QCOMPARE(shown, QStringList({QStringLiteral("first (windows open: 1)"), QStringLiteral("second (windows open: 1)")}));
+        driver.Problem());
+    QCOMPARE(shown,
+        QStringList({QStringLiteral("first (windows open: 1)"), QStringLiteral("second (windows open: 1)")}));
 }
 
 void TestMessageRoutines::askUserAnswers_data()
@@ -174,10 +167,9 @@ void TestMessageRoutines::askUserAnswers_data()
     QTest::addColumn<bool>("expected");
     QTest::newRow("Yes") << Answer([](QDialog* d) { Button(d, "btnYes")->click(); }) << true;
     QTest::newRow("No") << Answer([](QDialog* d) { Button(d, "btnNo")->click(); }) << false;
-    QTest::newRow("Return is No") << Answer([](QDialog* d) { Type(d, Qt::Key_Return); })
-                                  << false;
-    QTest::newRow("Enter is No") << Answer(
-        [](QDialog* d) { Type(d, Qt::Key_Enter, Qt::KeypadModifier); }) << false;
+    QTest::newRow("Return is No") << Answer([](QDialog* d) { Type(d, Qt::Key_Return); }) << false;
+    QTest::newRow("Enter is No") << Answer([](QDialog* d) { Type(d, Qt::Key_Enter, Qt::KeypadModifier); })
+                                 << false;
     QTest::newRow("closed otherwise") << Answer([](QDialog* d) { d->close(); }) << false;
 }
 
@@ -207,15 +199,15 @@ void TestMessageRoutines::askUserTwiceAnswersEachQuestion()
     bool second = true;
     bool yesBetween = false;
     ModalDriver driver({[](QDialog* d) { Button(d, "btnYes")->click(); },
-                        [&](QDialog* d) {
-                            yesBetween = Yes;
-                            Type(d, Qt::Key_Return);
-                        }});
+        [&](QDialog* d) {
+            yesBetween = Yes;
+            Type(d, Qt::Key_Return);
+        }});
     QVERIFY2(driver.Run([&] {
         first = AskUser(QStringLiteral("Delete the pieces?"));
         second = AskUser(QStringLiteral("Delete them all?"));
     }),
-             driver.Problem());
+        driver.Problem());
     QCOMPARE(first, true);
     QCOMPARE(yesBetween, false); // the second window starts from No
     QCOMPARE(second, false);
@@ -257,8 +249,8 @@ void TestMessageRoutines::errorMsgShowsIcon()
     const auto answer = [&](QDialog* dialog) {
         const auto* canvas = dialog->findChild<QLabel*>(QStringLiteral("Canvas1"));
         iconShown << (canvas && !canvas->pixmap().isNull());
-        shown << dialog->objectName() + QLatin1Char('|') + dialog->windowTitle() + QLatin1Char('|') + Message(dialog)
-                + QLatin1Char('|') + Button(dialog, "btnOk")->text();
+        shown << dialog->objectName() + QLatin1Char('|') + dialog->windowTitle() + QLatin1Char('|')
+                + Message(dialog) + QLatin1Char('|') + Button(dialog, "btnOk")->text();
         Button(dialog, "btnOk")->click();
     };
     ModalDriver driver({answer, answer});
@@ -266,9 +258,10 @@ void TestMessageRoutines::errorMsgShowsIcon()
         ErrorMsg(QStringLiteral("The Finder could not be reached."));
         ErrorMsg(QStringLiteral("The user guide could not be opened."));
     }),
-             driver.Problem());
-    QCOMPARE(shown, QStringList({QStringLiteral("NotifyWindow|Brackenhold Sundra|The Finder could not be reached.|OK"),
-                                 QStringLiteral("NotifyWindow|Brackenhold Sundra|The user guide could not be opened.|OK")}));
+        driver.Problem());
+    QCOMPARE(shown,
+        QStringList({QStringLiteral("NotifyWindow|Brackenhold Sundra|The Finder could not be reached.|OK"),
+            QStringLiteral("NotifyWindow|Brackenhold Sundra|The user guide could not be opened.|OK")}));
     if (!PicturesExpected(QStringLiteral("10.png")))
         QSKIP("10.png is not in the resources folder: the icon area stays blank");
     QCOMPARE(iconShown, QList<bool>({true, true}));
@@ -289,25 +282,26 @@ void TestMessageRoutines::windowLayout_data()
     const QString ok = QStringLiteral("btnOk");
     QTest::newRow("OkWindow") << Routine::Notify << QStringLiteral("OkWindow") << QSize(411, 125)
                               << QStringLiteral("Untitled") << false << true << ok << QString()
-                              << QList<Control>{{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
-                                                {ok, {311, 85, 80, 20}, QStringLiteral("Ok")}};
+                              << QList<Control> {{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
+                                     {ok, {311, 85, 80, 20}, QStringLiteral("Ok")}};
     QTest::newRow("YesNoWindow") << Routine::Ask << QStringLiteral("YesNoWindow") << QSize(411, 125)
-                                 << QStringLiteral("Untitled") << false << true << QStringLiteral("btnNo") << QString()
-                                 << QList<Control>{{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
-                                                   {QStringLiteral("btnYes"), {219, 85, 80, 20}, QStringLiteral("Yes")},
-                                                   {QStringLiteral("btnNo"), {311, 85, 80, 20}, QStringLiteral("No")}};
+                                 << QStringLiteral("Untitled") << false << true << QStringLiteral("btnNo")
+                                 << QString()
+                                 << QList<Control> {{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
+                                        {QStringLiteral("btnYes"), {219, 85, 80, 20}, QStringLiteral("Yes")},
+                                        {QStringLiteral("btnNo"), {311, 85, 80, 20}, QStringLiteral("No")}};
     QTest::newRow("NotifyWindow") << Routine::Error << QStringLiteral("NotifyWindow") << QSize(387, 146)
                                   << QStringLiteral("Brackenhold Sundra") << true << true << ok
                                   << QStringLiteral("10.png")
-                                  << QList<Control>{{QStringLiteral("Canvas1"), {20, 14, 48, 48}, QString()},
-                                                    {QStringLiteral("stMsg"), {80, 14, 287, 80}, kMessage},
-                                                    {ok, {153, 106, 80, 20}, QStringLiteral("OK")}};
+                                  << QList<Control> {{QStringLiteral("Canvas1"), {20, 14, 48, 48}, QString()},
+                                         {QStringLiteral("stMsg"), {80, 14, 287, 80}, kMessage},
+                                         {ok, {153, 106, 80, 20}, QStringLiteral("OK")}};
     QTest::newRow("AlertWindow") << Routine::Alert << QStringLiteral("AlertWindow") << QSize(348, 90)
                                  << QStringLiteral("Brackenhold Sundra") << true << false << ok
                                  << QStringLiteral("71.png")
-                                 << QList<Control>{{QStringLiteral("Canvas1"), {20, 18, 48, 48}, QString()},
-                                                   {QStringLiteral("stMsg"), {88, 18, 240, 20}, kMessage},
-                                                   {ok, {248, 50, 80, 20}, QStringLiteral("OK")}};
+                                 << QList<Control> {{QStringLiteral("Canvas1"), {20, 18, 48, 48}, QString()},
+                                        {QStringLiteral("stMsg"), {88, 18, 240, 20}, kMessage},
+                                        {ok, {248, 50, 80, 20}, QStringLiteral("OK")}};
 }
 
 void TestMessageRoutines::windowLayout()
@@ -355,7 +349,7 @@ void TestMessageRoutines::windowLayout()
             pictureShown = !canvas->pixmap().isNull();
         for (const Control& expected : std::as_const(controls)) {
             const auto* widget = dialog->findChild<QWidget*>(expected.name);
-            Control seen{expected.name, widget ? widget->geometry() : QRect(), QString()};
+            Control seen {expected.name, widget ? widget->geometry() : QRect(), QString()};
             if (const auto* label = qobject_cast<const QLabel*>(widget))
                 seen.text = label->text();
             else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
@@ -378,10 +372,10 @@ void TestMessageRoutines::windowLayout()
         // Placed before the frame is known, so off by up to the frame's width.
         constexpr int kFrameSlack = 4;
         QVERIFY2(qAbs(centreOffset.x()) <= kFrameSlack && qAbs(centreOffset.y()) <= kFrameSlack,
-                 qPrintable(QStringLiteral("off centre by %1, %2").arg(centreOffset.x()).arg(centreOffset.y())));
+            qPrintable(QStringLiteral("off centre by %1, %2").arg(centreOffset.x()).arg(centreOffset.y())));
     }
     QCOMPARE(labelWraps, wraps);
-    QCOMPARE(defaults, QStringList{defaultButton});
+    QCOMPARE(defaults, QStringList {defaultButton});
     QCOMPARE(shownControls.size(), controls.size());
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const QByteArray what = controls.at(i).name.toUtf8();
@@ -409,10 +403,11 @@ void TestMessageRoutines::handlerTakesTextsAndShowsNothing()
         secondAnswer = AskUser(QString());
         ErrorMsg(QStringLiteral("No Finder."));
     }),
-             driver.Problem());
+        driver.Problem());
     QCOMPARE(SetMessageHandler(nullptr), &handler);
-    QCOMPARE(handler.calls, QStringList({QStringLiteral("notify:Stopped."), QStringLiteral("ask:Replace the pieces?"),
-                                         QStringLiteral("ask:"), QStringLiteral("error:No Finder.")}));
+    QCOMPARE(handler.calls,
+        QStringList({QStringLiteral("notify:Stopped."), QStringLiteral("ask:Replace the pieces?"),
+            QStringLiteral("ask:"), QStringLiteral("error:No Finder.")}));
     QCOMPARE(firstAnswer, true);
     QCOMPARE(yesAfterFirst, true);
     QCOMPARE(secondAnswer, false);
