@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -77,6 +78,18 @@ MessageWindowBase::MessageWindowBase(QWidget* parent)
 void MessageWindowBase::SetMessage(const QString& text)
 {
     stMsg->setText(text);
+}
+
+void MessageWindowBase::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (!(windowFlags() & Qt::FramelessWindowHint))
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
 void MessageWindowBase::keyPressEvent(QKeyEvent* event)

@@ -21,6 +21,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A panel without a title bar draws its own edge, so it stands out from the
+    // window it covers.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A plain message with "Ok": a modal panel without a title bar, over its parent.
