@@ -3,6 +3,7 @@
 #include "engine/globals.h"
 #include "main_window/path_field.h"
 #include "messages/pictures.h"
+#include "messages/scaled_font.h"
 #include "settings/prefs_window.h"
 #include "shell/about_window.h"
 #include "shell/sup_shell.h"
@@ -31,16 +32,6 @@ const QString kTitle = QStringLiteral("Brackenhold Sundra");
 // The content area is fixed; the menu bar sits above it.
 constexpr int kContentWidth = 473;
 constexpr int kContentHeight = 482;
-
-// The layout's font sizes are given against a 13-point system font; keep their
-// proportions against whatever the system font is here.
-QFont ScaledFont(const QFont& base, double sizeOn13)
-{
-    QFont font = base;
-    const double points = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    font.setPointSizeF(std::max(7.0, points * sizeOn13 / 13.0));
-    return font;
-}
 
 template<typename T>
 T* Place(

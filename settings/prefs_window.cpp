@@ -1,5 +1,7 @@
 #include "settings/prefs_window.h"
 
+#include "messages/scaled_font.h"
+
 #include "messages/alert.h"
 #include "messages/pictures.h"
 #include "settings/pref_keys.h"
@@ -70,9 +72,7 @@ PrefsWindow::PrefsWindow(QWidget* parent)
     pmAlertSound->setGeometry(156, 85, 157, 20);
 
     btnPlay = MakeButton(this, "btnPlay", QStringLiteral("Test"), QRect(322, 85, 48, 20));
-    QFont small = btnPlay->font();
-    small.setPointSize(kTestFontPointSize);
-    btnPlay->setFont(small);
+    btnPlay->setFont(ScaledFont(btnPlay->font(), kTestFontPointSize));
 
     Canvas1 = new QLabel(this);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));

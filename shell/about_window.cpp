@@ -1,6 +1,7 @@
 #include "shell/about_window.h"
 
 #include "messages/pictures.h"
+#include "messages/scaled_font.h"
 #include "shell/maker.h"
 #include "shell/sup_shell.h"
 #include "shell/version.h"
@@ -25,8 +26,7 @@ QLabel* MakeLabel(
     label->setGeometry(geometry);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont font = QApplication::font();
-    font.setPointSize(pointSize);
+    QFont font = ScaledFont(QApplication::font(), pointSize);
     font.setBold(bold);
     label->setFont(font);
     QPalette palette = label->palette();

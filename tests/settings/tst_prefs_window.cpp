@@ -3,6 +3,7 @@
 
 #include "messages/alert.h"
 #include "messages/pictures.h"
+#include "messages/scaled_font.h"
 #include "prefs_test_support.h"
 #include "recorders.h"
 #include "settings/pref_keys.h"
@@ -132,7 +133,7 @@ void TestPrefsWindow::layout()
     QCOMPARE(w->btnOK->text(), S("OK"));
     QCOMPARE(w->btnCancel->text(), S("Cancel"));
     QVERIFY(w->cbAlert->font().bold());
-    QCOMPARE(w->btnPlay->font().pointSize(), 11);
+    QCOMPARE(w->btnPlay->font().pointSizeF(), ScaledPointSize(11));
     QCOMPARE(w->Canvas1->pixmap().cacheKey(), close_48().cacheKey());
 
     QStringList rows;

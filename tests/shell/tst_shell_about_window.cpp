@@ -3,6 +3,7 @@
 #include "desktop_fakes.h"
 
 #include "messages/pictures.h"
+#include "messages/scaled_font.h"
 #include "shell/about_window.h"
 #include "shell/maker.h"
 #include "shell/version.h"
@@ -187,9 +188,9 @@ void TestShellAboutWindow::controls_styles()
     const QColor black(Qt::black);
 
     QVERIFY(m_window->stProgramName->font().bold());
-    QCOMPARE(m_window->stProgramName->font().pointSize(), 14);
+    QCOMPARE(m_window->stProgramName->font().pointSizeF(), ScaledPointSize(14));
     for (QLabel* label : {m_window->stVersion, m_window->stCopyright, m_window->stEmail, m_window->stURL}) {
-        QCOMPARE(label->font().pointSize(), 12);
+        QCOMPARE(label->font().pointSizeF(), ScaledPointSize(12));
         QVERIFY(!label->font().bold());
     }
     for (QLabel* label : {m_window->stProgramName, m_window->stVersion, m_window->stCopyright}) {
