@@ -1,6 +1,6 @@
 // Runs one split through the real main window, offscreen and driven by code, with every
 // progress update and event pass a user's split makes, for bench/run to time against
-// the engine alone.
+// the engine alone. Prints "sundra_window_bench wall_s=<seconds of the split>".
 //
 //   sundra_window_bench SOURCE PIECE_MB BUFFER_MB
 
@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -59,8 +60,12 @@ int main(int argc, char** argv)
     window->pmSize->setCurrentIndex(2); // MB
     window->edSize->setText(QString::fromLocal8Bit(argv[2]));
     window->sliderBuffer->setValue(QString::fromLocal8Bit(argv[3]).toInt());
+    // Only the split itself is timed, not starting Qt and opening the window.
+    const auto start = std::chrono::steady_clock::now();
     window->btnSplit->click();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     SetMessageHandler(nullptr);
+    std::printf("sundra_window_bench wall_s=%.3f\n", wall.count());
     delete window;
     for (const QString& failure : std::as_const(answers.failures))
         std::fprintf(stderr, "%s\n", qPrintable(failure));
