@@ -6,28 +6,19 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-namespace {
-
-bool IsReference(const QString& text)
-{
-    return !text.isEmpty() && QDir::isAbsolutePath(text);
-}
-
-} // namespace
-
 bool PathNamesItem(const QString& text)
 {
-    return IsReference(text) && QFileInfo::exists(text);
+    return IsPathReference(text) && QFileInfo::exists(text);
 }
 
 bool PathNamesFolder(const QString& text)
 {
-    return IsReference(text) && QFileInfo(text).isDir();
+    return IsPathReference(text) && QFileInfo(text).isDir();
 }
 
 bool PathNamesFile(const QString& text)
 {
-    if (!IsReference(text))
+    if (!IsPathReference(text))
         return false;
     const QFileInfo info(text);
     return info.exists() && !info.isDir();

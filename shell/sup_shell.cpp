@@ -3,6 +3,7 @@
 #include "messages/message_routines.h"
 #include "shell/maker.h"
 #include "text/resource_path.h"
+#include "text/sup_misc.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -64,7 +65,7 @@ DesktopLauncher& Launcher()
 // relative text gives an item that does not exist.
 QFileInfo ItemNamedBy(const QString& text)
 {
-    if (text.isEmpty() || !QDir::isAbsolutePath(text))
+    if (!IsPathReference(text))
         return QFileInfo();
     // cleanPath drops a trailing separator, so the folder holding a folder is its parent.
     return QFileInfo(QDir::cleanPath(text));

@@ -68,6 +68,11 @@ QString ToGB(qint64 bytes, bool decimals, bool withUnit)
     return InUnit(bytes, 1073741824.0, decimals, withUnit, " GB");
 }
 
+bool IsPathReference(const QString& text)
+{
+    return !text.isEmpty() && QDir::isAbsolutePath(text);
+}
+
 QChar PathSeparator()
 {
     return QDir::separator();

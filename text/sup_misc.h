@@ -24,6 +24,10 @@ QString ToGB(qint64 bytes, bool decimals, bool withUnit);
 // ("/movie.mov" gives "/" either way) rather than becoming the empty text.
 QString GetFolderName(const QString& pathText, bool dropSeparator);
 
+// True when a path text can name an item at all: only a non-empty absolute path does.
+// A relative text would depend on the folder the program was started in.
+bool IsPathReference(const QString& text);
+
 // The platform's separator between the names of a path ("/" on Linux and macOS).
 QChar PathSeparator();
 
