@@ -8,7 +8,7 @@
 #include "main_window/path_field.h"
 #include "messages/message_routines.h"
 #include "settings/pref_keys.h"
-#include "settings/sup_prefs.h"
+#include "settings/prefs_file.h"
 
 #include <QApplication>
 #include <QCheckBox>

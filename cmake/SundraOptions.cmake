@@ -2,7 +2,8 @@
 # defines; every target of the project links it.
 add_library(sundra_options INTERFACE)
 target_compile_features(sundra_options INTERFACE cxx_std_20)
-target_compile_options(sundra_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(sundra_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
 target_compile_definitions(sundra_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

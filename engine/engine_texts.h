@@ -2,33 +2,10 @@
 
 #include <QString>
 
-// The texts the user sees from the split and the join, in one place.
+// The texts the engine itself shows the user: its question before a split and its
+// message after a failed delete. The window's own messages are in the window.
 namespace EngineTexts {
 
-inline QString SplitFileMissing()
-{
-    return QStringLiteral("The specified split file does not exist");
-}
-inline QString SplitFolderMissing()
-{
-    return QStringLiteral("The specified split folder does not exist");
-}
-inline QString InvalidPieceSize()
-{
-    return QStringLiteral("Invalid piece size specified");
-}
-inline QString SizeTooLarge()
-{
-    return QStringLiteral("The split size cannot equal or exceed the size of the file being split");
-}
-inline QString TooManyPieces()
-{
-    return QStringLiteral("Pieces exceed 999, they must not. Try again.");
-}
-inline QString SplitFailed()
-{
-    return QStringLiteral("Unable to do any splitting, sorry");
-}
 inline QString DeleteExistingPieces()
 {
     return QStringLiteral(
@@ -37,48 +14,6 @@ inline QString DeleteExistingPieces()
 inline QString DeletePiecesFailed()
 {
     return QStringLiteral("Unable to delete some of the pieces, sorry");
-}
-
-inline QString JoinFileMissing()
-{
-    return QStringLiteral("The specified join file does not exist");
-}
-inline QString JoinFolderMissing()
-{
-    return QStringLiteral("The specified join folder does not exist");
-}
-inline QString JoinFileNot001()
-{
-    return QStringLiteral("The specified join file must end in .001");
-}
-inline QString OverwriteTarget()
-{
-    return QStringLiteral("Target file already exists, overwrite?");
-}
-inline QString JoinFailed()
-{
-    return QStringLiteral("The joining process failed, sorry");
-}
-inline QString PieceMissing(const QString& name)
-{
-    return QStringLiteral("Piece file %1 is missing, the pieces cannot be joined").arg(name);
-}
-
-inline QString SplitSpoken()
-{
-    return QStringLiteral("Sundra has finished splitting the file");
-}
-inline QString SplitDialog()
-{
-    return QStringLiteral("Sundra has finished splitting the file.");
-}
-inline QString JoinSpoken()
-{
-    return QStringLiteral("Sundra has finished joining the files");
-}
-inline QString JoinDialog()
-{
-    return QStringLiteral("Sundra has finished joining the files.");
 }
 
 } // namespace EngineTexts

@@ -3,7 +3,7 @@
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/trash.h"
-#include "text/sup_misc.h"
+#include "text/number_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,18 +31,28 @@ qint64 PieceCount(qint64 length, qint64 pieceSize)
     return length / pieceSize + 1;
 }
 
-qint64 UnitBytes(int unitIndex)
+SizeUnit SizeUnitAt(int popupIndex)
 {
-    switch (unitIndex) {
-    case 0: return 1;
-    case 1: return 1024;
-    case 2: return 1048576;
-    case 3: return 1073741824;
-    default: return 1;
+    switch (popupIndex) {
+    case 1: return SizeUnit::KB;
+    case 2: return SizeUnit::MB;
+    case 3: return SizeUnit::GB;
+    default: return SizeUnit::Bytes;
     }
 }
 
-SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, int unitIndex)
+qint64 UnitBytes(SizeUnit unit)
+{
+    switch (unit) {
+    case SizeUnit::Bytes: return 1;
+    case SizeUnit::KB: return 1024;
+    case SizeUnit::MB: return 1048576;
+    case SizeUnit::GB: return 1073741824;
+    }
+    return 1;
+}
+
+SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, SizeUnit unit)
 {
     SizeCheck check;
     check.sizeNumber = LeadingWholeNumber(sizeText);
@@ -51,7 +61,7 @@ SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, int unitInd
         return check;
     }
     // The file's length in whole units of the selected kind.
-    const qint64 units = fileLength / UnitBytes(unitIndex);
+    const qint64 units = fileLength / UnitBytes(unit);
     if (check.sizeNumber < units) {
         check.verdict = SizeVerdict::Accepted;
         check.pieces = units / check.sizeNumber + 1;
@@ -61,15 +71,15 @@ SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, int unitInd
     return check;
 }
 
-qint64 PieceSizeBytes(const QString& sizeText, int unitIndex)
+qint64 PieceSizeBytes(const QString& sizeText, SizeUnit unit)
 {
     const qint64 v = LeadingWholeNumber(sizeText);
     if (v <= 0)
         return 0;
-    const qint64 unit = UnitBytes(unitIndex);
-    if (v > std::numeric_limits<qint64>::max() / unit)
+    const qint64 bytes = UnitBytes(unit);
+    if (v > std::numeric_limits<qint64>::max() / bytes)
         return std::numeric_limits<qint64>::max();
-    return v * unit;
+    return v * bytes;
 }
 
 bool WithinPieceLimit(qint64 length, qint64 pieceSize)

@@ -25,8 +25,12 @@ bool ItemExists(const QString& path);
 // length is an exact multiple. pieceSize must be positive.
 qint64 PieceCount(qint64 length, qint64 pieceSize);
 
-// Bytes per unit of the size pop-up: 0 Bytes, 1 KB, 2 MB, 3 GB; any other index is 1.
-qint64 UnitBytes(int unitIndex);
+// The units of a piece size, in the order of the window's unit pop-up.
+enum class SizeUnit { Bytes = 0, KB = 1, MB = 2, GB = 3 };
+// The unit at a pop-up index; an index outside the list counts as Bytes.
+SizeUnit SizeUnitAt(int popupIndex);
+// Bytes per unit: 1, 1024, 1048576, 1073741824.
+qint64 UnitBytes(SizeUnit unit);
 
 // The acceptance rule of a typed piece size for a file of fileLength bytes: the
 // size number v (leading number, truncated) must be positive and below the file's
@@ -41,10 +45,10 @@ struct SizeCheck {
     qint64 sizeNumber = 0; // v
     qint64 pieces = 0; // floor(u / v) + 1 when accepted
 };
-SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, int unitIndex);
+SizeCheck CheckSplitSize(qint64 fileLength, const QString& sizeText, SizeUnit unit);
 
 // The piece size in bytes that a split uses: v times the unit's bytes (0 when v <= 0).
-qint64 PieceSizeBytes(const QString& sizeText, int unitIndex);
+qint64 PieceSizeBytes(const QString& sizeText, SizeUnit unit);
 
 // True when a split of length bytes in pieces of pieceSize writes at most 999 pieces.
 bool WithinPieceLimit(qint64 length, qint64 pieceSize);

@@ -1,12 +1,13 @@
 #include "main_window/main_window.h"
 
-#include "engine/globals.h"
+#include "desktop/about_window.h"
+#include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
+#include "main_window/run_state.h"
 #include "messages/pictures.h"
+#include "messages/prefs_window.h"
 #include "messages/scaled_font.h"
-#include "settings/prefs_window.h"
-#include "shell/about_window.h"
-#include "shell/sup_shell.h"
+#include "text/program_name.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,8 +27,6 @@
 QPointer<MainWindow> MainWindow::s_instance;
 
 namespace {
-
-const QString kTitle = QStringLiteral("Brackenhold Sundra");
 
 // The content area is fixed; the menu bar sits above it.
 constexpr int kContentWidth = 473;
@@ -68,6 +67,7 @@ MainWindow::MainWindow()
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(App48()));
     BuildControls();
+    BuildPanes();
     BuildMenus();
     ConnectHandlers();
     SetFocusOrder();
@@ -200,6 +200,14 @@ void MainWindow::BuildControls()
         button->setAutoDefault(false);
 }
 
+void MainWindow::BuildPanes()
+{
+    m_split = {Pane::Kind::Split, edSplitFile, btnSplitFile, cbSplitSame, edSplitFolder, btnSplitFolder,
+        pbSplit, stSplitPer, btnSplitStop};
+    m_join = {Pane::Kind::Join, edJoinFile, btnJoinFile, cbJoinSame, edJoinFolder, btnJoinFolder, pbJoin,
+        stJoinPer, btnJoinStop};
+}
+
 void MainWindow::BuildMenus()
 {
     MenuBar1 = new QMenuBar(this);
@@ -266,40 +274,18 @@ void MainWindow::ConnectHandlers()
     // Runs.
     connect(btnSplit, &QPushButton::clicked, this, &MainWindow::btnSplit_Action);
     connect(btnJoin, &QPushButton::clicked, this, &MainWindow::btnJoin_Action);
-    connect(btnSplitStop, &QPushButton::clicked, this, [] { Aborted = true; });
-    connect(btnJoinStop, &QPushButton::clicked, this, [] { Aborted = true; });
+    for (const Pane* pane : {&m_split, &m_join})
+        connect(pane->stop, &QPushButton::clicked, this, [] { Aborted = true; });
 
     // Size feedback.
     connect(edSize, &QLineEdit::textChanged, this, [this] { CalcSplitSize(); });
     connect(pmSize, &QComboBox::currentIndexChanged, this, [this] { CalcSplitSize(); });
 
     // Path fields.
-    connect(edSplitFile, &QLineEdit::textChanged, this,
-        [this] { FileCheck(edSplitFile, cbSplitSame, edSplitFolder, true); });
-    connect(edJoinFile, &QLineEdit::textChanged, this,
-        [this] { FileCheck(edJoinFile, cbJoinSame, edJoinFolder, false); });
-    connect(edSplitFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edSplitFolder); });
-    connect(edJoinFolder, &QLineEdit::textChanged, this, [this] { FolderCheck(edJoinFolder); });
-    connect(edSplitFile, &PathField::ItemDropped, this,
-        [this](const QString& p) { FileDropped(edSplitFile, p); });
-    connect(
-        edJoinFile, &PathField::ItemDropped, this, [this](const QString& p) { FileDropped(edJoinFile, p); });
-    connect(edSplitFolder, &PathField::ItemDropped, this,
-        [this](const QString& p) { FolderDropped(edSplitFolder, cbSplitSame, p); });
-    connect(edJoinFolder, &PathField::ItemDropped, this,
-        [this](const QString& p) { FolderDropped(edJoinFolder, cbJoinSame, p); });
+    ConnectPane(m_split);
+    ConnectPane(m_join);
     for (PathField* field : {edSplitFile, edJoinFile, edSplitFolder, edJoinFolder})
         connect(field, &PathField::MousePressed, this, [this](QMouseEvent* e) { ShowEditMenu(*e); });
-    connect(cbSplitSame, &QCheckBox::toggled, this,
-        [this] { DestinationFromFile(edSplitFile, cbSplitSame, edSplitFolder); });
-    connect(cbJoinSame, &QCheckBox::toggled, this,
-        [this] { DestinationFromFile(edJoinFile, cbJoinSame, edJoinFolder); });
-    connect(btnSplitFile, &QPushButton::clicked, this, [this] { ChooseFile(edSplitFile, true); });
-    connect(btnJoinFile, &QPushButton::clicked, this, [this] { ChooseFile(edJoinFile, false); });
-    connect(
-        btnSplitFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edSplitFolder, cbSplitSame); });
-    connect(
-        btnJoinFolder, &QPushButton::clicked, this, [this] { ChooseFolderFor(edJoinFolder, cbJoinSame); });
     connect(
         PushButton1, &QPushButton::clicked, this, [this] { ShowFileInFinder(edSplitFile->text(), true); });
     connect(PushButton2, &QPushButton::clicked, this,
@@ -317,6 +303,21 @@ void MainWindow::ConnectHandlers()
     connect(FileQuit, &QAction::triggered, this, &MainWindow::Quit);
 }
 
+void MainWindow::ConnectPane(const Pane& pane)
+{
+    // The panes live as long as the window, so the handlers may keep a pointer to them.
+    const Pane* p = &pane;
+    connect(pane.file, &QLineEdit::textChanged, this, [this, p] { FileCheck(*p); });
+    connect(pane.folder, &QLineEdit::textChanged, this, [this, p] { FolderCheck(p->folder); });
+    connect(
+        pane.file, &PathField::ItemDropped, this, [this, p](const QString& path) { FileDropped(*p, path); });
+    connect(pane.folder, &PathField::ItemDropped, this,
+        [this, p](const QString& path) { FolderDropped(*p, path); });
+    connect(pane.same, &QCheckBox::toggled, this, [this, p] { DestinationFromFile(*p); });
+    connect(pane.chooseFile, &QPushButton::clicked, this, [this, p] { ChooseFile(*p); });
+    connect(pane.chooseFolder, &QPushButton::clicked, this, [this, p] { ChooseFolderFor(*p); });
+}
+
 void MainWindow::DisableControls(bool disable)
 {
     for (QWidget* control : std::as_const(m_controls))
@@ -325,15 +326,9 @@ void MainWindow::DisableControls(bool disable)
         cbTrash->setEnabled(cbDeletePieces->isChecked());
 }
 
-void DisableControls(bool disable)
-{
-    if (MainWindow* window = MainWindow::Existing())
-        window->DisableControls(disable);
-}
-
 void MainWindow::DoTitle()
 {
-    setWindowTitle(kTitle);
+    setWindowTitle(ProgramName());
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -7,6 +7,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "engine/split_join.h"
+
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -35,9 +39,11 @@ public:
     void DisableControls(bool disable);
     void DoTitle();
 
-    // Size feedback of the split pane.
+    // Size feedback of the split pane: the file's size, and the piece count of the
+    // typed size (false when the size is refused).
     void CalcSize();
     bool CalcSplitSize();
+    // The typed piece size in bytes, 0 when there is none.
     quint64 PieceSizeInBytes();
 
     // Pops up the Edit menu at the press when it is a contextual click.
@@ -122,40 +128,72 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the split pane and the join pane have alike: the path fields with their
+    // same-place option, and the run controls. Handlers take a pane, not its widgets.
+    struct Pane {
+        enum class Kind { Split, Join };
+        Kind kind = Kind::Split;
+        PathField* file = nullptr;
+        QPushButton* chooseFile = nullptr;
+        QCheckBox* same = nullptr;
+        PathField* folder = nullptr;
+        QPushButton* chooseFolder = nullptr;
+        QProgressBar* bar = nullptr;
+        QLabel* percent = nullptr;
+        QPushButton* stop = nullptr;
+    };
+    // How a run that was not a failure ends: the folder to open when asked, what a
+    // stop removes, and the completion alert's sentences.
+    struct RunEnding {
+        QString folder;
+        bool openFolder = false;
+        std::function<void()> discard;
+        QString spoken;
+        QString dialog;
+    };
+
     MainWindow();
 
     void BuildControls();
+    void BuildPanes();
     void BuildMenus();
     void ConnectHandlers();
     void SetFocusOrder();
 
-    // Window state.
+    // Window state. The open step fills the fields before the options that react to
+    // them, so that each change handler sees the state it depends on.
     void OpenStep();
+    void RestoreTitleAndUnits();
+    void RestorePaths();
+    void RestoreOptions();
+    void RestorePosition();
     void CloseStep();
     void CentreHorizontally();
     void CentreVertically();
 
     // Path fields.
-    void FileCheck(PathField* field, QCheckBox* same, PathField* folder, bool splitPane);
+    void ConnectPane(const Pane& pane);
+    void FileCheck(const Pane& pane);
     void FolderCheck(PathField* field);
-    void DestinationFromFile(PathField* file, QCheckBox* same, PathField* folder);
-    void FileDropped(PathField* field, const QString& path);
-    void FolderDropped(PathField* field, QCheckBox* same, const QString& path);
-    void ChooseFile(PathField* field, bool splitPane);
-    void ChooseFolderFor(PathField* field, QCheckBox* same);
+    void DestinationFromFile(const Pane& pane);
+    void FileDropped(const Pane& pane, const QString& path);
+    void FolderDropped(const Pane& pane, const QString& path);
+    void ChooseFile(const Pane& pane);
+    void ChooseFolderFor(const Pane& pane);
     void EditCommand(QAction* action);
 
     // Runs.
-    void ShowRunControls(QProgressBar* bar, QLabel* percent, QPushButton* stop);
-    void HideRunControls(QProgressBar* bar, QLabel* percent, QPushButton* stop);
+    void ShowRunControls(const Pane& pane);
+    void HideRunControls(const Pane& pane);
+    void FinishFailedRun(const Pane& pane, const QString& message);
+    void FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending);
     void RunEnded();
 
     static QPointer<MainWindow> s_instance;
+    Pane m_split;
+    Pane m_join;
     QList<QWidget*> m_controls; // every on-screen control, in the window's order
     bool m_running = false;
     bool m_closeAfterRun = false;
     bool m_closeStepDone = false;
 };
-
-// Locks or unlocks the main window's controls (when there is a main window).
-void DisableControls(bool disable);

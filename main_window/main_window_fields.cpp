@@ -3,13 +3,15 @@
 
 #include "main_window/main_window.h"
 
-#include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
+#include "main_window/window_texts.h"
 #include "messages/message_routines.h"
-#include "text/sup_misc.h"
+#include "text/number_text.h"
+#include "text/path_parts.h"
+#include "text/size_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,17 +30,17 @@ void Colour(QLineEdit* field, bool valid)
 
 } // namespace
 
-void MainWindow::FileCheck(PathField* field, QCheckBox* same, PathField* folder, bool splitPane)
+void MainWindow::FileCheck(const Pane& pane)
 {
-    const QString text = field->text();
+    const QString text = pane.file->text();
     const bool valid = PathNamesFile(text);
-    Colour(field, valid);
-    if (valid && same->isChecked()) {
-        folder->setText(GetFolderName(text, true));
-        if (splitPane)
+    Colour(pane.file, valid);
+    if (valid && pane.same->isChecked()) {
+        pane.folder->setText(GetFolderName(text, FolderSeparator::Drop));
+        if (pane.kind == Pane::Kind::Split)
             edSize->setText(QString());
     }
-    field->setToolTip(text);
+    pane.file->setToolTip(text);
 }
 
 void MainWindow::FolderCheck(PathField* field)
@@ -48,50 +50,50 @@ void MainWindow::FolderCheck(PathField* field)
     field->setToolTip(text);
 }
 
-void MainWindow::DestinationFromFile(PathField* file, QCheckBox* same, PathField* folder)
+void MainWindow::DestinationFromFile(const Pane& pane)
 {
-    const QString text = file->text();
-    if (text.isEmpty() || !same->isChecked())
+    const QString text = pane.file->text();
+    if (text.isEmpty() || !pane.same->isChecked())
         return;
     if (!PathNamesFile(text))
         return;
-    folder->setText(FolderWithSeparator(text));
+    pane.folder->setText(FolderWithSeparator(text));
 }
 
-void MainWindow::FileDropped(PathField* field, const QString& path)
+void MainWindow::FileDropped(const Pane& pane, const QString& path)
 {
-    field->setText(path);
-    if (field == edSplitFile)
+    pane.file->setText(path);
+    if (pane.kind == Pane::Kind::Split)
         CalcSize();
 }
 
-void MainWindow::FolderDropped(PathField* field, QCheckBox* same, const QString& path)
+void MainWindow::FolderDropped(const Pane& pane, const QString& path)
 {
     if (!QFileInfo(path).isDir())
         return; // a file dropped on a folder field is ignored
-    field->setText(path);
-    same->setChecked(false);
+    pane.folder->setText(path);
+    pane.same->setChecked(false);
 }
 
-void MainWindow::ChooseFile(PathField* field, bool splitPane)
+void MainWindow::ChooseFile(const Pane& pane)
 {
     const QString path = ChooseFileToOpen(this);
     if (path.isEmpty())
         return;
-    field->setText(path);
-    if (splitPane) {
+    pane.file->setText(path);
+    if (pane.kind == Pane::Kind::Split) {
         edSize->setText(QString());
         CalcSize();
     }
 }
 
-void MainWindow::ChooseFolderFor(PathField* field, QCheckBox* same)
+void MainWindow::ChooseFolderFor(const Pane& pane)
 {
     const QString path = ChooseFolder(this);
     if (path.isEmpty() || !QFileInfo(path).isDir())
         return;
-    field->setText(path);
-    same->setChecked(false);
+    pane.folder->setText(path);
+    pane.same->setChecked(false);
 }
 
 void MainWindow::CalcSize()
@@ -102,8 +104,10 @@ void MainWindow::CalcSize()
     if (!PathNamesItem(path))
         return;
     const qint64 length = QFileInfo(path).size();
-    stSizeInfo->setText(ToBytes(length, true) + QLatin1String(", ") + ToKB(length, false, true)
-        + QLatin1String(", ") + ToMB(length, false, true) + QLatin1String(" , ") + ToGB(length, false, true));
+    stSizeInfo->setText(ToBytes(length, SizeUnitText::Append) + QLatin1String(", ")
+        + ToKB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(", ")
+        + ToMB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(" , ")
+        + ToGB(length, SizeDecimals::Whole, SizeUnitText::Append));
     stSizeInfo->show();
 }
 
@@ -114,14 +118,14 @@ bool MainWindow::CalcSplitSize()
         return false;
     if (!PathNamesFile(edSplitFile->text()))
         return false;
-    const SizeCheck check
-        = CheckSplitSize(QFileInfo(edSplitFile->text()).size(), edSize->text(), pmSize->currentIndex());
+    const SizeCheck check = CheckSplitSize(
+        QFileInfo(edSplitFile->text()).size(), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
     switch (check.verdict) {
     case SizeVerdict::Accepted:
         stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces"));
         stPieceInfo->show();
         return true;
-    case SizeVerdict::TooLarge: NotifyUser(EngineTexts::SizeTooLarge()); break;
+    case SizeVerdict::TooLarge: NotifyUser(WindowTexts::SizeTooLarge()); break;
     case SizeVerdict::NotPositive: break;
     }
     edSize->setText(QString());
@@ -140,7 +144,7 @@ quint64 MainWindow::PieceSizeInBytes()
         edSize->setFocus();
         return 0;
     }
-    return static_cast<quint64>(PieceSizeBytes(edSize->text(), pmSize->currentIndex()));
+    return static_cast<quint64>(PieceSizeBytes(edSize->text(), SizeUnitAt(pmSize->currentIndex())));
 }
 
 void MainWindow::OpenDocument(const QString& path)

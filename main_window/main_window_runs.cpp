@@ -4,17 +4,17 @@
 
 #include "main_window/main_window.h"
 
+#include "desktop/desktop_handover.h"
 #include "engine/engine_observer.h"
-#include "engine/engine_texts.h"
-#include "engine/globals.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
+#include "main_window/run_state.h"
+#include "main_window/window_texts.h"
 #include "messages/alert.h"
 #include "messages/message_routines.h"
-#include "shell/sup_shell.h"
-#include "text/sup_misc.h"
+#include "text/number_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,128 +64,143 @@ private:
 
 } // namespace
 
-void MainWindow::ShowRunControls(QProgressBar* bar, QLabel* percent, QPushButton* stop)
+void MainWindow::ShowRunControls(const Pane& pane)
 {
     DisableControls(true);
-    bar->setEnabled(true);
-    percent->setEnabled(true);
-    bar->setValue(0);
-    bar->setMaximum(100);
-    bar->show();
-    bar->repaint();
-    percent->setText(QStringLiteral("0%"));
-    percent->show();
-    percent->repaint();
-    stop->show();
-    stop->setEnabled(true);
+    pane.bar->setEnabled(true);
+    pane.percent->setEnabled(true);
+    pane.bar->setValue(0);
+    pane.bar->setMaximum(100);
+    pane.bar->show();
+    pane.bar->repaint();
+    pane.percent->setText(QStringLiteral("0%"));
+    pane.percent->show();
+    pane.percent->repaint();
+    pane.stop->show();
+    pane.stop->setEnabled(true);
     Aborted = false;
     m_running = true;
 }
 
-void MainWindow::HideRunControls(QProgressBar* bar, QLabel* percent, QPushButton* stop)
+void MainWindow::HideRunControls(const Pane& pane)
 {
-    bar->setValue(0);
-    bar->hide();
-    percent->hide();
-    stop->hide();
+    pane.bar->setValue(0);
+    pane.bar->hide();
+    pane.percent->hide();
+    pane.stop->hide();
+}
+
+void MainWindow::FinishFailedRun(const Pane& pane, const QString& message)
+{
+    HideRunControls(pane);
+    // A failed join tells the user over the unlocked window, a failed split over the
+    // locked one; either way nothing is opened, removed or announced.
+    if (pane.kind == Pane::Kind::Join)
+        DisableControls(false);
+    NotifyUser(message);
+    DisableControls(false);
+    RunEnded();
+}
+
+void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending)
+{
+    DisableControls(false);
+    if (ending.openFolder && PathNamesFolder(ending.folder))
+        OpenFolderAfterRun(ending.folder);
+    if (outcome == RunOutcome::Stopped)
+        ending.discard();
+    else
+        AlertUser(ending.spoken, ending.dialog);
+    // Hidden only now: while the modal completion dialog is open, the bar still shows
+    // where the run ended.
+    HideRunControls(pane);
+    RunEnded();
 }
 
 void MainWindow::btnSplit_Action()
 {
     if (m_running)
         return;
-    // 1. The file to split (a folder passes here and is refused by the size check).
+    // The checks run in the order their messages are listed for the user; the first
+    // that fails ends the click, leaving the focus on the field at fault.
+    // A folder passes the first check and is refused by the size check.
     const QString source = edSplitFile->text();
     if (!PathNamesItem(source)) {
-        NotifyUser(EngineTexts::SplitFileMissing());
+        NotifyUser(WindowTexts::SplitFileMissing());
         edSplitFile->setFocus();
         return;
     }
-    // 2. The destination folder, one trailing separator dropped from the field first.
     DropTrailingSeparator(edSplitFolder);
     const QString folder = edSplitFolder->text();
     if (!PathNamesFolder(folder)) {
-        NotifyUser(EngineTexts::SplitFolderMissing());
+        NotifyUser(WindowTexts::SplitFolderMissing());
         edSplitFolder->setFocus();
         return;
     }
-    // 3. The piece size, taken now: the question below is modal, and a document handed
+    // The piece size is taken now: the question below is modal, and a document handed
     // over meanwhile may change the fields.
     if (!(LeadingNumber(edSize->text()) > 0 && CalcSplitSize())) {
-        NotifyUser(EngineTexts::InvalidPieceSize());
+        NotifyUser(WindowTexts::InvalidPieceSize());
         edSize->setFocus();
         return;
     }
     const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
-    // 4. An existing set of pieces goes only when the user agrees.
     RunObserver observer(pbSplit, stSplitPer);
     if (!DeletePiecesBeforeSplit(source, observer))
         return;
-    // 5. At most 999 pieces.
     const qint64 length = QFileInfo(source).size();
     if (!WithinPieceLimit(length, pieceSize)) {
-        NotifyUser(EngineTexts::TooManyPieces());
+        NotifyUser(WindowTexts::TooManyPieces());
         return;
     }
 
     const bool openFolder = cbOpen->isChecked();
-    ShowRunControls(pbSplit, stSplitPer, btnSplitStop);
+    ShowRunControls(m_split);
     const RunOutcome outcome
         = RunSplit({source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep}, observer);
-
     if (outcome == RunOutcome::Failed) {
-        HideRunControls(pbSplit, stSplitPer, btnSplitStop);
-        NotifyUser(EngineTexts::SplitFailed());
-        DisableControls(false);
-        RunEnded();
+        FinishFailedRun(m_split, WindowTexts::SplitFailed());
         return;
     }
-    DisableControls(false);
-    if (openFolder && PathNamesFolder(folder))
-        OpenFolderAfterRun(folder);
-    if (outcome == RunOutcome::Stopped)
-        DiscardSplitPieces(source, observer);
-    else
-        AlertUser(EngineTexts::SplitSpoken(), EngineTexts::SplitDialog());
-    HideRunControls(pbSplit, stSplitPer, btnSplitStop);
-    RunEnded();
+    FinishRun(m_split, outcome,
+        {folder, openFolder, [&] { DiscardSplitPieces(source, observer); }, WindowTexts::SplitSpoken(),
+            WindowTexts::SplitDialog()});
 }
 
 void MainWindow::btnJoin_Action()
 {
     if (m_running)
         return;
-    // 1. The first piece.
+    // The checks run in the order their messages are listed for the user; the first
+    // that fails ends the click.
     const QString firstPiece = edJoinFile->text();
     if (!PathNamesItem(firstPiece)) {
-        NotifyUser(EngineTexts::JoinFileMissing());
+        NotifyUser(WindowTexts::JoinFileMissing());
         edJoinFile->setFocus();
         return;
     }
-    // 2. and 3. The destination folder, one trailing separator dropped first.
     DropTrailingSeparator(edJoinFolder);
     const QString folder = edJoinFolder->text();
     if (!PathNamesFolder(folder)) {
-        NotifyUser(EngineTexts::JoinFolderMissing());
+        NotifyUser(WindowTexts::JoinFolderMissing());
         edJoinFolder->setFocus();
         return;
     }
-    // 4. The set starts with ".001".
     if (!firstPiece.right(4).endsWith(QLatin1String(".001"), Qt::CaseInsensitive)) {
-        NotifyUser(EngineTexts::JoinFileNot001());
+        NotifyUser(WindowTexts::JoinFileNot001());
         return;
     }
     // A set with a gap would silently lose everything after it.
     const QString missing = FindMissingPiece(firstPiece);
     if (!missing.isEmpty()) {
-        NotifyUser(EngineTexts::PieceMissing(missing));
+        NotifyUser(WindowTexts::PieceMissing(missing));
         return;
     }
-    // 5. The target beside the pieces. A folder there is never deleted: creating the
+    // The target beside the pieces. A folder there is never deleted: creating the
     // joined file then fails and nothing is lost.
     const QString target = PieceBase(firstPiece);
     if (PathNamesItem(target) && !PathNamesFolder(target)) {
-        if (!AskUser(EngineTexts::OverwriteTarget()))
+        if (!AskUser(WindowTexts::OverwriteTarget()))
             return;
         RemoveFile(target);
     }
@@ -193,28 +208,18 @@ void MainWindow::btnJoin_Action()
     const bool deletePieces = cbDeletePieces->isChecked();
     const bool toTrash = cbTrash->isChecked();
     const bool openFolder = cbOpen->isChecked();
-    ShowRunControls(pbJoin, stJoinPer, btnJoinStop);
+    ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer);
     const RunOutcome outcome
         = RunJoin({firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces}, observer);
-
     if (outcome == RunOutcome::Failed) {
-        HideRunControls(pbJoin, stJoinPer, btnJoinStop);
-        DisableControls(false);
-        NotifyUser(EngineTexts::JoinFailed());
-        RunEnded();
+        FinishFailedRun(m_join, WindowTexts::JoinFailed());
         return;
     }
-    const bool stopped = outcome == RunOutcome::Stopped;
-    if (deletePieces && !stopped)
+    // The pieces go while the window is still locked.
+    if (deletePieces && outcome == RunOutcome::Completed)
         DeletePiecesAfterJoin(firstPiece, toTrash, observer);
-    DisableControls(false);
-    if (openFolder && PathNamesFolder(folder))
-        OpenFolderAfterRun(folder);
-    if (!stopped)
-        AlertUser(EngineTexts::JoinSpoken(), EngineTexts::JoinDialog());
-    else
-        DiscardJoinedFile(firstPiece);
-    HideRunControls(pbJoin, stJoinPer, btnJoinStop);
-    RunEnded();
+    FinishRun(m_join, outcome,
+        {folder, openFolder, [&] { DiscardJoinedFile(firstPiece); }, WindowTexts::JoinSpoken(),
+            WindowTexts::JoinDialog()});
 }

@@ -2,10 +2,10 @@
 
 #include "main_window/main_window.h"
 
-#include "engine/globals.h"
 #include "main_window/path_field.h"
+#include "main_window/run_state.h"
 #include "settings/pref_keys.h"
-#include "settings/sup_prefs.h"
+#include "settings/prefs_file.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -47,43 +47,66 @@ void MainWindow::CentreVertically()
 
 void MainWindow::OpenStep()
 {
-    using namespace PrefKeys;
-    // 1-3. Title, About item, units.
+    RestoreTitleAndUnits();
+    RestorePaths();
+    RestoreOptions();
+    RestorePosition();
+    CalcSize();
+    Aborted = false;
+}
+
+void MainWindow::RestoreTitleAndUnits()
+{
     DoTitle();
     HelpAbout->setText(QStringLiteral("About Brackenhold's Sundra"));
     pmSize->clear();
     pmSize->addItems(
         {QStringLiteral("Bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
     pmSize->setCurrentIndex(0);
-    // 4-6. Remembered split paths; the piece size is never kept.
+}
+
+void MainWindow::RestorePaths()
+{
+    using namespace PrefKeys;
+    // The paths come back only when the user asked to remember them; the piece size
+    // is never kept. Each same-place option is set after its pane's paths, so that
+    // its handler fills the folder from the restored file.
     cbRemember->setChecked(GetBoolPref(Remember()));
     if (cbRemember->isChecked()) {
         edSplitFile->setText(GetPref(SplitFile()));
         edSplitFolder->setText(GetPref(SplitFolder()));
     }
     edSize->setText(QString());
-    // 7. The unit; a stored row outside the list keeps "Bytes".
+    // A stored unit outside the list keeps "Bytes".
     const qint64 kind = GetNumberPref(SizeKind());
     pmSize->setCurrentIndex(kind >= 0 && kind < pmSize->count() ? static_cast<int>(kind) : 0);
-    // 8-10. Same-place options (each runs its handler) and the join paths.
     cbSplitSame->setChecked(GetBoolPref(SplitSame()));
     if (cbRemember->isChecked()) {
         edJoinFile->setText(GetPref(JoinFile()));
         edJoinFolder->setText(GetPref(JoinFolder()));
     }
     cbJoinSame->setChecked(GetBoolPref(JoinSame()));
-    // 11-13. Options; the Trash option follows the delete option.
+}
+
+void MainWindow::RestoreOptions()
+{
+    using namespace PrefKeys;
+    // The Trash option can be ticked only while the delete option is.
     cbDeletePieces->setChecked(GetBoolPref(DeletePieces()));
     cbTrash->setEnabled(cbDeletePieces->isChecked());
     cbTrash->setChecked(GetBoolPref(Trash()));
     cbOpen->setChecked(GetBoolPref(Open()));
-    // 14. The copy buffer.
     qint64 buffer = GetNumberPref(Buffer());
     if (buffer < kMinBuffer || buffer > kMaxBuffer)
         buffer = kFallbackBuffer;
     sliderBuffer->setValue(static_cast<int>(buffer));
     stMB->setText(QString::number(sliderBuffer->value()) + QLatin1String(" MB"));
-    // 15-16. Position: the stored corner when it lies on the main screen, else centred.
+}
+
+void MainWindow::RestorePosition()
+{
+    using namespace PrefKeys;
+    // The stored corner when it lies on the main screen, else centred on it.
     const QRect area = MainScreenArea();
     const QString storedX = GetPref(X());
     if (!storedX.isEmpty())
@@ -99,9 +122,6 @@ void MainWindow::OpenStep()
         CentreVertically();
     if (y() < 0 || y() > area.height())
         CentreVertically();
-    // 17-18.
-    CalcSize();
-    Aborted = false;
 }
 
 void MainWindow::CloseStep()

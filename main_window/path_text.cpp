@@ -1,6 +1,6 @@
 #include "main_window/path_text.h"
 
-#include "text/sup_misc.h"
+#include "text/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>

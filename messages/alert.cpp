@@ -4,7 +4,7 @@
 #include "messages/sound_player.h"
 #include "messages/speech.h"
 #include "settings/pref_keys.h"
-#include "settings/sup_prefs.h"
+#include "settings/prefs_file.h"
 #include "text/resource_path.h"
 
 #include <QEventLoop>

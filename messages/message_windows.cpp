@@ -1,5 +1,7 @@
 #include "messages/message_windows.h"
 
+#include "text/program_name.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,8 +11,6 @@
 #include <QScreen>
 
 namespace {
-
-const QString kTitle = QStringLiteral("Brackenhold Sundra");
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, bool wrap)
 {
@@ -60,7 +60,7 @@ void SetUpPanel(QDialog* dialog, const QSize& size)
 void SetUpTitledDialog(QDialog* dialog, const QSize& size)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    dialog->setWindowTitle(kTitle);
+    dialog->setWindowTitle(ProgramName());
     dialog->setFixedSize(size);
     dialog->setModal(true);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

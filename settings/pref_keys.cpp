@@ -1,7 +1,7 @@
 #include "settings/pref_keys.h"
 
-#include "settings/sup_prefs.h"
-#include "text/sup_misc.h"
+#include "settings/prefs_file.h"
+#include "text/number_text.h"
 
 #include <utility>
 

@@ -9,6 +9,7 @@
 // of the fonts it knows (DejaVu Sans first; on Debian the package fonts-dejavu-core).
 
 #include "guide_style.h"
+#include "text/program_name.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -32,8 +33,8 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Brackenhold Sundra");
-const QString kFooter = QStringLiteral("Brackenhold Sundra \u2014 User guide");
+const QString kTitle = ProgramName();
+const QString kFooter = ProgramName() + QStringLiteral(" \u2014 User guide");
 
 constexpr double kMarginMm = 20.0; // top, left and right
 constexpr double kBottomMarginMm = 14.0; // the footer line sits above it

@@ -4,7 +4,8 @@
 
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
-#include "engine_test_support.h"
+#include "support/recording_observer.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -234,24 +235,24 @@ void TestLargeFiles::xfsRoundTrip()
         QVERIFY(TestFiles::WriteAt(source, 22 * kMiB, data.mid(22 * kMiB)));
     } else {
         data = TestFiles::Pattern(length, 6);
-        QVERIFY(TestFiles::Write(source, data));
+        QVERIFY(TestFiles::WriteFile(source, data));
     }
 
     RecordingObserver splitting;
     QCOMPARE(RunSplit({source, pieceSize, buffer}, splitting), RunOutcome::Completed);
     const qint64 count = PieceCount(length, pieceSize);
     for (qint64 n = 1; n <= count; ++n)
-        QCOMPARE(TestFiles::Read(PieceFilePath(source, n)), data.mid((n - 1) * pieceSize, pieceSize));
+        QCOMPARE(TestFiles::ReadFile(PieceFilePath(source, n)), data.mid((n - 1) * pieceSize, pieceSize));
     QVERIFY(!QFileInfo::exists(PieceFilePath(source, count + 1)));
 
     // Changing the source afterwards must not show through shared blocks.
     QVERIFY(TestFiles::WriteAt(source, 0, QByteArray(8192, 'x')));
-    QCOMPARE(TestFiles::Read(PieceFilePath(source, 1)).left(8192), data.left(8192));
+    QCOMPARE(TestFiles::ReadFile(PieceFilePath(source, 1)).left(8192), data.left(8192));
 
     QVERIFY(QFile::remove(source));
     RecordingObserver joining;
     QCOMPARE(RunJoin({PieceFilePath(source, 1), buffer, true}, joining), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(source), data);
+    QCOMPARE(TestFiles::ReadFile(source), data);
     QCOMPARE(joining.progress.last(), 100);
 }
 

@@ -12,7 +12,6 @@ namespace {
 constexpr qint64 kKiB = 1024;
 constexpr qint64 kMiB = 1024 * kKiB;
 constexpr qint64 kGiB = 1024 * kMiB;
-enum Unit { Bytes = 0, KB = 1, MB = 2, GB = 3 };
 } // namespace
 
 class TestPieceRules : public QObject {
@@ -100,44 +99,46 @@ void TestPieceRules::checkSplitSize_data()
 {
     QTest::addColumn<qint64>("length");
     QTest::addColumn<QString>("sizeText");
-    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("popupIndex");
     QTest::addColumn<SizeVerdict>("verdict");
     QTest::addColumn<qint64>("pieces");
 
     // The comparison is made in whole units: a 1500-byte file is 1 KB long.
     QTest::newRow("1 KB of a 1500-byte file")
-        << qint64(1500) << QStringLiteral("1") << int(KB) << SizeVerdict::TooLarge << qint64(0);
+        << qint64(1500) << QStringLiteral("1") << int(SizeUnit::KB) << SizeVerdict::TooLarge << qint64(0);
     QTest::newRow("1000 Bytes of a 1500-byte file")
-        << qint64(1500) << QStringLiteral("1000") << int(Bytes) << SizeVerdict::Accepted << qint64(2);
-    QTest::newRow("abc") << qint64(1500) << QStringLiteral("abc") << int(Bytes) << SizeVerdict::NotPositive
-                         << qint64(0);
-    QTest::newRow("0.5") << qint64(1500) << QStringLiteral("0.5") << int(KB) << SizeVerdict::NotPositive
-                         << qint64(0);
-    QTest::newRow("negative") << qint64(1500) << QStringLiteral("-3") << int(Bytes)
+        << qint64(1500) << QStringLiteral("1000") << int(SizeUnit::Bytes) << SizeVerdict::Accepted
+        << qint64(2);
+    QTest::newRow("abc") << qint64(1500) << QStringLiteral("abc") << int(SizeUnit::Bytes)
+                         << SizeVerdict::NotPositive << qint64(0);
+    QTest::newRow("0.5") << qint64(1500) << QStringLiteral("0.5") << int(SizeUnit::KB)
+                         << SizeVerdict::NotPositive << qint64(0);
+    QTest::newRow("negative") << qint64(1500) << QStringLiteral("-3") << int(SizeUnit::Bytes)
                               << SizeVerdict::NotPositive << qint64(0);
-    QTest::newRow("empty") << qint64(1500) << QString() << int(Bytes) << SizeVerdict::NotPositive
+    QTest::newRow("empty") << qint64(1500) << QString() << int(SizeUnit::Bytes) << SizeVerdict::NotPositive
                            << qint64(0);
-    QTest::newRow("5 MB of 10 MB") << 10 * kMiB << QStringLiteral("5") << int(MB) << SizeVerdict::Accepted
-                                   << qint64(3);
-    QTest::newRow("1 MB of 10 MB") << 10 * kMiB << QStringLiteral("1") << int(MB) << SizeVerdict::Accepted
-                                   << qint64(11);
+    QTest::newRow("5 MB of 10 MB") << 10 * kMiB << QStringLiteral("5") << int(SizeUnit::MB)
+                                   << SizeVerdict::Accepted << qint64(3);
+    QTest::newRow("1 MB of 10 MB") << 10 * kMiB << QStringLiteral("1") << int(SizeUnit::MB)
+                                   << SizeVerdict::Accepted << qint64(11);
     QTest::newRow("equal to the file")
-        << 10 * kMiB << QStringLiteral("10") << int(MB) << SizeVerdict::TooLarge << qint64(0);
-    QTest::newRow("15 MB of 10 MB") << 10 * kMiB << QStringLiteral("15") << int(MB) << SizeVerdict::TooLarge
-                                    << qint64(0);
-    QTest::newRow("5 GB of 2 GB") << 2 * kGiB << QStringLiteral("5") << int(GB) << SizeVerdict::TooLarge
-                                  << qint64(0);
+        << 10 * kMiB << QStringLiteral("10") << int(SizeUnit::MB) << SizeVerdict::TooLarge << qint64(0);
+    QTest::newRow("15 MB of 10 MB") << 10 * kMiB << QStringLiteral("15") << int(SizeUnit::MB)
+                                    << SizeVerdict::TooLarge << qint64(0);
+    QTest::newRow("5 GB of 2 GB") << 2 * kGiB << QStringLiteral("5") << int(SizeUnit::GB)
+                                  << SizeVerdict::TooLarge << qint64(0);
     QTest::newRow("no unit selected counts bytes")
         << qint64(1500) << QStringLiteral("1000") << -1 << SizeVerdict::Accepted << qint64(2);
-    QTest::newRow("empty file") << qint64(0) << QStringLiteral("1") << int(Bytes) << SizeVerdict::TooLarge
-                                << qint64(0);
+    QTest::newRow("empty file") << qint64(0) << QStringLiteral("1") << int(SizeUnit::Bytes)
+                                << SizeVerdict::TooLarge << qint64(0);
 }
 
 void TestPieceRules::checkSplitSize()
 {
     QFETCH(qint64, length);
     QFETCH(QString, sizeText);
-    QFETCH(int, unit);
+    QFETCH(int, popupIndex);
+    const SizeUnit unit = SizeUnitAt(popupIndex);
     QFETCH(SizeVerdict, verdict);
     QFETCH(qint64, pieces);
 
@@ -153,24 +154,25 @@ void TestPieceRules::checkSplitSize()
 void TestPieceRules::pieceSizeBytes_data()
 {
     QTest::addColumn<QString>("sizeText");
-    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("popupIndex");
     QTest::addColumn<qint64>("bytes");
 
-    QTest::newRow("1.9 KB") << QStringLiteral("1.9") << int(KB) << qint64(1024);
-    QTest::newRow("abc") << QStringLiteral("abc") << int(KB) << qint64(0);
-    QTest::newRow("0.5 GB") << QStringLiteral("0.5") << int(GB) << qint64(0);
-    QTest::newRow("100 Bytes") << QStringLiteral("100") << int(Bytes) << qint64(100);
-    QTest::newRow("5 MB") << QStringLiteral("5") << int(MB) << 5 * kMiB;
-    QTest::newRow("3 GB, past 32 bits") << QStringLiteral("3") << int(GB) << 3 * kGiB;
+    QTest::newRow("1.9 KB") << QStringLiteral("1.9") << int(SizeUnit::KB) << qint64(1024);
+    QTest::newRow("abc") << QStringLiteral("abc") << int(SizeUnit::KB) << qint64(0);
+    QTest::newRow("0.5 GB") << QStringLiteral("0.5") << int(SizeUnit::GB) << qint64(0);
+    QTest::newRow("100 Bytes") << QStringLiteral("100") << int(SizeUnit::Bytes) << qint64(100);
+    QTest::newRow("5 MB") << QStringLiteral("5") << int(SizeUnit::MB) << 5 * kMiB;
+    QTest::newRow("3 GB, past 32 bits") << QStringLiteral("3") << int(SizeUnit::GB) << 3 * kGiB;
     QTest::newRow("no unit selected") << QStringLiteral("3") << 7 << qint64(3);
     QTest::newRow("too large for 64 bits")
-        << QStringLiteral("1e30") << int(GB) << std::numeric_limits<qint64>::max();
+        << QStringLiteral("1e30") << int(SizeUnit::GB) << std::numeric_limits<qint64>::max();
 }
 
 void TestPieceRules::pieceSizeBytes()
 {
     QFETCH(QString, sizeText);
-    QFETCH(int, unit);
+    QFETCH(int, popupIndex);
+    const SizeUnit unit = SizeUnitAt(popupIndex);
     QFETCH(qint64, bytes);
     QCOMPARE(PieceSizeBytes(sizeText, unit), bytes);
 }

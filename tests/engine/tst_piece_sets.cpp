@@ -4,7 +4,8 @@
 
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
-#include "engine_test_support.h"
+#include "support/recording_observer.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +33,7 @@ public:
     {
         for (qsizetype i = 0; i < sizes.size(); ++i) {
             if (sizes[i] >= 0
-                && !TestFiles::Write(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(i + 1))))
+                && !TestFiles::WriteFile(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(i + 1))))
                 return false;
         }
         return true;
@@ -40,7 +41,7 @@ public:
     // A folder named like piece n, with a file inside so that an accidental delete shows.
     bool layFolder(qint64 n) const
     {
-        return QDir().mkpath(piece(n)) && TestFiles::Write(piece(n) + QStringLiteral("/keep"), "keep");
+        return QDir().mkpath(piece(n)) && TestFiles::WriteFile(piece(n) + QStringLiteral("/keep"), "keep");
     }
     QList<qint64> present(qint64 upTo = 10) const
     {
@@ -134,7 +135,7 @@ void TestPieceSets::deleteBeforeSplit()
 
     PieceFolder folder;
     QVERIFY(folder.isValid());
-    QVERIFY(TestFiles::Write(folder.base(), "source"));
+    QVERIFY(TestFiles::WriteFile(folder.base(), "source"));
     QVERIFY(folder.lay(sizes));
 
     RecordingObserver observer;
@@ -145,7 +146,7 @@ void TestPieceSets::deleteBeforeSplit()
         QCOMPARE(observer.questions.first(), EngineTexts::DeleteExistingPieces());
     QVERIFY(observer.messages.isEmpty());
     QCOMPARE(folder.present(), left);
-    QCOMPARE(TestFiles::Read(folder.base()), QByteArray("source"));
+    QCOMPARE(TestFiles::ReadFile(folder.base()), QByteArray("source"));
 }
 
 // A folder named like a piece counts as part of the set but is never deleted; the
@@ -163,7 +164,7 @@ void TestPieceSets::deleteBeforeSplitSparesFolders()
     QCOMPARE(observer.questions.size(), 1);
     QCOMPARE(folder.present(), QList<qint64> {2});
     QVERIFY(QFileInfo(folder.piece(2)).isDir());
-    QCOMPARE(TestFiles::Read(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(TestFiles::ReadFile(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
 }
 
 void TestPieceSets::sizeOfPieceFiles_data()
@@ -217,7 +218,7 @@ void TestPieceSets::findMissingPiece()
     PieceFolder folder;
     QVERIFY(folder.isValid());
     for (const qint64 n : numbers)
-        QVERIFY(TestFiles::Write(folder.piece(n), "x"));
+        QVERIFY(TestFiles::WriteFile(folder.piece(n), "x"));
     QCOMPARE(FindMissingPiece(folder.piece(1)), missing);
 }
 
@@ -260,7 +261,7 @@ void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
     QCOMPARE(observer.messages, QStringList {EngineTexts::DeletePiecesFailed()});
     QCOMPARE(folder.present(), (QList<qint64> {2, 3}));
     QVERIFY(QFileInfo(folder.piece(2)).isDir());
-    QCOMPARE(TestFiles::Read(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(TestFiles::ReadFile(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
 }
 
 // The pieces arrive in the home Trash with their information files, also when the
@@ -303,7 +304,7 @@ void TestPieceSets::deleteAfterJoinToTrash()
     for (qint64 n = 1; n <= 3; ++n) {
         const QString trashed = trashFiles + QLatin1Char('/') + folder.pieceName(n);
         QVERIFY2(QFileInfo::exists(trashed), qPrintable(trashed));
-        QCOMPARE(TestFiles::Read(trashed), TestFiles::Pattern(sizes[n - 1], quint32(n)));
+        QCOMPARE(TestFiles::ReadFile(trashed), TestFiles::Pattern(sizes[n - 1], quint32(n)));
         QVERIFY(QFileInfo::exists(
             trashInfo + QLatin1Char('/') + folder.pieceName(n) + QStringLiteral(".trashinfo")));
     }

@@ -4,7 +4,8 @@
 // destroys an input.
 
 #include "engine/raw_copy.h"
-#include "engine_test_support.h"
+#include "support/recording_observer.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -120,7 +121,7 @@ void TestRawCopy::methodsGiveSameBytes()
 
     QByteArray expected(static_cast<qsizetype>(outOffset), '\0');
     expected += source.expected.mid(inOffset, count);
-    QCOMPARE(TestFiles::Read(outPath), expected);
+    QCOMPARE(TestFiles::ReadFile(outPath), expected);
 
     // Where the range crossed the whole hole, the output has it as a hole too.
     if (inOffset <= source.holeStart && inOffset + count >= source.holeEnd)
@@ -153,7 +154,7 @@ void TestRawCopy::shortInputFails()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString inPath = dir.filePath(QStringLiteral("in"));
-    QVERIFY(TestFiles::Write(inPath, TestFiles::Pattern(10000)));
+    QVERIFY(TestFiles::WriteFile(inPath, TestFiles::Pattern(10000)));
     RawFile in = RawFile::OpenForReading(inPath);
     RawFile out = RawFile::CreateForWriting(dir.filePath(QStringLiteral("out")), {in.Identity()});
     QVERIFY(in.IsOpen() && out.IsOpen());
@@ -198,7 +199,7 @@ void TestRawCopy::acrossFilesystems()
     QVERIFY(out.ExtendTo(length));
     QVERIFY(out.Close());
 
-    QCOMPARE(TestFiles::Read(outPath), source.expected);
+    QCOMPARE(TestFiles::ReadFile(outPath), source.expected);
     QVERIFY(TestFiles::DiskBytes(outPath) < length - kMiB / 2);
 }
 
@@ -226,7 +227,7 @@ void TestRawCopy::createRefusesInputs()
     QVERIFY(dir.isValid());
     const QString inPath = dir.filePath(QStringLiteral("in"));
     const QByteArray data = TestFiles::Pattern(5000);
-    QVERIFY(TestFiles::Write(inPath, data));
+    QVERIFY(TestFiles::WriteFile(inPath, data));
     QString outPath = dir.filePath(QStringLiteral("out"));
     if (kind == QLatin1String("same"))
         outPath = inPath;
@@ -237,7 +238,7 @@ void TestRawCopy::createRefusesInputs()
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(outPath));
     else if (kind == QLatin1String("other"))
-        QVERIFY(TestFiles::Write(outPath, "old contents"));
+        QVERIFY(TestFiles::WriteFile(outPath, "old contents"));
 
     RawFile in = RawFile::OpenForReading(inPath);
     QVERIFY(in.IsOpen());
@@ -245,7 +246,7 @@ void TestRawCopy::createRefusesInputs()
     QCOMPARE(out.IsOpen(), opens);
     if (opens)
         QCOMPARE(out.Length(), qint64(0));
-    QCOMPARE(TestFiles::Read(inPath), data);
+    QCOMPARE(TestFiles::ReadFile(inPath), data);
 }
 
 void TestRawCopy::openRefusesNonFiles()

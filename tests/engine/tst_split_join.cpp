@@ -5,7 +5,8 @@
 
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
-#include "engine_test_support.h"
+#include "support/recording_observer.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,7 +134,7 @@ void TestSplitJoin::layPieces(const QList<qint64>& sizes)
 {
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         if (sizes[i] >= 0)
-            QVERIFY(TestFiles::Write(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(100 + i))));
+            QVERIFY(TestFiles::WriteFile(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(100 + i))));
     }
 }
 
@@ -167,7 +168,7 @@ void TestSplitJoin::roundTrip()
     QFETCH(bool, sync);
 
     const QByteArray data = TestFiles::Pattern(length);
-    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::WriteFile(source(), data));
     const QList<qint64> sizes = SplitSizes(length, pieceSize);
 
     RecordingObserver splitting;
@@ -180,7 +181,7 @@ void TestSplitJoin::roundTrip()
     QCOMPARE(splitting.stopChecks, splitting.progress.size());
 
     for (qsizetype i = 0; i < sizes.size(); ++i) {
-        QCOMPARE(TestFiles::Read(piece(i + 1)), data.mid(i * pieceSize, sizes[i]));
+        QCOMPARE(TestFiles::ReadFile(piece(i + 1)), data.mid(i * pieceSize, sizes[i]));
     }
     QVERIFY(!QFileInfo::exists(piece(sizes.size() + 1)));
     QCOMPARE(GetSizeOfPieceFiles(piece(1)), length);
@@ -188,7 +189,7 @@ void TestSplitJoin::roundTrip()
     QVERIFY(QFile::remove(source()));
     RecordingObserver joining;
     QCOMPARE(RunJoin({piece(1), buffer, sync}, joining), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
     QCOMPARE(joining.progress, ExpectedProgress(sizes, buffer));
     QCOMPARE(joining.stopChecks, joining.progress.size());
     QVERIFY(joining.questions.isEmpty() && joining.messages.isEmpty());
@@ -201,15 +202,15 @@ void TestSplitJoin::roundTrip()
 void TestSplitJoin::outputsReplaceLongerFiles()
 {
     const QByteArray data = TestFiles::Pattern(3000);
-    QVERIFY(TestFiles::Write(source(), data));
-    QVERIFY(TestFiles::Write(piece(2), TestFiles::Pattern(5000, 9)));
+    QVERIFY(TestFiles::WriteFile(source(), data));
+    QVERIFY(TestFiles::WriteFile(piece(2), TestFiles::Pattern(5000, 9)));
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 1000, 512}, observer), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(piece(2)), data.mid(1000, 1000));
+    QCOMPARE(TestFiles::ReadFile(piece(2)), data.mid(1000, 1000));
 
-    QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(8000, 9)));
+    QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(8000, 9)));
     QCOMPARE(RunJoin({piece(1), 512, false}, observer), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
 }
 
 // A 10000-byte source in pieces of 4000 with a buffer of 1500 shows its progress
@@ -233,7 +234,7 @@ void TestSplitJoin::stopSplit()
     QFETCH(QList<qint64>, written);
 
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::WriteFile(source(), data));
     RecordingObserver observer;
     observer.stopAfterProgress = stopAfter;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Stopped);
@@ -241,7 +242,7 @@ void TestSplitJoin::stopSplit()
     // No load and no piece is started after the stop check that saw the request.
     qint64 offset = 0;
     for (qsizetype i = 0; i < written.size(); ++i) {
-        QCOMPARE(TestFiles::Read(piece(i + 1)), data.mid(offset, written[i]));
+        QCOMPARE(TestFiles::ReadFile(piece(i + 1)), data.mid(offset, written[i]));
         offset += 4000;
     }
     QVERIFY(!QFileInfo::exists(piece(written.size() + 1)));
@@ -249,7 +250,7 @@ void TestSplitJoin::stopSplit()
 
     DiscardSplitPieces(source(), observer);
     QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
     QVERIFY(observer.messages.isEmpty());
 }
 
@@ -280,7 +281,7 @@ void TestSplitJoin::stopJoin()
     DiscardJoinedFile(piece(1));
     QVERIFY(!QFileInfo::exists(source()));
     QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
-    QCOMPARE(TestFiles::Read(piece(3)), TestFiles::Pattern(2000, 102));
+    QCOMPARE(TestFiles::ReadFile(piece(3)), TestFiles::Pattern(2000, 102));
 }
 
 // A folder where piece 002 must go: the run fails there, piece 001 stays as written,
@@ -288,16 +289,16 @@ void TestSplitJoin::stopJoin()
 void TestSplitJoin::splitFailsOnFolderWherePieceGoes()
 {
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::WriteFile(source(), data));
     QVERIFY(QDir().mkpath(piece(2)));
-    QVERIFY(TestFiles::Write(piece(2) + QStringLiteral("/keep"), "keep"));
+    QVERIFY(TestFiles::WriteFile(piece(2) + QStringLiteral("/keep"), "keep"));
 
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::Read(piece(1)), data.left(4000));
-    QCOMPARE(TestFiles::Read(piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(TestFiles::ReadFile(piece(1)), data.left(4000));
+    QCOMPARE(TestFiles::ReadFile(piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(piece(3)));
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
 }
 
 void TestSplitJoin::splitFailsOnMissingSource()
@@ -328,7 +329,7 @@ void TestSplitJoin::fullDisk()
 
     constexpr qint64 kLimit = 64 * kKiB;
     const QByteArray data = TestFiles::Pattern(200 * kKiB);
-    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::WriteFile(source(), data));
     if (join) {
         // Pieces under the limit, a joined file over it.
         RecordingObserver observer;
@@ -348,12 +349,12 @@ void TestSplitJoin::fullDisk()
     if (join) {
         // The partial joined file stays, holding only bytes that were asked for.
         QVERIFY(TestFiles::Size(source()) <= kLimit);
-        QCOMPARE(TestFiles::Read(source()), data.left(TestFiles::Size(source())));
+        QCOMPARE(TestFiles::ReadFile(source()), data.left(TestFiles::Size(source())));
         QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(data.size()));
     } else {
         QVERIFY(TestFiles::Size(piece(1)) <= kLimit);
         QVERIFY(!QFileInfo::exists(piece(2)));
-        QCOMPARE(TestFiles::Read(source()), data);
+        QCOMPARE(TestFiles::ReadFile(source()), data);
     }
 }
 
@@ -374,7 +375,7 @@ void TestSplitJoin::splitFailsWhenSourceShrinks()
 {
     QFETCH(qint64, newLength);
 
-    QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(10000)));
+    QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)));
     RecordingObserver observer;
     observer.onProgress = [&](int call) {
         if (call == 1)
@@ -416,7 +417,7 @@ void TestSplitJoin::joinFailsOnFolderNamedLikePiece()
     layPieces({-1, -1, 2000});
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::Read(source()), TestFiles::Pattern(4000, 100));
+    QCOMPARE(TestFiles::ReadFile(source()), TestFiles::Pattern(4000, 100));
     QVERIFY(QFileInfo(piece(2)).isDir());
 }
 
@@ -439,13 +440,13 @@ void TestSplitJoin::splitRefusesOutputLinkedToSource()
     QFETCH(bool, symbolic);
 
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::Write(source(), data));
+    QVERIFY(TestFiles::WriteFile(source(), data));
     QVERIFY(symbolic
             ? QFile::link(source(), piece(n))
             : ::link(QFile::encodeName(source()).constData(), QFile::encodeName(piece(n)).constData()) == 0);
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
     QVERIFY(TestFiles::SameFile(piece(n), source()));
 }
 
@@ -464,13 +465,13 @@ void TestSplitJoin::joinRefusesTargetLinkedToPiece()
     QFETCH(bool, symbolic);
 
     layPieces({4000, 4000, 2000});
-    const QByteArray before = TestFiles::Read(piece(n));
+    const QByteArray before = TestFiles::ReadFile(piece(n));
     QVERIFY(symbolic
             ? QFile::link(piece(n), source())
             : ::link(QFile::encodeName(piece(n)).constData(), QFile::encodeName(source()).constData()) == 0);
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::Read(piece(n)), before);
+    QCOMPARE(TestFiles::ReadFile(piece(n)), before);
     QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
 }
 
@@ -478,11 +479,11 @@ void TestSplitJoin::joinFailsOnFolderTarget()
 {
     layPieces({4000, 2000});
     QVERIFY(QDir().mkpath(source()));
-    QVERIFY(TestFiles::Write(source() + QStringLiteral("/keep"), "keep"));
+    QVERIFY(TestFiles::WriteFile(source() + QStringLiteral("/keep"), "keep"));
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
     QCOMPARE(TestFiles::Names(source()), QStringList {QStringLiteral("keep")});
-    QCOMPARE(TestFiles::Read(source() + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(TestFiles::ReadFile(source() + QStringLiteral("/keep")), QByteArray("keep"));
 }
 
 // A named pipe where a piece, a piece's source or the joined file is expected: the
@@ -507,7 +508,7 @@ void TestSplitJoin::specialFilesFailWithoutWaiting()
     if (join)
         layPieces({4000, pipeAt == 2 ? -1 : 4000, 2000});
     else if (pipeAt != 0)
-        QVERIFY(TestFiles::Write(source(), TestFiles::Pattern(10000)));
+        QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)));
     const QString pipe = pipeAt == 0 ? source() : piece(pipeAt);
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
 
@@ -534,10 +535,10 @@ void TestSplitJoin::holesAtTheEnds()
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 256 * kKiB, 64 * kKiB}, observer), RunOutcome::Completed);
     for (qint64 n = 1; n <= 5; ++n)
-        QCOMPARE(TestFiles::Read(piece(n)), data.mid((n - 1) * 256 * kKiB, 256 * kKiB));
+        QCOMPARE(TestFiles::ReadFile(piece(n)), data.mid((n - 1) * 256 * kKiB, 256 * kKiB));
     QVERIFY(QFile::remove(source()));
     QCOMPARE(RunJoin({piece(1), 64 * kKiB, false}, observer), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
     QVERIFY(TestFiles::DiskBytes(source()) < kLength / 2);
 }
 
@@ -549,12 +550,12 @@ void TestSplitJoin::joinGoesPast999Pieces()
     QByteArray data;
     for (qint64 n = 1; n <= kPieces; ++n) {
         const QByteArray bytes = TestFiles::Pattern(n == kPieces ? 1 : 3, quint32(n));
-        QVERIFY(TestFiles::Write(piece(n), bytes));
+        QVERIFY(TestFiles::WriteFile(piece(n), bytes));
         data += bytes;
     }
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 2, false}, observer), RunOutcome::Completed);
-    QCOMPARE(TestFiles::Read(source()), data);
+    QCOMPARE(TestFiles::ReadFile(source()), data);
     QCOMPARE(observer.progress.size(), 2 * (kPieces - 1) + 1);
     QCOMPARE(observer.progress.last(), 100);
     QVERIFY(std::is_sorted(observer.progress.cbegin(), observer.progress.cend()));

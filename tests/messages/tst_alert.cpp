@@ -6,9 +6,9 @@
 #include "messages/pictures.h"
 #include "messages/sound_player.h"
 #include "messages/speech.h"
-#include "modal_driver.h"
 #include "settings/pref_keys.h"
-#include "settings/sup_prefs.h"
+#include "settings/prefs_file.h"
+#include "support/modal_driver.h"
 #include "text/resource_path.h"
 
 #include <QAudioDevice>

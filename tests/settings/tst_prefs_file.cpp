@@ -1,9 +1,9 @@
 // The preferences file: its location, its key=value lines, the first-run defaults and
 // the text forms of booleans and numbers.
 
-#include "prefs_test_support.h"
 #include "settings/pref_keys.h"
-#include "settings/sup_prefs.h"
+#include "settings/prefs_file.h"
+#include "support/prefs_files.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,0 +1,151 @@
+#include "app/app.h"
+
+#include "app/single_instance.h"
+#include "main_window/main_window.h"
+#include "messages/pictures.h"
+#include "settings/pref_keys.h"
+#include "text/program_name.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QSocketNotifier>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+#if defined(Q_OS_UNIX)
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+#endif
+} // namespace
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("sundra"));
+    setApplicationDisplayName(ProgramName());
+    setOrganizationName(QStringLiteral("Brackenhold"));
+    setApplicationVersion(QStringLiteral("%1.%2").arg(SUNDRA_VERSION_MAJOR).arg(SUNDRA_VERSION_MINOR));
+    setDesktopFileName(QStringLiteral("sundra"));
+    setWindowIcon(QIcon(App48()));
+    // Other windows (About, a message) may be the last ones open while the main window
+    // is hidden: closing them must not end the program without its close step.
+    setQuitOnLastWindowClosed(false);
+    WatchTerminationSignals();
+}
+
+void App::WatchTerminationSignals()
+{
+#if defined(Q_OS_UNIX)
+    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
+        QuitCleanly();
+    });
+    struct sigaction action { };
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+void App::QuitCleanly()
+{
+    if (MainWindow* window = MainWindow::Existing())
+        window->Quit();
+    else
+        quit();
+}
+
+App::~App() = default;
+
+QStringList DocumentArguments(const QStringList& arguments)
+{
+    QStringList documents;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.isEmpty())
+            continue;
+        // Relative names are taken against the folder the program was started in.
+        documents.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
+    }
+    return documents;
+}
+
+bool App::Start(const QStringList& documents)
+{
+    m_instance = new SingleInstance(SingleInstance::DefaultName(), this);
+    if (m_instance->SendToRunning(documents))
+        return false;
+    m_instance->Listen();
+    connect(m_instance, &SingleInstance::Requested, this, &App::HandOver);
+
+    WriteFirstRunDefaults();
+    Window()->show();
+    for (const QString& document : documents)
+        OpenDocument(document);
+    return true;
+}
+
+void App::HandOver(const QStringList& documents)
+{
+    Reopen();
+    for (const QString& document : documents)
+        OpenDocument(document);
+}
+
+MainWindow* App::Window()
+{
+    MainWindow* window = MainWindow::Instance();
+    // There is no Dock to bring a windowless program back: closing the main window
+    // (after its close step) ends the program.
+    connect(window, &QObject::destroyed, this, &App::MainWindowGone, Qt::UniqueConnection);
+    return window;
+}
+
+void App::MainWindowGone()
+{
+    quit();
+}
+
+void App::Reopen()
+{
+    MainWindow* window = Window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void App::OpenDocument(const QString& path)
+{
+    Window()->OpenDocument(path);
+}
+
+bool App::event(QEvent* event)
+{
+    // Documents the system hands over (where it sends file-open events).
+    if (event->type() == QEvent::FileOpen) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        if (!path.isEmpty())
+            OpenDocument(QDir::toNativeSeparators(path));
+        return true;
+    }
+    return QApplication::event(event);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The application object: start-up, documents handed to the program, and the reopen
+// request of a second launch.
+
+#include <QApplication>
+#include <QStringList>
+
+class MainWindow;
+class SingleInstance;
+
+class App : public QApplication {
+    Q_OBJECT
+public:
+    App(int& argc, char** argv);
+    ~App() override;
+
+    // The start-up after the application object exists: first-run defaults, the main
+    // window restored and shown, then the documents named on the command line.
+    // Returns false when another instance took the request and this one must end.
+    bool Start(const QStringList& documents);
+
+    // A document handed to the program, at launch or while it runs.
+    void OpenDocument(const QString& path);
+    // The reopen request: shows the main window, creating it when it was closed and
+    // making it visible when it was hidden.
+    void Reopen();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    // The main window, created when needed; the program ends when it is closed.
+    MainWindow* Window();
+    void MainWindowGone();
+    void HandOver(const QStringList& documents);
+    // SIGTERM and SIGINT quit through the window's close step, as the Quit command does.
+    void WatchTerminationSignals();
+    void QuitCleanly();
+
+    SingleInstance* m_instance = nullptr;
+};
+
+// The documents among a command line's arguments, as absolute paths.
+QStringList DocumentArguments(const QStringList& arguments);

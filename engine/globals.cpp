@@ -1,3 +1,0 @@
-#include "engine/globals.h"
-
-bool Aborted = false;

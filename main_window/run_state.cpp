@@ -1,0 +1,3 @@
+#include "main_window/run_state.h"
+
+bool Aborted = false;

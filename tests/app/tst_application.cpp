@@ -1,0 +1,220 @@
+// The application object: documents handed to the program, the reopen request,
+// closing against hiding, and the hand-over from a second launch.
+
+#include "support/recorders.h"
+
+#include "app/app.h"
+#include "app/single_instance.h"
+#include "main_window/main_window.h"
+#include "main_window/path_field.h"
+#include "settings/pref_keys.h"
+#include "settings/prefs_file.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+bool Touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("data") == 4;
+}
+
+QString SundraExecutable()
+{
+    // The tests live in <build>/tests, the program in <build>/bin.
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/sundra"));
+}
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    App* app() { return static_cast<App*>(QCoreApplication::instance()); }
+
+private slots:
+    void init()
+    {
+        delete MainWindow::Existing();
+        const QString prefs = PrefFileName();
+        if (!prefs.isEmpty())
+            QFile::remove(prefs);
+        WriteFirstRunDefaults();
+    }
+
+    void cleanup() { delete MainWindow::Existing(); }
+
+    void documentsGoToTheirPane_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("field"); // which field gets it, or empty
+        QTest::newRow("first piece") << "movie.avi.001"
+                                     << "edJoinFile";
+        QTest::newRow("first piece, capitals") << "MOVIE.AVI.001"
+                                               << "edJoinFile";
+        QTest::newRow("second piece") << "movie.avi.002"
+                                      << "edSplitFile";
+        QTest::newRow("any file") << "movie.avi"
+                                  << "edSplitFile";
+        QTest::newRow("a folder") << "folder.001/"
+                                  << "";
+        QTest::newRow("missing") << "missing.001"
+                                 << "";
+    }
+
+    void documentsGoToTheirPane()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, field);
+        const QString path = m_dir.filePath(name);
+        if (name.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(path));
+        else if (!name.startsWith(QLatin1String("missing")))
+            QVERIFY(Touch(path));
+        MainWindow* w = MainWindow::Instance();
+        w->show();
+        w->cbSplitSame->setChecked(false);
+        app()->OpenDocument(QDir::cleanPath(path));
+        if (field.isEmpty()) {
+            QCOMPARE(w->edSplitFile->text(), QString());
+            QCOMPARE(w->edJoinFile->text(), QString());
+        } else {
+            auto* target = w->findChild<QLineEdit*>(field);
+            QCOMPARE(target->text(), QDir::cleanPath(path));
+            QCOMPARE(w->focusWidget(), target);
+            QVERIFY(w->stSizeInfo->isHidden()); // the size line is not refreshed
+        }
+    }
+
+    void documentWhileClosedCreatesTheWindow()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("late.bin"));
+        QVERIFY(Touch(path));
+        QVERIFY(MainWindow::Existing() == nullptr);
+        app()->OpenDocument(path);
+        QVERIFY(MainWindow::Existing() != nullptr);
+        QCOMPARE(MainWindow::Existing()->edSplitFile->text(), path);
+    }
+
+    void reopenShowsTheHiddenWindowAsItWas()
+    {
+        MainWindow* w = MainWindow::Instance();
+        w->show();
+        w->cbOpen->setChecked(false);
+        w->hide();
+        const QByteArray prefs = [] {
+            QFile f(PrefFileName());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        app()->Reopen();
+        QCOMPARE(MainWindow::Existing(), w);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->cbOpen->isChecked());
+        QFile f(PrefFileName());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), prefs);
+    }
+
+    void quitRunsTheCloseStepOnce()
+    {
+        MainWindow* w = MainWindow::Instance();
+        w->show();
+        w->sliderBuffer->setValue(64);
+        QSignalSpy quitting(app(), &QCoreApplication::aboutToQuit);
+        w->Quit();
+        QTRY_VERIFY(MainWindow::Existing() == nullptr);
+        QCOMPARE(GetPref(PrefKeys::Buffer()), QStringLiteral("64"));
+        // The close step ran once: each key still stands once in the file.
+        QFile f(PrefFileName());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count("prefBuffer="), 1);
+    }
+
+    // A second launch hands its documents to the running program and ends.
+    void secondLaunchHandsOver()
+    {
+        if (!QFile::exists(SundraExecutable()))
+            QSKIP("the program is not built");
+        // The test's own runtime folder is private, so the default name is free.
+        SingleInstance running(SingleInstance::DefaultName());
+        QVERIFY(running.Listen());
+        QSignalSpy requested(&running, &SingleInstance::Requested);
+
+        const QString piece = m_dir.filePath(QStringLiteral("odd\nname.001"));
+        QVERIFY(Touch(piece));
+        QProcess second;
+        second.start(SundraExecutable(), {piece, QStringLiteral("relative.bin")});
+        QTRY_VERIFY_WITH_TIMEOUT(requested.size() == 1, 10000);
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        const QStringList documents = requested.at(0).at(0).toStringList();
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents.at(0), piece);
+        QVERIFY(QDir::isAbsolutePath(documents.at(1)));
+    }
+
+    // The real program, end to end: a second launch's document reaches the running
+    // window, and a termination signal quits through the close step.
+    void runningProgramTakesDocumentsAndQuitsCleanly()
+    {
+        if (!QFile::exists(SundraExecutable()))
+            QSKIP("the program is not built");
+        // The program keeps its own preferences file, named after it.
+        const QString prefs = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/Brackenhold/sundra.prefs");
+        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
+        QFile::remove(prefs);
+        {
+            QFile file(prefs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("prefRemember=True\nAlert=False\n");
+        }
+        const QString piece = m_dir.filePath(QStringLiteral("set.bin.001"));
+        QVERIFY(Touch(piece));
+        const QString socket = SingleInstance::DefaultName();
+
+        QProcess first;
+        first.start(SundraExecutable(), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10000);
+
+        QProcess second;
+        second.start(SundraExecutable(), {piece});
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QFile saved(prefs);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray line = QByteArray("prefJoinFile=") + QFile::encodeName(piece) + "\n";
+        QVERIFY2(saved.readAll().contains(line), "document not saved");
+    }
+};
+
+int main(int argc, char** argv)
+{
+    App app(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

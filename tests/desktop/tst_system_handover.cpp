@@ -1,0 +1,174 @@
+// The real desktop path without a session bus, as in a bare session or CI: the file
+// manager does not answer, so the item's folder is opened; viewers are found on PATH
+// and started with an argument list. Addresses are caught by URL handlers, and the
+// only viewer on PATH is a script that writes down its arguments.
+
+#include "desktop_fakes.h"
+
+#include "desktop/desktop_handover.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestSystemHandover : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ShowURL_reachesSchemeHandler_data();
+    void ShowURL_reachesSchemeHandler();
+    void ShowFileInFinder_withoutBusOpensFolder();
+    void ShowFolderInFinder_opensFolder();
+    void OpenWithPreview_startsViewerWithArgument();
+    void OpenWithPreview_withoutViewerOpensDefault();
+    void DoHelp_startsViewer();
+
+private:
+    // Puts a viewer script named name on the private PATH; returns where it writes its arguments.
+    QString InstallViewer(const QString& name);
+    // The lines the viewer script wrote, once it has run.
+    static QStringList ReadArguments(const QString& file);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<UrlCatcher> m_catcher;
+    QByteArray m_savedPath;
+    QString m_bin;
+    QString m_item;
+};
+
+void TestSystemHandover::initTestCase()
+{
+    // Tests run without a session bus; a reachable one would answer for real.
+    if (QDBusConnection::sessionBus().isConnected())
+        QSKIP("A session bus is reachable; these tests need a session without one (run through "
+              "tests/isolated).");
+}
+
+void TestSystemHandover::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QDir dir(m_dir->path());
+    m_item = dir.filePath(QStringLiteral("a file; $(echo no).pdf"));
+    QFile item(m_item);
+    QVERIFY(item.open(QIODevice::WriteOnly));
+    item.close();
+    QVERIFY(dir.mkdir(QStringLiteral("bin")));
+    m_bin = dir.filePath(QStringLiteral("bin"));
+
+    // Only the test's own programs can be found: no real viewer starts.
+    m_savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_bin));
+
+    m_log = std::make_unique<MessageLog>();
+    m_catcher = std::make_unique<UrlCatcher>(QStringList {
+        QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")});
+}
+
+void TestSystemHandover::cleanup()
+{
+    SetUserGuideFile(QString());
+    m_catcher.reset();
+    m_log.reset();
+    qputenv("PATH", m_savedPath);
+    m_dir.reset();
+}
+
+QString TestSystemHandover::InstallViewer(const QString& name)
+{
+    const QString program = QDir(m_bin).filePath(name);
+    QFile script(program);
+    if (!script.open(QIODevice::WriteOnly))
+        return QString();
+    script.write("#!/bin/sh\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\n"
+                 "/bin/mv \"$0.part\" \"$0.args\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program + QStringLiteral(".args");
+}
+
+QStringList TestSystemHandover::ReadArguments(const QString& file)
+{
+    QFile args(file);
+    if (!args.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestSystemHandover::ShowURL_reachesSchemeHandler_data()
+{
+    QTest::addColumn<QUrl>("url");
+
+    QTest::newRow("website") << QUrl(QStringLiteral("https://brackenhold.com/sundra"));
+    QTest::newRow("mail") << QUrl(QStringLiteral("mailto:sundra@brackenhold.com"));
+}
+
+void TestSystemHandover::ShowURL_reachesSchemeHandler()
+{
+    QFETCH(QUrl, url);
+
+    ShowURL(url);
+    QCOMPARE(m_catcher->urls, QList<QUrl> {url});
+}
+
+void TestSystemHandover::ShowFileInFinder_withoutBusOpensFolder()
+{
+    ShowFileInFinder(m_item, true);
+    QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
+    QCOMPARE(m_log->log, QStringList());
+}
+
+void TestSystemHandover::ShowFolderInFinder_opensFolder()
+{
+    ShowFolderInFinder(m_bin, true);
+    QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_bin)});
+    QCOMPARE(m_log->log, QStringList());
+}
+
+void TestSystemHandover::OpenWithPreview_startsViewerWithArgument()
+{
+    // The second viewer of the list, so the first is really looked for and passed over.
+    const QString args = InstallViewer(PdfViewerNames().at(1));
+    QVERIFY(!args.isEmpty());
+    OpenWithPreview(m_item);
+    // The path arrives as one argument, untouched by any shell.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {m_item}, 10000);
+    QCOMPARE(m_catcher->urls, QList<QUrl>());
+    QCOMPARE(m_log->log, QStringList());
+}
+
+void TestSystemHandover::OpenWithPreview_withoutViewerOpensDefault()
+{
+    OpenWithPreview(m_item);
+    QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_item)});
+    QCOMPARE(m_log->log, QStringList());
+}
+
+void TestSystemHandover::DoHelp_startsViewer()
+{
+    const QString guide = QDir(m_dir->path()).filePath(QStringLiteral("help.pdf"));
+    QFile file(guide);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SetUserGuideFile(guide);
+    const QString args = InstallViewer(PdfViewerNames().constFirst());
+    QVERIFY(!args.isEmpty());
+
+    DoHelp();
+    QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {guide}, 10000);
+    QCOMPARE(m_log->log, QStringList());
+}
+
+QTEST_MAIN(TestSystemHandover)
+#include "tst_system_handover.moc"

@@ -1,0 +1,545 @@
+// Splitting and joining through the real main window: the checks and their messages
+// in order, the runs with their progress, Stop, failures and the finishing steps.
+
+#include "support/recorders.h"
+#include "window_fixture.h"
+
+#include "engine/piece_files.h"
+#include "main_window/choosers.h"
+#include "main_window/path_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <QTimer>
+#include <memory>
+
+using namespace WindowTest;
+
+namespace {
+constexpr qint64 MiB = 1048576;
+}
+
+class TestRuns : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    MainWindow* w = nullptr;
+
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    // Replaces the $DIR token of a table's text by the test's folder.
+    QString Expand(QString text) const { return text.replace(QLatin1String("$DIR"), m_dir->path()); }
+
+    void SetSize(const QString& text, int unit)
+    {
+        const QSignalBlocker blockSize(w->edSize);
+        const QSignalBlocker blockUnit(w->pmSize);
+        w->pmSize->setCurrentIndex(unit);
+        w->edSize->setText(text);
+    }
+
+    void SetSplitFields(const QString& file, const QString& folder)
+    {
+        w->edSplitFile->setText(file);
+        w->edSplitFolder->setText(folder);
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        w = FreshWindow();
+    }
+
+    void cleanup()
+    {
+        w = nullptr;
+        m_dir.reset();
+        QVERIFY(CloseEverything());
+    }
+
+    void splitChecks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("focus");
+
+        const QString noFile = QStringLiteral("notify: The specified split file does not exist");
+        const QString noFolder = QStringLiteral("notify: The specified split folder does not exist");
+        const QString badSize = QStringLiteral("notify: Invalid piece size specified");
+        const QString tooLarge = QStringLiteral(
+            "notify: The split size cannot equal or exceed the size of the file being split");
+        QTest::newRow("empty file field") << ""
+                                          << "$DIR"
+                                          << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("missing file") << "$DIR/none"
+                                      << "$DIR"
+                                      << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("relative file name") << "data.bin"
+                                            << "$DIR"
+                                            << "1" << 0 << QStringList {noFile} << "edSplitFile";
+        QTest::newRow("empty folder field") << "$DIR/data.bin"
+                                            << ""
+                                            << "1" << 0 << QStringList {noFolder} << "edSplitFolder";
+        QTest::newRow("folder names a file") << "$DIR/data.bin"
+                                             << "$DIR/data.bin"
+                                             << "1" << 0 << QStringList {noFolder} << "edSplitFolder";
+        QTest::newRow("size not a number") << "$DIR/data.bin"
+                                           << "$DIR"
+                                           << "abc" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("size below one") << "$DIR/data.bin"
+                                        << "$DIR"
+                                        << "0.5" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("size equal to the file") << "$DIR/data.bin"
+                                                << "$DIR"
+                                                << "2000" << 0 << QStringList {tooLarge, badSize} << "edSize";
+        QTest::newRow("size in a unit too large") << "$DIR/data.bin"
+                                                  << "$DIR"
+                                                  << "1" << 1 << QStringList {tooLarge, badSize} << "edSize";
+        QTest::newRow("a folder to split") << "$DIR/sub"
+                                           << "$DIR"
+                                           << "1" << 0 << QStringList {badSize} << "edSize";
+        QTest::newRow("over 999 pieces")
+            << "$DIR/data.bin"
+            << "$DIR"
+            << "2" << 0
+            << QStringList {QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")} << "";
+    }
+
+    void splitChecks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, folder);
+        QFETCH(QString, size);
+        QFETCH(int, unit);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, focus);
+        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), Pattern(2000)));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbSplitSame->setChecked(false);
+        SetSplitFields(Expand(file), Expand(folder));
+        SetSize(size, unit);
+        w->activateWindow();
+        w->btnSplit->setFocus();
+        w->btnSplit->click();
+
+        QCOMPARE(recorder.log, messages);
+        if (!focus.isEmpty())
+            QCOMPARE(w->focusWidget() ? w->focusWidget()->objectName() : QString(), focus);
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("data.bin.001"))));
+        QVERIFY(alert.log.isEmpty());
+        QVERIFY(w->btnSplit->isEnabled());
+        QVERIFY(w->pbSplit->isHidden());
+    }
+
+    void splitFolderLosesOneTrailingSeparator()
+    {
+        RecordingMessages recorder;
+        w->cbSplitSame->setChecked(false);
+        SetSplitFields(QString(), m_dir->path() + QStringLiteral("//"));
+        w->btnSplit->click(); // stops at the first check, before the folder
+        QCOMPARE(w->edSplitFolder->text(), m_dir->path() + QStringLiteral("//"));
+
+        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), Pattern(100)));
+        SetSplitFields(At(QStringLiteral("data.bin")), m_dir->path() + QStringLiteral("//"));
+        w->btnSplit->click();
+        QCOMPARE(w->edSplitFolder->text(), m_dir->path() + QStringLiteral("/"));
+    }
+
+    void existingPiecesQuestion_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void existingPiecesQuestion()
+    {
+        QFETCH(bool, answer);
+        const QByteArray data = Pattern(3000);
+        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), data));
+        QVERIFY(WriteFile(At(QStringLiteral("data.bin.001")), "old"));
+        QVERIFY(WriteFile(At(QStringLiteral("data.bin.002")), "old"));
+        RecordingMessages recorder;
+        recorder.answers = {answer};
+        RecordingAlert alert;
+        SetSplitFields(At(QStringLiteral("data.bin")), m_dir->path());
+        SetSize(QStringLiteral("1000"), 0);
+        w->btnSplit->click();
+
+        QCOMPARE(recorder.log.value(0),
+            QStringLiteral("ask: Piece files already exists, delete them? (answering No will abort the "
+                           "splitting process)"));
+        QCOMPARE(recorder.log.size(), 1);
+        if (answer) {
+            QCOMPARE(ReadFile(At(QStringLiteral("data.bin.001")))
+                    + ReadFile(At(QStringLiteral("data.bin.002")))
+                    + ReadFile(At(QStringLiteral("data.bin.003")))
+                    + ReadFile(At(QStringLiteral("data.bin.004"))),
+                data);
+            QVERIFY(!alert.log.isEmpty());
+        } else {
+            QCOMPARE(ReadFile(At(QStringLiteral("data.bin.001"))), QByteArray("old"));
+            QVERIFY(!QFileInfo::exists(At(QStringLiteral("data.bin.003"))));
+            QVERIFY(alert.log.isEmpty());
+        }
+    }
+
+    // 12 MiB in 5 MB pieces through a 4 MB buffer: loads of 4+1, 4+1, 2. The bar stands
+    // at 100 and the label at "100%" while the completion dialog is up, with the rest of
+    // the window already unlocked.
+    void splitAndJoinRoundTrip()
+    {
+        const QByteArray data = Pattern(12 * MiB + 3);
+        const QString source = At(QStringLiteral("movie.mov"));
+        QVERIFY(WriteFile(source, data));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        bool checked = false;
+        alert.onDialog = [&] {
+            QCOMPARE(w->pbSplit->value(), 100);
+            QCOMPARE(w->stSplitPer->text(), QStringLiteral("100%"));
+            QVERIFY(w->pbSplit->isVisible());
+            QVERIFY(w->btnJoin->isEnabled());
+            checked = true;
+        };
+        SetSplitFields(source, m_dir->path());
+        SetSize(QStringLiteral("5"), 2);
+        QCOMPARE(w->sliderBuffer->value(), 4);
+        w->btnSplit->click();
+
+        QVERIFY(checked);
+        QCOMPARE(recorder.log, QStringList());
+        QCOMPARE(alert.log,
+            (QStringList {QStringLiteral("sound: Tink 100"),
+                QStringLiteral("dialog: Sundra has finished splitting the file.")}));
+        QCOMPARE(QFileInfo(source + QStringLiteral(".001")).size(), 5 * MiB);
+        QCOMPARE(QFileInfo(source + QStringLiteral(".002")).size(), 5 * MiB);
+        QCOMPARE(QFileInfo(source + QStringLiteral(".003")).size(), 2 * MiB + 3);
+        QVERIFY(!QFileInfo::exists(source + QStringLiteral(".004")));
+        QVERIFY(w->pbSplit->isHidden());
+        QVERIFY(w->stSplitPer->isHidden());
+        QVERIFY(w->btnSplitStop->isHidden());
+
+        // Join the pieces back beside them.
+        QVERIFY(QFile::remove(source));
+        alert.log.clear();
+        checked = false;
+        alert.onDialog = [&] {
+            QCOMPARE(w->pbJoin->value(), 100);
+            QCOMPARE(w->stJoinPer->text(), QStringLiteral("100%"));
+            checked = true;
+        };
+        w->edJoinFile->setText(source + QStringLiteral(".001"));
+        QCOMPARE(w->edJoinFolder->text(), m_dir->path()); // same place as the pieces
+        w->btnJoin->click();
+        QVERIFY(checked);
+        QCOMPARE(recorder.log, QStringList());
+        QCOMPARE(alert.log.last(), QStringLiteral("dialog: Sundra has finished joining the files."));
+        QVERIFY(ReadFile(source) == data);
+        QVERIFY(QFileInfo::exists(source + QStringLiteral(".001"))); // kept: delete option off
+        QVERIFY(w->pbJoin->isHidden());
+    }
+
+    // Stop pressed while the run copies: only the running pane's bar, label and Stop
+    // are enabled then; afterwards the run's output is gone and no alert is given.
+    void stopFromInsideARun_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("split") << true;
+        QTest::newRow("join") << false;
+    }
+
+    void stopFromInsideARun()
+    {
+        QFETCH(bool, split);
+        const QByteArray data = Pattern(13 * MiB);
+        const QString source = At(QStringLiteral("disk.img"));
+        QVERIFY(WriteFile(source, data));
+        if (!split) {
+            for (int n = 1; n <= 3; ++n) {
+                QVERIFY(WriteFile(PieceFilePath(source, n), data.mid((n - 1) * 5 * MiB, 5 * MiB)));
+            }
+            QVERIFY(QFile::remove(source));
+        }
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+
+        QPushButton* stop = split ? w->btnSplitStop : w->btnJoinStop;
+        QProgressBar* bar = split ? w->pbSplit : w->pbJoin;
+        QLabel* percent = split ? w->stSplitPer : w->stJoinPer;
+        QStringList enabledWhileRunning;
+        QTimer::singleShot(0, w, [&] {
+            const QList<QWidget*> controls = w->centralWidget()->findChildren<QWidget*>();
+            for (QWidget* control : controls) {
+                if (control->isEnabled() && control->parentWidget() == w->centralWidget())
+                    enabledWhileRunning << control->objectName();
+            }
+            QVERIFY(stop->isVisible());
+            stop->click();
+        });
+        if (split) {
+            SetSplitFields(source, m_dir->path());
+            SetSize(QStringLiteral("5"), 2);
+            w->btnSplit->click();
+        } else {
+            w->edJoinFile->setText(PieceFilePath(source, 1));
+            w->btnJoin->click();
+        }
+
+        enabledWhileRunning.sort();
+        QStringList expected {bar->objectName(), percent->objectName(), stop->objectName()};
+        expected.sort();
+        QCOMPARE(enabledWhileRunning, expected);
+        QVERIFY(alert.log.isEmpty());
+        QCOMPARE(recorder.log, QStringList());
+        if (split) {
+            QVERIFY(!QFileInfo::exists(PieceFilePath(source, 1)));
+            QVERIFY(ReadFile(source) == data);
+        } else {
+            QVERIFY(!QFileInfo::exists(source));
+            QVERIFY(QFileInfo::exists(PieceFilePath(source, 3)));
+        }
+        QVERIFY(bar->isHidden());
+        QVERIFY(w->btnSplit->isEnabled());
+        QVERIFY(w->btnJoin->isEnabled());
+        QVERIFY(!w->cbTrash->isEnabled()); // delete option off
+    }
+
+    void copyFailures_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("piece path is a folder") << true << "notify: Unable to do any splitting, sorry";
+        QTest::newRow("piece is a folder") << false << "notify: The joining process failed, sorry";
+    }
+
+    void copyFailures()
+    {
+        QFETCH(bool, split);
+        QFETCH(QString, message);
+        const QString source = At(QStringLiteral("a.bin"));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        QStringList enabledAtMessage;
+        recorder.onNotify = [&](const QString&) {
+            QVERIFY(w->btnSplit->isEnabled() == !split);
+            QVERIFY(w->pbSplit->isHidden() && w->pbJoin->isHidden());
+        };
+        if (split) {
+            QVERIFY(WriteFile(source, Pattern(3000)));
+            QVERIFY(QDir().mkdir(PieceFilePath(source, 2)));
+            SetSplitFields(source, m_dir->path());
+            SetSize(QStringLiteral("1000"), 0);
+            w->btnSplit->click();
+            QCOMPARE(QFileInfo(PieceFilePath(source, 1)).size(), 1000); // earlier pieces stay
+        } else {
+            QVERIFY(WriteFile(PieceFilePath(source, 1), Pattern(10)));
+            QVERIFY(QDir().mkdir(PieceFilePath(source, 2)));
+            w->edJoinFile->setText(PieceFilePath(source, 1));
+            w->btnJoin->click();
+            QCOMPARE(QFileInfo(source).size(), 10); // the partial joined file stays
+        }
+        QCOMPARE(recorder.log, QStringList {message});
+        QVERIFY(alert.log.isEmpty());
+        QVERIFY(w->btnSplit->isEnabled());
+        QVERIFY(w->btnJoin->isEnabled());
+    }
+
+    void joinChecks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("focus");
+        const QString noFile = QStringLiteral("notify: The specified join file does not exist");
+        const QString noFolder = QStringLiteral("notify: The specified join folder does not exist");
+        QTest::newRow("empty") << ""
+                               << "$DIR" << QStringList {noFile} << "edJoinFile";
+        QTest::newRow("missing") << "$DIR/x.bin.009"
+                                 << "$DIR" << QStringList {noFile} << "edJoinFile";
+        QTest::newRow("folder checked before the suffix")
+            << "$DIR/x.bin.002"
+            << "$DIR/none" << QStringList {noFolder} << "edJoinFolder";
+        QTest::newRow("folder names a file") << "$DIR/x.bin.001"
+                                             << "$DIR/x.bin.001" << QStringList {noFolder} << "edJoinFolder";
+        QTest::newRow("not the first piece")
+            << "$DIR/x.bin.002"
+            << "$DIR" << QStringList {QStringLiteral("notify: The specified join file must end in .001")}
+            << "";
+        QTest::newRow("a gap in the set")
+            << "$DIR/x.bin.001"
+            << "$DIR/"
+            << QStringList {QStringLiteral(
+                   "notify: Piece file x.bin.003 is missing, the pieces cannot be joined")}
+            << "";
+    }
+
+    void joinChecks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, focus);
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "aa"));
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.002")), "bb"));
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.004")), "dd"));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbJoinSame->setChecked(false);
+        w->edJoinFile->setText(Expand(file));
+        w->edJoinFolder->setText(Expand(folder));
+        w->activateWindow();
+        w->btnJoin->setFocus();
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, messages);
+        if (!focus.isEmpty())
+            QCOMPARE(w->focusWidget() ? w->focusWidget()->objectName() : QString(), focus);
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("x.bin"))));
+        QVERIFY(alert.log.isEmpty());
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no keeps the old file") << false;
+        QTest::newRow("yes replaces it") << true;
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(bool, answer);
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "new"));
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin")), "old file"));
+        RecordingMessages recorder;
+        recorder.answers = {answer};
+        RecordingAlert alert;
+        w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList {QStringLiteral("ask: Target file already exists, overwrite?")});
+        QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), answer ? QByteArray("new") : QByteArray("old file"));
+        QCOMPARE(alert.log.isEmpty(), !answer);
+        QVERIFY(w->btnSplit->isEnabled());
+    }
+
+    void joinDeletesPiecesWhenAsked_data()
+    {
+        QTest::addColumn<bool>("toTrash");
+        QTest::newRow("permanently") << false;
+        QTest::newRow("to the Trash") << true;
+    }
+
+    void joinDeletesPiecesWhenAsked()
+    {
+        QFETCH(bool, toTrash);
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "ab"));
+        QVERIFY(WriteFile(At(QStringLiteral("x.bin.002")), "cd"));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbDeletePieces->setChecked(true);
+        w->cbTrash->setChecked(toTrash);
+        w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList());
+        QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), QByteArray("abcd"));
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("x.bin.001"))));
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("x.bin.002"))));
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Trash/files");
+        QCOMPARE(QFileInfo::exists(trash + QStringLiteral("/x.bin.001")), toTrash);
+    }
+
+    void disableControlsKeepsVisibilityAndTrashRule()
+    {
+        w->cbDeletePieces->setChecked(false);
+        w->cbTrash->setChecked(true);
+        w->DisableControls(true);
+        for (QWidget* control : w->centralWidget()->findChildren<QWidget*>()) {
+            if (control->parentWidget() == w->centralWidget())
+                QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        }
+        QVERIFY(w->pbSplit->isHidden());
+        w->DisableControls(false);
+        QVERIFY(!w->cbTrash->isEnabled());
+        QVERIFY(w->cbTrash->isChecked());
+        QVERIFY(w->btnSplit->isEnabled() && w->stMB->isEnabled() && w->Separator1->isEnabled());
+        QVERIFY(w->pbSplit->isHidden() && w->btnJoinStop->isHidden());
+        w->cbDeletePieces->click();
+        QVERIFY(w->cbTrash->isEnabled());
+        QVERIFY(w->cbTrash->isChecked());
+    }
+
+    void sizeLineAndLivePieceCount()
+    {
+        const QString file = At(QStringLiteral("five.bin"));
+        QVERIFY(WriteFile(file, QByteArray(5000000, 'x')));
+        QueueChooserAnswer(file);
+        w->btnSplitFile->click();
+        QCOMPARE(w->edSplitFile->text(), file);
+        QVERIFY(w->stSizeInfo->isVisible());
+        QCOMPARE(w->stSizeInfo->text(), QStringLiteral("5,000,000 Bytes, 4,883 KB, 5 MB , 0 GB"));
+
+        // Typing into the size field counts the pieces at every keystroke.
+        RecordingMessages recorder;
+        w->pmSize->setCurrentIndex(1); // KB: the file is 4,882 whole KB
+        w->activateWindow();
+        w->edSize->setFocus();
+        QTest::keyClicks(w->edSize, QStringLiteral("1"));
+        QVERIFY(w->stPieceInfo->isVisible());
+        QCOMPARE(w->stPieceInfo->text(), QStringLiteral("4883 pieces"));
+        QTest::keyClicks(w->edSize, QStringLiteral("000"));
+        QCOMPARE(w->stPieceInfo->text(), QStringLiteral("5 pieces"));
+        QTest::keyClicks(w->edSize, QStringLiteral("0"));
+        QCOMPARE(recorder.log,
+            QStringList {QStringLiteral(
+                "notify: The split size cannot equal or exceed the size of the file being split")});
+        QCOMPARE(w->edSize->text(), QString());
+        QVERIFY(w->stPieceInfo->isHidden());
+
+        // A letter first empties the field at once, without a message.
+        QTest::keyClicks(w->edSize, QStringLiteral("x"));
+        QCOMPARE(w->edSize->text(), QString());
+        QCOMPARE(recorder.log.size(), 1);
+    }
+
+    void bufferLabelAndTitle()
+    {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Brackenhold Sundra"));
+        QCOMPARE(w->centralWidget()->size(), QSize(473, 482));
+        w->sliderBuffer->setValue(128);
+        QCOMPARE(w->stMB->text(), QStringLiteral("128 MB"));
+        w->sliderBuffer->setValue(4);
+        QCOMPARE(w->stMB->text(), QStringLiteral("4 MB"));
+        w->activateWindow();
+        w->sliderBuffer->setFocus();
+        QTest::keyClick(w->sliderBuffer, Qt::Key_Right);
+        QCOMPARE(w->sliderBuffer->value(), 8);
+        QCOMPARE(w->stMB->text(), QStringLiteral("8 MB"));
+        QCOMPARE(w->sliderBuffer->toolTip(),
+            QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster "
+                           "split/join"));
+    }
+};
+
+QTEST_MAIN(TestRuns)
+#include "tst_runs.moc"

@@ -1,0 +1,22 @@
+#pragma once
+
+// The parts of a path text: its folder, whether it can name an item, the separator.
+
+#include <QChar>
+#include <QString>
+
+// Whether the folder part of a path keeps its trailing separator ("/a/b/" or "/a/b").
+enum class FolderSeparator { Keep, Drop };
+
+// The folder part of a path text: trimmed; one trailing separator removed; then cut
+// just after the last separator, which is dropped too when asked.
+// A text without a separator comes back as it is. The root folder stays the root
+// ("/movie.mov" gives "/" either way) rather than becoming the empty text.
+QString GetFolderName(const QString& pathText, FolderSeparator separator);
+
+// True when a path text can name an item at all: only a non-empty absolute path does.
+// A relative text would depend on the folder the program was started in.
+bool IsPathReference(const QString& text);
+
+// The platform's separator between the names of a path ("/" on Linux and macOS).
+QChar PathSeparator();
