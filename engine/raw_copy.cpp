@@ -1,9 +1,12 @@
 #include "engine/raw_copy.h"
 
+#include "engine/engine_log.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,150 +164,186 @@ ByteCopier::ByteCopier(qint64 bufferSize)
 
 ByteCopier::~ByteCopier() = default;
 
+ByteCopier::Range ByteCopier::NextDataRange(int in, const FileIdentity& input, qint64 pos, qint64 end)
+{
+    Range range {Range::Data, pos, end};
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    if (!m_seekData)
+        return range;
+    if (input == m_extentOf && pos >= m_extentStart && pos < m_extentEnd) {
+        range.end = std::min(m_extentEnd, end);
+        return range;
+    }
+    const off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+        // No data from pos on: the rest of the file is a hole, or the file ends
+        // before pos. The second case is a short read.
+        struct stat st;
+        if (::fstat(in, &st) != 0 || st.st_size < end) {
+            qCWarning(lcEngine) << "the input ended before" << end << "bytes";
+            range.kind = Range::Failed;
+        } else {
+            range.kind = Range::RestIsHole;
+        }
+        return range;
+    }
+    if (data < 0) {
+        m_seekData = false; // this filesystem cannot tell; copy everything
+        return range;
+    }
+    range.start = std::min<qint64>(data, end);
+    if (range.start < end) {
+        const off_t hole = ::lseek(in, range.start, SEEK_HOLE);
+        if (hole >= 0) {
+            range.end = std::min<qint64>(hole, end);
+            m_extentOf = input;
+            m_extentStart = data;
+            m_extentEnd = hole;
+        }
+    }
+#else
+    Q_UNUSED(in);
+    Q_UNUSED(input);
+#endif
+    return range;
+}
+
 bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count)
 {
     const qint64 end = inOffset + count;
-    qint64 pos = inOffset;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)
     FileIdentity input;
     if (m_seekData) {
         struct stat st;
-        if (::fstat(in, &st) != 0)
+        if (::fstat(in, &st) != 0) {
+            qCWarning(lcEngine) << "cannot examine the input:" << strerror(errno);
             return false;
+        }
         input = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
     }
-#endif
+    qint64 pos = inOffset;
     while (pos < end) {
-        qint64 dataStart = pos;
-        qint64 dataEnd = end;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)
-        if (m_seekData && input == m_extentOf && pos >= m_extentStart && pos < m_extentEnd) {
-            dataEnd = std::min(m_extentEnd, end);
-        } else if (m_seekData) {
-            const off_t data = ::lseek(in, pos, SEEK_DATA);
-            if (data < 0 && errno == ENXIO) {
-                // No data from pos on: the rest of the file is a hole, or the file
-                // ends before pos. The second case is a short read.
-                struct stat st;
-                if (::fstat(in, &st) != 0 || st.st_size < end)
-                    return false;
-                return true; // the range is all hole: nothing to write
-            }
-            if (data < 0) {
-                m_seekData = false; // this filesystem cannot tell; copy everything
-            } else {
-                dataStart = std::min<qint64>(data, end);
-                if (dataStart < end) {
-                    const off_t hole = ::lseek(in, dataStart, SEEK_HOLE);
-                    if (hole >= 0) {
-                        dataEnd = std::min<qint64>(hole, end);
-                        m_extentOf = input;
-                        m_extentStart = data;
-                        m_extentEnd = hole;
-                    }
-                }
-            }
-        }
-#endif
-        // [pos, dataStart) is a hole: the output gets a hole there by not writing it.
-        if (dataStart < dataEnd
-            && !CopyData(in, dataStart, out, outOffset + (dataStart - inOffset), dataEnd - dataStart))
+        const Range range = NextDataRange(in, input, pos, end);
+        if (range.kind == Range::Failed)
             return false;
-        pos = std::max(dataEnd, dataStart);
+        if (range.kind == Range::RestIsHole)
+            return true; // nothing left to write: the output keeps a hole there
+        // [pos, range.start) is a hole: the output gets one there by not writing it.
+        if (range.start < range.end
+            && !CopyData(in, range.start, out, outOffset + (range.start - inOffset), range.end - range.start))
+            return false;
+        pos = std::max(range.end, range.start);
     }
     return true;
 }
 
 bool ByteCopier::CopyData(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count)
 {
-    while (count > 0) {
-#if defined(Q_OS_LINUX)
-        if (m_method == Method::CopyFileRange) {
-            loff_t inPos = inOffset;
-            loff_t outPos = outOffset;
-            const ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, static_cast<size_t>(count), 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
-                    || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
-                    m_method = Method::SendFile;
-                    continue;
-                }
-                return false;
-            }
-            if (n == 0) {
-                m_method = Method::ReadWrite; // tells a real end of input from a quirk
-                continue;
-            }
-            inOffset += n;
-            outOffset += n;
-            count -= n;
-            continue;
+    Transfer transfer {in, inOffset, out, outOffset, count};
+    while (transfer.count > 0) {
+        Step step = Step::Failed;
+        switch (m_method) {
+        case Method::CopyFileRange: step = CopyByKernel(transfer); break;
+        case Method::SendFile: step = CopyBySendFile(transfer); break;
+        case Method::ReadWrite: step = CopyByReadWrite(transfer); break;
         }
-        if (m_method == Method::SendFile) {
-            if (::lseek(out, outOffset, SEEK_SET) < 0) {
-                m_method = Method::ReadWrite;
-                continue;
-            }
-            off_t inPos = inOffset;
-            // sendfile moves at most about 2 GiB per call.
-            const size_t chunk = static_cast<size_t>(std::min<qint64>(count, 0x40000000));
-            const ssize_t n = ::sendfile(out, in, &inPos, chunk);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                    m_method = Method::ReadWrite;
-                    continue;
-                }
-                return false;
-            }
-            if (n == 0) {
-                m_method = Method::ReadWrite;
-                continue;
-            }
-            inOffset += n;
-            outOffset += n;
-            count -= n;
-            continue;
-        }
-#endif
-        return CopyByReadWrite(in, inOffset, out, outOffset, count);
+        if (step == Step::Failed)
+            return false;
+        if (step == Step::TryNext)
+            m_method = m_method == Method::CopyFileRange ? Method::SendFile : Method::ReadWrite;
     }
     return true;
 }
 
-bool ByteCopier::CopyByReadWrite(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count)
+ByteCopier::Step ByteCopier::CopyByKernel(Transfer& t)
+{
+#if defined(Q_OS_LINUX)
+    while (t.count > 0) {
+        loff_t inPos = t.inOffset;
+        loff_t outPos = t.outOffset;
+        const ssize_t n = ::copy_file_range(t.in, &inPos, t.out, &outPos, static_cast<size_t>(t.count), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // These say the kernel cannot copy between these two files here (other
+            // file systems, special files, old kernels): sendfile may still.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
+                || errno == EPERM || errno == ETXTBSY)
+                return Step::TryNext;
+            qCWarning(lcEngine) << "copy_file_range failed:" << strerror(errno);
+            return Step::Failed;
+        }
+        if (n == 0)
+            return Step::TryNext; // a quirk or the real end of the input: read/write tells
+        t.Advance(n);
+    }
+    return Step::Done;
+#else
+    Q_UNUSED(t);
+    return Step::TryNext;
+#endif
+}
+
+ByteCopier::Step ByteCopier::CopyBySendFile(Transfer& t)
+{
+#if defined(Q_OS_LINUX)
+    // sendfile writes at the output's file position, so that position is set first;
+    // an output that cannot seek goes to read/write.
+    if (::lseek(t.out, t.outOffset, SEEK_SET) < 0)
+        return Step::TryNext;
+    while (t.count > 0) {
+        off_t inPos = t.inOffset;
+        // sendfile moves at most about 2 GiB per call.
+        const size_t chunk = static_cast<size_t>(std::min<qint64>(t.count, 0x40000000));
+        const ssize_t n = ::sendfile(t.out, t.in, &inPos, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                return Step::TryNext;
+            qCWarning(lcEngine) << "sendfile failed:" << strerror(errno);
+            return Step::Failed;
+        }
+        if (n == 0)
+            return Step::TryNext;
+        t.Advance(n);
+    }
+    return Step::Done;
+#else
+    Q_UNUSED(t);
+    return Step::TryNext;
+#endif
+}
+
+ByteCopier::Step ByteCopier::CopyByReadWrite(Transfer& t)
 {
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(static_cast<size_t>(m_bufferSize));
-    while (count > 0) {
-        const size_t want = static_cast<size_t>(std::min(count, m_bufferSize));
-        const ssize_t got = ::pread(in, m_buffer.get(), want, inOffset);
+    while (t.count > 0) {
+        const size_t want = static_cast<size_t>(std::min(t.count, m_bufferSize));
+        const ssize_t got = ::pread(t.in, m_buffer.get(), want, t.inOffset);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+            qCWarning(lcEngine) << "read failed:" << strerror(errno);
+            return Step::Failed;
         }
-        if (got == 0)
-            return false; // the input ended early
+        if (got == 0) {
+            qCWarning(lcEngine) << "the input ended" << t.count << "bytes early";
+            return Step::Failed;
+        }
         ssize_t done = 0;
         while (done < got) {
             const ssize_t put
-                = ::pwrite(out, m_buffer.get() + done, static_cast<size_t>(got - done), outOffset + done);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
+                = ::pwrite(t.out, m_buffer.get() + done, static_cast<size_t>(got - done), t.outOffset + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                qCWarning(lcEngine) << "write failed:" << (put < 0 ? strerror(errno) : "nothing written");
+                return Step::Failed;
             }
-            if (put == 0)
-                return false;
             done += put;
         }
-        inOffset += got;
-        outOffset += got;
-        count -= got;
+        t.Advance(got);
     }
-    return true;
+    return Step::Done;
 }

@@ -73,8 +73,37 @@ public:
     void ForceMethod(Method method) { m_method = method; }
 
 private:
+    // The next stretch of the input within [pos, end) that holds data; what lies
+    // before its start is a hole.
+    struct Range {
+        enum Kind { Data, RestIsHole, Failed } kind;
+        qint64 start;
+        qint64 end;
+    };
+    Range NextDataRange(int in, const FileIdentity& input, qint64 pos, qint64 end);
+
+    // One data range on its way, advanced by each copy method as it moves bytes.
+    struct Transfer {
+        int in;
+        qint64 inOffset;
+        int out;
+        qint64 outOffset;
+        qint64 count;
+        void Advance(qint64 n)
+        {
+            inOffset += n;
+            outOffset += n;
+            count -= n;
+        }
+    };
+    // Each copy method moves what it can: all of it (Done), nothing more because it
+    // cannot serve these files (TryNext: the next method carries on where it
+    // stopped), or a real error (Failed, logged with the system's reason).
+    enum class Step { Done, TryNext, Failed };
     bool CopyData(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
-    bool CopyByReadWrite(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
+    Step CopyByKernel(Transfer& t);
+    Step CopyBySendFile(Transfer& t);
+    Step CopyByReadWrite(Transfer& t);
 
     qint64 m_bufferSize;
     Method m_method;
