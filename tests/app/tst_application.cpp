@@ -83,7 +83,7 @@ private slots:
         QFETCH(QString, field);
         const QString path = m_dir.filePath(name);
         if (name.endsWith(QLatin1Char('/')))
-            QVERIFY(QDir().mkpath(path));
+            QVERIFY2(QDir().mkpath(path), qPrintable(qt_error_string()));
         else if (!name.startsWith(QLatin1String("missing")))
             QVERIFY(Touch(path));
         MainWindow* w = MainWindow::Instance();
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(w->isVisible());
         QVERIFY(!w->cbOpen->isChecked());
         QFile f(PrefFileName());
-        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
         QCOMPARE(f.readAll(), prefs);
     }
 
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(GetPref(PrefKeys::Buffer()), QStringLiteral("64"));
         // The close step ran once: each key still stands once in the file.
         QFile f(PrefFileName());
-        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.errorString()));
         QCOMPARE(f.readAll().count("prefBuffer="), 1);
     }
 
@@ -178,11 +178,11 @@ private slots:
         // The program keeps its own preferences file, named after it.
         const QString prefs = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + QStringLiteral("/Brackenhold/sundra.prefs");
-        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
+        QVERIFY2(QDir().mkpath(QFileInfo(prefs).path()), qPrintable(qt_error_string()));
         QFile::remove(prefs);
         {
             QFile file(prefs);
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
             file.write("prefRemember=True\nAlert=False\n");
         }
         const QString piece = m_dir.filePath(QStringLiteral("set.bin.001"));
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QFile saved(prefs);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.errorString()));
         const QByteArray line = QByteArray("prefJoinFile=") + QFile::encodeName(piece) + "\n";
         QVERIFY2(saved.readAll().contains(line), "document not saved");
     }

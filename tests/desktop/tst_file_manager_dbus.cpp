@@ -117,12 +117,12 @@ void TestFileManagerDBus::initTestCase()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         QSKIP("dbus-daemon was not found: install the Debian package dbus-daemon to run these tests.");
-    QVERIFY(m_busDir.isValid());
+    QVERIFY2(m_busDir.isValid(), qPrintable(m_busDir.errorString()));
 
     // A bus of our own: listens in the test's folder, may start no service.
     const QString config = m_busDir.filePath(QStringLiteral("session.conf"));
     QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.write(
         QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -203,13 +203,13 @@ void TestFileManagerDBus::UnregisterService()
 void TestFileManagerDBus::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     const QDir dir(m_dir->path());
     m_file = dir.filePath(QStringLiteral("piece #1 100%.001"));
     QFile file(m_file);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
-    QVERIFY(dir.mkdir(QStringLiteral("out folder")));
+    QVERIFY2(dir.mkdir(QStringLiteral("out folder")), qPrintable(qt_error_string()));
     m_folder = dir.filePath(QStringLiteral("out folder"));
 
     m_fileManager->Clear();

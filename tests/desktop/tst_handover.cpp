@@ -54,19 +54,19 @@ private:
 void TestHandover::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     const QDir dir(m_dir->path());
     QFile file(dir.filePath(QStringLiteral("a file.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
-    QVERIFY(dir.mkdir(QStringLiteral("sub folder")));
+    QVERIFY2(dir.mkdir(QStringLiteral("sub folder")), qPrintable(qt_error_string()));
     QFile gone(dir.filePath(QStringLiteral("gone.txt")));
-    QVERIFY(gone.open(QIODevice::WriteOnly));
+    QVERIFY2(gone.open(QIODevice::WriteOnly), qPrintable(gone.errorString()));
     gone.close();
     QVERIFY(gone.remove());
     m_document = dir.filePath(QStringLiteral("my guide.pdf"));
     QFile document(m_document);
-    QVERIFY(document.open(QIODevice::WriteOnly));
+    QVERIFY2(document.open(QIODevice::WriteOnly), qPrintable(document.errorString()));
     document.close();
     // A relative text would name an existing file from here; it still names nothing.
     m_savedCurrent = QDir::currentPath();
@@ -328,14 +328,14 @@ void TestHandover::DoHelp_messages()
 
     // A resources folder of the test's own, so the build's files are left alone.
     QDir dir(m_dir->path());
-    QVERIFY(dir.mkdir(QStringLiteral("Resources")));
+    QVERIFY2(dir.mkdir(QStringLiteral("Resources")), qPrintable(qt_error_string()));
     const QString guidePath = dir.filePath(QStringLiteral("Resources/help.pdf"));
     if (guide == QLatin1String("present")) {
         QFile file(guidePath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
         QVERIFY(file.write("%PDF-1.4\n") > 0);
     } else if (guide == QLatin1String("folder")) {
-        QVERIFY(dir.mkpath(guidePath));
+        QVERIFY2(dir.mkpath(guidePath), qPrintable(qt_error_string()));
     }
     SetUserGuideFile(guidePath);
     QCOMPARE(UserGuideFile(), guidePath);

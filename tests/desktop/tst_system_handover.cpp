@@ -57,13 +57,13 @@ void TestSystemHandover::initTestCase()
 void TestSystemHandover::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     const QDir dir(m_dir->path());
     m_item = dir.filePath(QStringLiteral("a file; $(echo no).pdf"));
     QFile item(m_item);
-    QVERIFY(item.open(QIODevice::WriteOnly));
+    QVERIFY2(item.open(QIODevice::WriteOnly), qPrintable(item.errorString()));
     item.close();
-    QVERIFY(dir.mkdir(QStringLiteral("bin")));
+    QVERIFY2(dir.mkdir(QStringLiteral("bin")), qPrintable(qt_error_string()));
     m_bin = dir.filePath(QStringLiteral("bin"));
 
     // Only the test's own programs can be found: no real viewer starts.
@@ -159,7 +159,7 @@ void TestSystemHandover::DoHelp_startsViewer()
 {
     const QString guide = QDir(m_dir->path()).filePath(QStringLiteral("help.pdf"));
     QFile file(guide);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
     SetUserGuideFile(guide);
     const QString args = InstallViewer(PdfViewerNames().constFirst());

@@ -130,7 +130,7 @@ private slots:
 void TestLargeFiles::sparsePast4GiB()
 {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QStorageInfo storage(dir.path());
     constexpr qint64 kLength = 4 * kGiB + 300 * kMiB + 12345;
     const bool holes = KeepsHoles(storage.fileSystemType());
@@ -148,9 +148,9 @@ void TestLargeFiles::sparsePast4GiB()
         {4 * kGiB + 4097, TestFiles::Pattern(64 * kKiB, 3)},
         {kLength - 1000, TestFiles::Pattern(1000, 4)},
     };
-    QVERIFY(TestFiles::MakeSparse(source, kLength));
+    QVERIFY2(TestFiles::MakeSparse(source, kLength), qPrintable(qt_error_string()));
     for (const Block& block : blocks)
-        QVERIFY(TestFiles::WriteAt(source, block.offset, block.bytes));
+        QVERIFY2(TestFiles::WriteAt(source, block.offset, block.bytes), qPrintable(qt_error_string()));
     const qint64 sourceDisk = TestFiles::DiskBytes(source);
     if (sourceDisk > 16 * kMiB)
         QSKIP("this filesystem fills holes; the sparse case would cost gigabytes");
@@ -230,12 +230,12 @@ void TestLargeFiles::xfsRoundTrip()
         // Data, a hole of 12 MiB starting inside a piece, data to the end.
         data = TestFiles::Pattern(length, 5);
         data.replace(10 * kMiB, 12 * kMiB, QByteArray(12 * kMiB, '\0'));
-        QVERIFY(TestFiles::MakeSparse(source, length));
-        QVERIFY(TestFiles::WriteAt(source, 0, data.left(10 * kMiB)));
-        QVERIFY(TestFiles::WriteAt(source, 22 * kMiB, data.mid(22 * kMiB)));
+        QVERIFY2(TestFiles::MakeSparse(source, length), qPrintable(qt_error_string()));
+        QVERIFY2(TestFiles::WriteAt(source, 0, data.left(10 * kMiB)), qPrintable(qt_error_string()));
+        QVERIFY2(TestFiles::WriteAt(source, 22 * kMiB, data.mid(22 * kMiB)), qPrintable(qt_error_string()));
     } else {
         data = TestFiles::Pattern(length, 6);
-        QVERIFY(TestFiles::WriteFile(source, data));
+        QVERIFY2(TestFiles::WriteFile(source, data), qPrintable(qt_error_string()));
     }
 
     RecordingObserver splitting;
@@ -246,7 +246,7 @@ void TestLargeFiles::xfsRoundTrip()
     QVERIFY(!QFileInfo::exists(PieceFilePath(source, count + 1)));
 
     // Changing the source afterwards must not show through shared blocks.
-    QVERIFY(TestFiles::WriteAt(source, 0, QByteArray(8192, 'x')));
+    QVERIFY2(TestFiles::WriteAt(source, 0, QByteArray(8192, 'x')), qPrintable(qt_error_string()));
     QCOMPARE(TestFiles::ReadFile(PieceFilePath(source, 1)).left(8192), data.left(8192));
 
     QVERIFY(QFile::remove(source));

@@ -23,6 +23,7 @@ public:
         : m_dir(where.isEmpty() ? QTemporaryDir() : QTemporaryDir(where + QStringLiteral("/pieces-XXXXXX")))
     { }
     bool isValid() const { return m_dir.isValid(); }
+    QString errorString() const { return m_dir.errorString(); }
     QString path() const { return m_dir.path(); }
     QString base() const { return m_dir.filePath(QStringLiteral("movie.mov")); }
     QString piece(qint64 n) const { return PieceFilePath(base(), n); }
@@ -134,8 +135,8 @@ void TestPieceSets::deleteBeforeSplit()
     QFETCH(QList<qint64>, left);
 
     PieceFolder folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(TestFiles::WriteFile(folder.base(), "source"));
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QVERIFY2(TestFiles::WriteFile(folder.base(), "source"), qPrintable(qt_error_string()));
     QVERIFY(folder.lay(sizes));
 
     RecordingObserver observer;
@@ -154,7 +155,7 @@ void TestPieceSets::deleteBeforeSplit()
 void TestPieceSets::deleteBeforeSplitSparesFolders()
 {
     PieceFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QVERIFY(folder.lay({5}));
     QVERIFY(folder.layFolder(2));
     QVERIFY(folder.lay({-1, -1, 5}));
@@ -184,7 +185,7 @@ void TestPieceSets::sizeOfPieceFiles()
     QFETCH(qint64, total);
 
     PieceFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QVERIFY(folder.lay(sizes));
     QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), total);
 }
@@ -192,7 +193,7 @@ void TestPieceSets::sizeOfPieceFiles()
 void TestPieceSets::sizeOfPieceFilesStopsAt999()
 {
     PieceFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QVERIFY(folder.lay(QList<qint64>(1001, 2)));
     QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), qint64(999 * 2));
 }
@@ -216,16 +217,16 @@ void TestPieceSets::findMissingPiece()
     QFETCH(QString, missing);
 
     PieceFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     for (const qint64 n : numbers)
-        QVERIFY(TestFiles::WriteFile(folder.piece(n), "x"));
+        QVERIFY2(TestFiles::WriteFile(folder.piece(n), "x"), qPrintable(qt_error_string()));
     QCOMPARE(FindMissingPiece(folder.piece(1)), missing);
 }
 
 void TestPieceSets::deleteAfterJoin()
 {
     PieceFolder folder;
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QVERIFY(folder.lay({5, 5, 2, -1, 5}));
 
     RecordingObserver observer;
@@ -248,10 +249,10 @@ void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
     QFETCH(bool, toTrash);
 
     QTemporaryDir home;
-    QVERIFY(home.isValid());
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
     PrivateHome privateHome(home.path());
     PieceFolder folder(home.path());
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QVERIFY(folder.lay({5}));
     QVERIFY(folder.layFolder(2));
     QVERIFY(folder.lay({-1, -1, 5}));
@@ -285,12 +286,12 @@ void TestPieceSets::deleteAfterJoinToTrash()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     const QString dataHome = home.filePath(QStringLiteral(".local/share"));
     if (dataFolderExists)
-        QVERIFY(QDir().mkpath(dataHome));
+        QVERIFY2(QDir().mkpath(dataHome), qPrintable(qt_error_string()));
     QVERIFY(!QFileInfo::exists(dataHome + QStringLiteral("/Trash")));
 
     // The pieces live under the home folder, so the home Trash is the right one.
     PieceFolder folder(home.path());
-    QVERIFY(folder.isValid());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QList<qint64> sizes {5, 5, 2};
     QVERIFY(folder.lay(sizes));
 

@@ -101,7 +101,7 @@ void TestRawCopy::methodsGiveSameBytes()
     QFETCH(qint64, count);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     HoledSource source;
     const QString inPath = dir.filePath(QStringLiteral("in"));
     const QString outPath = dir.filePath(QStringLiteral("out"));
@@ -152,9 +152,9 @@ void TestRawCopy::shortInputFails()
     QFETCH(qint64, count);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString inPath = dir.filePath(QStringLiteral("in"));
-    QVERIFY(TestFiles::WriteFile(inPath, TestFiles::Pattern(10000)));
+    QVERIFY2(TestFiles::WriteFile(inPath, TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
     RawFile in = RawFile::OpenForReading(inPath);
     RawFile out = RawFile::CreateForWriting(dir.filePath(QStringLiteral("out")), {in.Identity()});
     QVERIFY(in.IsOpen() && out.IsOpen());
@@ -224,10 +224,10 @@ void TestRawCopy::createRefusesInputs()
     QFETCH(bool, opens);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString inPath = dir.filePath(QStringLiteral("in"));
     const QByteArray data = TestFiles::Pattern(5000);
-    QVERIFY(TestFiles::WriteFile(inPath, data));
+    QVERIFY2(TestFiles::WriteFile(inPath, data), qPrintable(qt_error_string()));
     QString outPath = dir.filePath(QStringLiteral("out"));
     if (kind == QLatin1String("same"))
         outPath = inPath;
@@ -236,9 +236,9 @@ void TestRawCopy::createRefusesInputs()
     else if (kind == QLatin1String("hardlink"))
         QCOMPARE(::link(QFile::encodeName(inPath).constData(), QFile::encodeName(outPath).constData()), 0);
     else if (kind == QLatin1String("folder"))
-        QVERIFY(QDir().mkdir(outPath));
+        QVERIFY2(QDir().mkdir(outPath), qPrintable(qt_error_string()));
     else if (kind == QLatin1String("other"))
-        QVERIFY(TestFiles::WriteFile(outPath, "old contents"));
+        QVERIFY2(TestFiles::WriteFile(outPath, "old contents"), qPrintable(qt_error_string()));
 
     RawFile in = RawFile::OpenForReading(inPath);
     QVERIFY(in.IsOpen());
@@ -252,7 +252,7 @@ void TestRawCopy::createRefusesInputs()
 void TestRawCopy::openRefusesNonFiles()
 {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QVERIFY(!RawFile::OpenForReading(dir.path()).IsOpen());
     QVERIFY(!RawFile::OpenForReading(dir.filePath(QStringLiteral("missing"))).IsOpen());
     QVERIFY(!RawFile::OpenForReading(QString()).IsOpen());

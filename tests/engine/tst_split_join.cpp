@@ -127,14 +127,15 @@ private:
 void TestSplitJoin::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
 }
 
 void TestSplitJoin::layPieces(const QList<qint64>& sizes)
 {
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         if (sizes[i] >= 0)
-            QVERIFY(TestFiles::WriteFile(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(100 + i))));
+            QVERIFY2(TestFiles::WriteFile(piece(i + 1), TestFiles::Pattern(sizes[i], quint32(100 + i))),
+                qPrintable(qt_error_string()));
     }
 }
 
@@ -168,7 +169,7 @@ void TestSplitJoin::roundTrip()
     QFETCH(bool, sync);
 
     const QByteArray data = TestFiles::Pattern(length);
-    QVERIFY(TestFiles::WriteFile(source(), data));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     const QList<qint64> sizes = SplitSizes(length, pieceSize);
 
     RecordingObserver splitting;
@@ -202,13 +203,13 @@ void TestSplitJoin::roundTrip()
 void TestSplitJoin::outputsReplaceLongerFiles()
 {
     const QByteArray data = TestFiles::Pattern(3000);
-    QVERIFY(TestFiles::WriteFile(source(), data));
-    QVERIFY(TestFiles::WriteFile(piece(2), TestFiles::Pattern(5000, 9)));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    QVERIFY2(TestFiles::WriteFile(piece(2), TestFiles::Pattern(5000, 9)), qPrintable(qt_error_string()));
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 1000, 512}, observer), RunOutcome::Completed);
     QCOMPARE(TestFiles::ReadFile(piece(2)), data.mid(1000, 1000));
 
-    QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(8000, 9)));
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(8000, 9)), qPrintable(qt_error_string()));
     QCOMPARE(RunJoin({piece(1), 512, false}, observer), RunOutcome::Completed);
     QCOMPARE(TestFiles::ReadFile(source()), data);
 }
@@ -234,7 +235,7 @@ void TestSplitJoin::stopSplit()
     QFETCH(QList<qint64>, written);
 
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::WriteFile(source(), data));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     RecordingObserver observer;
     observer.stopAfterProgress = stopAfter;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Stopped);
@@ -289,9 +290,9 @@ void TestSplitJoin::stopJoin()
 void TestSplitJoin::splitFailsOnFolderWherePieceGoes()
 {
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::WriteFile(source(), data));
-    QVERIFY(QDir().mkpath(piece(2)));
-    QVERIFY(TestFiles::WriteFile(piece(2) + QStringLiteral("/keep"), "keep"));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    QVERIFY2(QDir().mkpath(piece(2)), qPrintable(qt_error_string()));
+    QVERIFY2(TestFiles::WriteFile(piece(2) + QStringLiteral("/keep"), "keep"), qPrintable(qt_error_string()));
 
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
@@ -329,7 +330,7 @@ void TestSplitJoin::fullDisk()
 
     constexpr qint64 kLimit = 64 * kKiB;
     const QByteArray data = TestFiles::Pattern(200 * kKiB);
-    QVERIFY(TestFiles::WriteFile(source(), data));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     if (join) {
         // Pieces under the limit, a joined file over it.
         RecordingObserver observer;
@@ -375,11 +376,11 @@ void TestSplitJoin::splitFailsWhenSourceShrinks()
 {
     QFETCH(qint64, newLength);
 
-    QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)));
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
     RecordingObserver observer;
     observer.onProgress = [&](int call) {
         if (call == 1)
-            QVERIFY(TestFiles::Truncate(source(), newLength));
+            QVERIFY2(TestFiles::Truncate(source(), newLength), qPrintable(qt_error_string()));
     };
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
     QVERIFY(!observer.progress.contains(100));
@@ -413,7 +414,7 @@ void TestSplitJoin::joinFailsWhenPieceDisappears()
 void TestSplitJoin::joinFailsOnFolderNamedLikePiece()
 {
     layPieces({4000});
-    QVERIFY(QDir().mkpath(piece(2)));
+    QVERIFY2(QDir().mkpath(piece(2)), qPrintable(qt_error_string()));
     layPieces({-1, -1, 2000});
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
@@ -440,7 +441,7 @@ void TestSplitJoin::splitRefusesOutputLinkedToSource()
     QFETCH(bool, symbolic);
 
     const QByteArray data = TestFiles::Pattern(10000);
-    QVERIFY(TestFiles::WriteFile(source(), data));
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     QVERIFY(symbolic
             ? QFile::link(source(), piece(n))
             : ::link(QFile::encodeName(source()).constData(), QFile::encodeName(piece(n)).constData()) == 0);
@@ -478,8 +479,8 @@ void TestSplitJoin::joinRefusesTargetLinkedToPiece()
 void TestSplitJoin::joinFailsOnFolderTarget()
 {
     layPieces({4000, 2000});
-    QVERIFY(QDir().mkpath(source()));
-    QVERIFY(TestFiles::WriteFile(source() + QStringLiteral("/keep"), "keep"));
+    QVERIFY2(QDir().mkpath(source()), qPrintable(qt_error_string()));
+    QVERIFY2(TestFiles::WriteFile(source() + QStringLiteral("/keep"), "keep"), qPrintable(qt_error_string()));
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
     QCOMPARE(TestFiles::Names(source()), QStringList {QStringLiteral("keep")});
@@ -508,7 +509,7 @@ void TestSplitJoin::specialFilesFailWithoutWaiting()
     if (join)
         layPieces({4000, pipeAt == 2 ? -1 : 4000, 2000});
     else if (pipeAt != 0)
-        QVERIFY(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)));
+        QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
     const QString pipe = pipeAt == 0 ? source() : piece(pipeAt);
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
 
@@ -529,8 +530,8 @@ void TestSplitJoin::holesAtTheEnds()
     const QByteArray middle = TestFiles::Pattern(100 * kKiB, 3);
     QByteArray data(kLength, '\0');
     data.replace(400 * kKiB, middle.size(), middle);
-    QVERIFY(TestFiles::MakeSparse(source(), kLength));
-    QVERIFY(TestFiles::WriteAt(source(), 400 * kKiB, middle));
+    QVERIFY2(TestFiles::MakeSparse(source(), kLength), qPrintable(qt_error_string()));
+    QVERIFY2(TestFiles::WriteAt(source(), 400 * kKiB, middle), qPrintable(qt_error_string()));
 
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 256 * kKiB, 64 * kKiB}, observer), RunOutcome::Completed);
@@ -550,7 +551,7 @@ void TestSplitJoin::joinGoesPast999Pieces()
     QByteArray data;
     for (qint64 n = 1; n <= kPieces; ++n) {
         const QByteArray bytes = TestFiles::Pattern(n == kPieces ? 1 : 3, quint32(n));
-        QVERIFY(TestFiles::WriteFile(piece(n), bytes));
+        QVERIFY2(TestFiles::WriteFile(piece(n), bytes), qPrintable(qt_error_string()));
         data += bytes;
     }
     RecordingObserver observer;

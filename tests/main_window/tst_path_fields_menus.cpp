@@ -62,11 +62,11 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Mappe ü")));
         m_folder = m_dir->filePath(QStringLiteral("Mappe ü"));
         m_file = m_folder + QStringLiteral("/Film – été\nzwei.mov");
-        QVERIFY(WriteFile(m_file, Pattern(3000)));
+        QVERIFY2(WriteFile(m_file, Pattern(3000)), qPrintable(qt_error_string()));
         w = FreshWindow();
     }
 
@@ -117,7 +117,7 @@ private slots:
     void typingRecoloursAtEveryKeystroke()
     {
         const QString path = m_dir->filePath(QStringLiteral("ab"));
-        QVERIFY(WriteFile(path, "x"));
+        QVERIFY2(WriteFile(path, "x"), qPrintable(qt_error_string()));
         w->cbSplitSame->setChecked(false);
         w->edSplitFile->setText(m_dir->filePath(QStringLiteral("a")));
         QCOMPARE(TextColour(w->edSplitFile), kDarkRed);

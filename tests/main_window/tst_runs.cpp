@@ -60,7 +60,7 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
         w = FreshWindow();
     }
 
@@ -130,7 +130,7 @@ private slots:
         QFETCH(int, unit);
         QFETCH(QStringList, messages);
         QFETCH(QString, focus);
-        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), Pattern(2000)));
+        QVERIFY2(WriteFile(At(QStringLiteral("data.bin")), Pattern(2000)), qPrintable(qt_error_string()));
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
 
         RecordingMessages recorder;
@@ -159,7 +159,7 @@ private slots:
         w->btnSplit->click(); // stops at the first check, before the folder
         QCOMPARE(w->edSplitFolder->text(), m_dir->path() + QStringLiteral("//"));
 
-        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), Pattern(100)));
+        QVERIFY2(WriteFile(At(QStringLiteral("data.bin")), Pattern(100)), qPrintable(qt_error_string()));
         SetSplitFields(At(QStringLiteral("data.bin")), m_dir->path() + QStringLiteral("//"));
         w->btnSplit->click();
         QCOMPARE(w->edSplitFolder->text(), m_dir->path() + QStringLiteral("/"));
@@ -176,9 +176,9 @@ private slots:
     {
         QFETCH(bool, answer);
         const QByteArray data = Pattern(3000);
-        QVERIFY(WriteFile(At(QStringLiteral("data.bin")), data));
-        QVERIFY(WriteFile(At(QStringLiteral("data.bin.001")), "old"));
-        QVERIFY(WriteFile(At(QStringLiteral("data.bin.002")), "old"));
+        QVERIFY2(WriteFile(At(QStringLiteral("data.bin")), data), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("data.bin.001")), "old"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("data.bin.002")), "old"), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         recorder.answers = {answer};
         RecordingAlert alert;
@@ -211,7 +211,7 @@ private slots:
     {
         const QByteArray data = Pattern(12 * MiB + 3);
         const QString source = At(QStringLiteral("movie.mov"));
-        QVERIFY(WriteFile(source, data));
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         RecordingAlert alert;
         bool checked = false;
@@ -274,10 +274,11 @@ private slots:
         QFETCH(bool, split);
         const QByteArray data = Pattern(13 * MiB);
         const QString source = At(QStringLiteral("disk.img"));
-        QVERIFY(WriteFile(source, data));
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
         if (!split) {
             for (int n = 1; n <= 3; ++n) {
-                QVERIFY(WriteFile(PieceFilePath(source, n), data.mid((n - 1) * 5 * MiB, 5 * MiB)));
+                QVERIFY2(WriteFile(PieceFilePath(source, n), data.mid((n - 1) * 5 * MiB, 5 * MiB)),
+                    qPrintable(qt_error_string()));
             }
             QVERIFY(QFile::remove(source));
         }
@@ -347,15 +348,15 @@ private slots:
             QVERIFY(w->pbSplit->isHidden() && w->pbJoin->isHidden());
         };
         if (split) {
-            QVERIFY(WriteFile(source, Pattern(3000)));
-            QVERIFY(QDir().mkdir(PieceFilePath(source, 2)));
+            QVERIFY2(WriteFile(source, Pattern(3000)), qPrintable(qt_error_string()));
+            QVERIFY2(QDir().mkdir(PieceFilePath(source, 2)), qPrintable(qt_error_string()));
             SetSplitFields(source, m_dir->path());
             SetSize(QStringLiteral("1000"), 0);
             w->btnSplit->click();
             QCOMPARE(QFileInfo(PieceFilePath(source, 1)).size(), 1000); // earlier pieces stay
         } else {
-            QVERIFY(WriteFile(PieceFilePath(source, 1), Pattern(10)));
-            QVERIFY(QDir().mkdir(PieceFilePath(source, 2)));
+            QVERIFY2(WriteFile(PieceFilePath(source, 1), Pattern(10)), qPrintable(qt_error_string()));
+            QVERIFY2(QDir().mkdir(PieceFilePath(source, 2)), qPrintable(qt_error_string()));
             w->edJoinFile->setText(PieceFilePath(source, 1));
             w->btnJoin->click();
             QCOMPARE(QFileInfo(source).size(), 10); // the partial joined file stays
@@ -401,9 +402,9 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QStringList, messages);
         QFETCH(QString, focus);
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "aa"));
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.002")), "bb"));
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.004")), "dd"));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.001")), "aa"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.002")), "bb"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.004")), "dd"), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         RecordingAlert alert;
         w->cbJoinSame->setChecked(false);
@@ -429,8 +430,8 @@ private slots:
     void overwriteQuestion()
     {
         QFETCH(bool, answer);
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "new"));
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin")), "old file"));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.001")), "new"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin")), "old file"), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         recorder.answers = {answer};
         RecordingAlert alert;
@@ -452,8 +453,8 @@ private slots:
     void joinDeletesPiecesWhenAsked()
     {
         QFETCH(bool, toTrash);
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.001")), "ab"));
-        QVERIFY(WriteFile(At(QStringLiteral("x.bin.002")), "cd"));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.001")), "ab"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.002")), "cd"), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         RecordingAlert alert;
         w->cbDeletePieces->setChecked(true);
@@ -492,7 +493,7 @@ private slots:
     void sizeLineAndLivePieceCount()
     {
         const QString file = At(QStringLiteral("five.bin"));
-        QVERIFY(WriteFile(file, QByteArray(5000000, 'x')));
+        QVERIFY2(WriteFile(file, QByteArray(5000000, 'x')), qPrintable(qt_error_string()));
         QueueChooserAnswer(file);
         w->btnSplitFile->click();
         QCOMPARE(w->edSplitFile->text(), file);

@@ -48,7 +48,7 @@ private slots:
     void init()
     {
         m_dir = new QTemporaryDir();
-        QVERIFY(m_dir->isValid());
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     }
 
     void cleanup()
@@ -148,7 +148,7 @@ private slots:
     {
         QFETCH(bool, remember);
         const QString file = m_dir->filePath(QStringLiteral("a b.bin"));
-        QVERIFY(WriteFile(file, "data"));
+        QVERIFY2(WriteFile(file, "data"), qPrintable(qt_error_string()));
         const QString gone = m_dir->filePath(QStringLiteral("gone.bin"));
         MainWindow* w = OpenOn(
             {QStringLiteral("prefRemember=") + (remember ? QStringLiteral("true") : QStringLiteral("False")),
@@ -200,7 +200,7 @@ private slots:
     {
         MainWindow* w = FreshWindow();
         const QString file = m_dir->filePath(QStringLiteral("data.bin"));
-        QVERIFY(WriteFile(file, "1234"));
+        QVERIFY2(WriteFile(file, "1234"), qPrintable(qt_error_string()));
         w->cbRemember->setChecked(true);
         w->edSplitFile->setText(file);
         w->edSize->setText(QStringLiteral("2"));

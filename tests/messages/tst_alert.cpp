@@ -117,7 +117,7 @@ void TestAlert::initTestCase()
 {
     // Besides the private home the test runs in: never the user's own settings.
     QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
 }
 
 void TestAlert::init()
@@ -316,7 +316,7 @@ void TestAlert::playSoundFile()
     QString path = file.isEmpty() ? QString() : m_dir.filePath(file);
     if (content != "<none>") {
         QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY2(out.open(QIODevice::WriteOnly), qPrintable(out.errorString()));
         QCOMPARE(out.write(content), content.size());
     }
     const SoundStart expected = !playable ? SoundStart::Beeped

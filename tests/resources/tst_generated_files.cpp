@@ -238,7 +238,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFile source(QStringLiteral(SUNDRA_GUIDE_SOURCE));
-        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.errorString()));
         QString text = QString::fromUtf8(source.readAll());
         text.remove(QLatin1Char('*')); // emphasis marks of the Markdown
         QVERIFY2(text.contains(message), qPrintable(message));
