@@ -8,7 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <limits>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 QString PieceFilePath(const QString& base, qint64 n)
 {
@@ -22,7 +28,75 @@ QString PieceBase(const QString& firstPiece)
 
 bool ItemExists(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return ExamineItem(path) != ItemKind::Missing;
+}
+
+PieceStamp StampOf(const QString& path)
+{
+    PieceStamp stamp;
+    stamp.path = path;
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.identity = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+    stamp.size = S_ISREG(st.st_mode) ? st.st_size : -1;
+#if defined(Q_OS_DARWIN)
+    const timespec modified = st.st_mtimespec;
+#else
+    const timespec modified = st.st_mtim;
+#endif
+    stamp.modifiedNs = qint64(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    return stamp;
+}
+
+bool StillSame(const PieceStamp& stamp)
+{
+    return stamp.identity != FileIdentity {} && StampOf(stamp.path) == stamp;
+}
+
+PieceSet TakePieceSet(const QString& firstPiece)
+{
+    const QString base = PieceBase(firstPiece);
+    PieceSet set;
+    for (qint64 n = 1;; ++n) {
+        const QString path = PieceFilePath(base, n);
+        if (!ItemExists(path))
+            break;
+        set.push_back(StampOf(path));
+    }
+    return set;
+}
+
+std::vector<qint64> PieceNumbersPresent(const QString& base)
+{
+    std::vector<qint64> numbers;
+    const QByteArray path = QFile::encodeName(base);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder
+        = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
+    const QByteArray prefix = path.mid(slash + 1) + '.';
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const QByteArrayView digits = name.sliced(prefix.size());
+        // Three digits below 1000, no leading zero above; 18 digits still fit 64 bits.
+        if (digits.size() < 3 || digits.size() > 18)
+            continue;
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (digits.size() > 3 && digits.front() == '0')
+            continue;
+        const qint64 n = digits.toLongLong();
+        if (n >= 1)
+            numbers.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 qint64 PieceCount(qint64 length, qint64 pieceSize)
@@ -97,35 +171,33 @@ bool RemoveFile(const QString& path)
 
 bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer)
 {
-    bool result = true;
-    bool asked = false;
-    for (qint64 n = 1; n <= kMaxPieces; ++n) {
-        const QString piece = PieceFilePath(sourcePath, n);
-        if (!ItemExists(piece))
-            break;
-        if (!asked) {
-            asked = true;
-            if (!observer.AskUser(EngineTexts::DeleteExistingPieces()))
-                result = false;
-        }
-        if (result)
-            RemoveFile(piece); // a failure here shows when the split writes the piece
-    }
-    return result;
+    const std::vector<qint64> present = PieceNumbersPresent(sourcePath);
+    if (present.empty())
+        return true;
+    if (!observer.AskUser(EngineTexts::DeleteExistingPieces()))
+        return false;
+    for (const qint64 n : present)
+        RemoveFile(PieceFilePath(sourcePath, n)); // a failure here shows when the split writes the piece
+    return true;
 }
 
-bool DeletePiecesAfterJoin(const QString& firstPiece, bool toTrash, EngineObserver& observer)
+bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver& observer)
 {
-    const QString base = PieceBase(firstPiece);
-    for (qint64 n = 1; n <= kMaxPieces; ++n) {
-        const QString piece = PieceFilePath(base, n);
-        if (!ItemExists(piece))
-            break;
-        const bool removed = toTrash ? MoveFileToTrash(piece) : RemoveFile(piece);
+    QStringList kept;
+    for (const PieceStamp& piece : joined) {
+        if (!StillSame(piece)) {
+            kept.append(QFileInfo(piece.path).fileName());
+            continue;
+        }
+        const bool removed = toTrash ? MoveFileToTrash(piece.path) : RemoveFile(piece.path);
         if (!removed) {
             observer.NotifyUser(EngineTexts::DeletePiecesFailed());
             return false;
         }
+    }
+    if (!kept.isEmpty()) {
+        observer.NotifyUser(EngineTexts::ChangedPiecesKept(kept));
+        return false;
     }
     return true;
 }
@@ -146,13 +218,13 @@ qint64 GetSizeOfPieceFiles(const QString& firstPiece)
 QString FindMissingPiece(const QString& firstPiece)
 {
     const QString base = PieceBase(firstPiece);
-    qint64 firstMissing = 0;
-    for (qint64 n = 1; n <= kMaxPieces; ++n) {
-        const bool exists = ItemExists(PieceFilePath(base, n));
-        if (!exists && firstMissing == 0)
-            firstMissing = n;
-        else if (exists && firstMissing != 0)
-            return QFileInfo(PieceFilePath(base, firstMissing)).fileName();
+    const std::vector<qint64> present = PieceNumbersPresent(base);
+    // The numbers are ascending: the first that is not its own position is the gap,
+    // and the piece above it shows the set goes on past it.
+    for (size_t i = 0; i < present.size(); ++i) {
+        const qint64 expected = static_cast<qint64>(i) + 1;
+        if (present[i] != expected)
+            return QFileInfo(PieceFilePath(base, expected)).fileName();
     }
     return QString();
 }

@@ -3,8 +3,12 @@
 // Piece files: naming, counting, the piece-size rules, and the routines that work on
 // a whole set (name.001, name.002, ... up to the first missing number).
 
+#include "engine/raw_copy.h"
+
 #include <QString>
 #include <QtGlobal>
+
+#include <vector>
 
 class EngineObserver;
 
@@ -18,8 +22,32 @@ QString PieceFilePath(const QString& base, qint64 n);
 // (the ".001"); what those characters are is not checked.
 QString PieceBase(const QString& firstPiece);
 
-// True when the path names an existing item (a folder counts).
+// True when something stands at the path: a file, a folder, or a symbolic link
+// (a dangling link too: it is never followed, but it is there).
 bool ItemExists(const QString& path);
+
+// A piece as it was seen, enough to tell later whether the very same bytes are
+// still there: the file (a link followed), its size and its modification time.
+struct PieceStamp {
+    QString path;
+    FileIdentity identity;
+    qint64 size = -1; // -1: not a file (missing, or a folder or special file)
+    qint64 modifiedNs = 0;
+    friend bool operator==(const PieceStamp&, const PieceStamp&) = default;
+};
+using PieceSet = std::vector<PieceStamp>;
+
+// The stamp of what stands at path now.
+PieceStamp StampOf(const QString& path);
+// True when path still holds the file the stamp was taken of, unchanged.
+bool StillSame(const PieceStamp& stamp);
+// The set that starts at firstPiece as it stands now: every consecutive piece from
+// 001 on, past 999 too, with its stamp; empty when piece 001 is missing.
+PieceSet TakePieceSet(const QString& firstPiece);
+// The numbers of every piece of base that stands in its folder, ascending: gaps and
+// numbers past 999 included. A piece's name is base, ".", and its number written
+// as PieceFilePath writes it (three digits below 1000, no leading zero above).
+std::vector<qint64> PieceNumbersPresent(const QString& base);
 
 // floor(length / pieceSize) + 1: the last piece holds the rest, 0 bytes when the
 // length is an exact multiple. pieceSize must be positive.
@@ -53,21 +81,24 @@ qint64 PieceSizeBytes(const QString& sizeText, SizeUnit unit);
 // True when a split of length bytes in pieces of pieceSize writes at most 999 pieces.
 bool WithinPieceLimit(qint64 length, qint64 pieceSize);
 
-// Before a split: when piece 001 of sourcePath exists, asks once whether the existing
-// set may go; Yes deletes the set (001 up to the first missing number), No deletes
-// nothing and returns false. Folders are never deleted; a failed delete is not reported.
+// Before a split: when any piece of sourcePath stands in its folder, asks once whether
+// the existing pieces may go; Yes deletes every one of them (past a gap too, so that
+// no stale piece joins the new set), No deletes nothing and returns false. Folders are
+// never deleted; a failed delete is not reported (the split fails on that piece).
 bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer);
 
-// Removes the set that starts at firstPiece, permanently or into the Trash. On the
-// first piece that cannot be removed it stops, tells the user and returns false.
-bool DeletePiecesAfterJoin(const QString& firstPiece, bool toTrash, EngineObserver& observer);
+// Removes exactly the given pieces, permanently or into the Trash: each only while it
+// is still the file its stamp was taken of. A piece that changed is kept, and the user
+// is told which; on the first piece that cannot be removed it stops and tells the user.
+// False when any piece was kept.
+bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver& observer);
 
 // The total length of the set that starts at firstPiece, up to 999 pieces; 0 when
 // piece 001 is missing.
 qint64 GetSizeOfPieceFiles(const QString& firstPiece);
 
-// When the set that starts at firstPiece has a gap below 999 (a piece exists above
-// the first missing number), the file name of the first missing piece; otherwise
+// When the set that starts at firstPiece has a gap (a piece stands above the first
+// missing number, however high), the file name of the first missing piece; otherwise
 // the empty text.
 QString FindMissingPiece(const QString& firstPiece);
 

@@ -3,6 +3,7 @@
 #include "engine/engine_log.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,30 +81,6 @@ RawFile RawFile::OpenForReading(const QString& path)
     return file;
 }
 
-RawFile RawFile::CreateForWriting(const QString& path, const std::vector<FileIdentity>& inputs)
-{
-    if (path.isEmpty())
-        return RawFile();
-    // Opened without O_TRUNC first: the file is emptied only once it is known not to
-    // be one of the inputs (a link or hard link to the source would otherwise be
-    // truncated before a byte was read).
-    RawFile file(OpenRetrying(NativePath(path), O_WRONLY | O_CREAT | O_NONBLOCK, 0666));
-    if (!file.IsOpen())
-        return RawFile();
-    struct stat st;
-    if (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(file.m_fd))
-        return RawFile();
-    const FileIdentity identity = file.Identity();
-    if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
-        return RawFile();
-    // Only a file with content is emptied: ext4 takes a truncation to zero for a file
-    // being replaced and then writes all its data out on close, which would make
-    // every new file cost a full flush.
-    if (st.st_size != 0 && ::ftruncate(file.m_fd, 0) != 0)
-        return RawFile();
-    return file;
-}
-
 FileIdentity RawFile::Identity() const
 {
     struct stat st;
@@ -151,6 +128,170 @@ bool RawFile::Close()
     m_fd = -1;
     // After close() fails with EINTR the descriptor is gone on Linux; do not retry.
     return ::close(fd) == 0;
+}
+
+ItemKind ExamineItem(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(NativePath(path).constData(), &st) != 0)
+        return ItemKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return ItemKind::File;
+    if (S_ISDIR(st.st_mode))
+        return ItemKind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return ItemKind::Link;
+    return ItemKind::Other;
+}
+
+namespace {
+
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// A hidden name beside the final one, not in use yet: ".NAME.sundra-XXXXXXXX".
+QByteArray TemporaryNameFor(const QByteArray& finalPath)
+{
+    const qsizetype slash = finalPath.lastIndexOf('/');
+    const QByteArray folder = finalPath.left(slash + 1);
+    const QByteArray name = finalPath.mid(slash + 1);
+    const quint32 salt = QRandomGenerator::system()->generate();
+    return folder + '.' + name + ".sundra-" + QByteArray::number(salt, 16);
+}
+
+bool SyncFolder(const QByteArray& folder)
+{
+    const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+PendingFile::~PendingFile()
+{
+    Discard();
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_file(std::move(other.m_file))
+    , m_final(std::move(other.m_final))
+    , m_temp(std::move(other.m_temp))
+{
+    other.m_temp.clear();
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        m_file = std::move(other.m_file);
+        m_final = std::move(other.m_final);
+        m_temp = std::move(other.m_temp);
+        other.m_temp.clear();
+    }
+    return *this;
+}
+
+PendingFile PendingFile::Create(const QString& finalPath)
+{
+    PendingFile pending;
+    if (finalPath.isEmpty())
+        return pending;
+    pending.m_final = NativePath(finalPath);
+#if defined(O_TMPFILE)
+    const int fd = OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_WRONLY, 0666);
+    if (fd >= 0) {
+        pending.m_file = RawFile(fd);
+        return pending;
+    }
+    // Not every file system makes unnamed files (EOPNOTSUPP, EISDIR on older
+    // kernels); any other error will show again below.
+#endif
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray temp = TemporaryNameFor(pending.m_final);
+        const int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            pending.m_file = RawFile(fd);
+            pending.m_temp = temp;
+            return pending;
+        }
+        if (errno != EEXIST) {
+            qCWarning(lcEngine) << "cannot create a file beside" << finalPath << ":" << strerror(errno);
+            break;
+        }
+    }
+    pending.m_final.clear();
+    return pending;
+}
+
+bool PendingFile::Commit(Flush flush)
+{
+    if (!m_file.IsOpen())
+        return false;
+    struct stat st;
+    if (::lstat(m_final.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        qCWarning(lcEngine) << "not replacing" << m_final << ": it is a folder or a special file";
+        Discard();
+        return false;
+    }
+    if (flush == Flush::Yes && !m_file.SyncData()) {
+        qCWarning(lcEngine) << "cannot flush" << m_final << ":" << strerror(errno);
+        Discard();
+        return false;
+    }
+    if (m_temp.isEmpty()) {
+        // Give the unnamed file a hidden name first: linking cannot replace a name.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.Descriptor());
+        for (int attempt = 0; attempt < 16 && m_temp.isEmpty(); ++attempt) {
+            const QByteArray temp = TemporaryNameFor(m_final);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0)
+                m_temp = temp;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (m_temp.isEmpty()) {
+            qCWarning(lcEngine) << "cannot name the new file beside" << m_final << ":" << strerror(errno);
+            Discard();
+            return false;
+        }
+    }
+    if (!m_file.Close()) {
+        qCWarning(lcEngine) << "closing" << m_final << "failed:" << strerror(errno);
+        Discard();
+        return false;
+    }
+    if (::rename(m_temp.constData(), m_final.constData()) != 0) {
+        qCWarning(lcEngine) << "cannot put" << m_final << "in place:" << strerror(errno);
+        Discard();
+        return false;
+    }
+    m_temp.clear();
+    if (flush == Flush::Yes && !SyncFolder(FolderOf(m_final))) {
+        // The file is in place, but the rename may not survive a power cut: whoever
+        // would delete something on the strength of it must not.
+        qCWarning(lcEngine) << "cannot flush the folder of" << m_final << ":" << strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void PendingFile::Discard()
+{
+    if (m_file.IsOpen())
+        m_file.Close();
+    if (!m_temp.isEmpty()) {
+        ::unlink(m_temp.constData());
+        m_temp.clear();
+    }
 }
 
 ByteCopier::ByteCopier(qint64 bufferSize)

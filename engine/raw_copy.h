@@ -3,6 +3,7 @@
 // Byte-exact file copying below the engine's loops: POSIX file descriptors, kernel-side
 // transfers where the system offers them, holes kept as holes.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,10 +29,6 @@ public:
 
     // Opens an existing regular file for reading.
     static RawFile OpenForReading(const QString& path);
-    // Opens path for writing as a new empty file, creating or replacing it, but
-    // refuses (returns a closed file) when the path names one of the files in
-    // `inputs`, which would destroy the data being read.
-    static RawFile CreateForWriting(const QString& path, const std::vector<FileIdentity>& inputs);
 
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
@@ -46,10 +43,53 @@ public:
     bool Close();
 
 private:
+    friend class PendingFile;
     explicit RawFile(int fd)
         : m_fd(fd)
     { }
     int m_fd = -1;
+};
+
+// What stands at a path, without following a symbolic link there: a dangling link
+// exists (as a link).
+enum class ItemKind { Missing, File, Folder, Link, Other };
+ItemKind ExamineItem(const QString& path);
+
+// A new file that appears under its final name only when it is complete. It is
+// written unnamed (O_TMPFILE) in the final name's folder, or where the file system
+// cannot do that, under a hidden temporary name created there with O_EXCL; Commit()
+// then puts it in place with one rename, which replaces whatever name stood there
+// (a file, or a symbolic link, which is never followed). Destroyed uncommitted, it
+// leaves nothing behind; killed, at most an unnamed file the system reclaims.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // An empty file that will become finalPath; IsOpen() is false when the folder
+    // does not take it.
+    static PendingFile Create(const QString& finalPath);
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    RawFile& File() { return m_file; }
+
+    enum class Flush { No, Yes };
+    // Names the file finalPath and closes it. With Flush::Yes its data reaches the
+    // disk before the rename, and the rename before Commit returns (the folder is
+    // flushed too), so a power cut leaves the old file or the whole new one. Refuses
+    // when finalPath is a folder or a special file (a pipe, a device).
+    bool Commit(Flush flush);
+    // Drops the file; nothing is left under any name.
+    void Discard();
+
+private:
+    RawFile m_file;
+    QByteArray m_final; // the final path, in the file system's encoding
+    QByteArray m_temp; // the hidden temporary name, when the file has one
 };
 
 // Copies byte ranges between descriptors at explicit offsets. The first choice is

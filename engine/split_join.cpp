@@ -80,11 +80,11 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     if (!source.IsOpen())
         return RunOutcome::Failed;
     // The length is taken once: a source that shrinks while it is split makes a read
-    // come up short, which fails the run instead of writing a shorter set.
+    // come up short, and one that grows is caught at the end; either fails the run
+    // instead of writing a set that is not the file.
     const qint64 length = source.Length();
     if (length < 0)
         return RunOutcome::Failed;
-    const std::vector<FileIdentity> inputs {source.Identity()};
     const qint64 count = PieceCount(length, request.pieceSize);
 
     ByteCopier copier(request.bufferSize);
@@ -92,19 +92,27 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     qint64 position = 0;
     bool stopped = false;
     for (qint64 n = 1; n <= count && !stopped; ++n) {
-        RawFile piece = RawFile::CreateForWriting(PieceFilePath(request.sourcePath, n), inputs);
+        const QString path = PieceFilePath(request.sourcePath, n);
+        PendingFile piece = PendingFile::Create(path);
         if (!piece.IsOpen())
             return RunOutcome::Failed;
         const qint64 pieceBytes = std::min(request.pieceSize, length - position);
         const qint64 pieceStart = position;
         const bool copied = loop.Run(
-            source.Descriptor(), position, piece.Descriptor(), 0, pieceBytes, request.bufferSize, stopped,
-            [&](qint64 bytes) { position += bytes; }, [&] { return ProgressPercent(position, length); });
-        if (!copied || !piece.ExtendTo(position - pieceStart))
+            source.Descriptor(), position, piece.File().Descriptor(), 0, pieceBytes, request.bufferSize,
+            stopped, [&](qint64 bytes) { position += bytes; },
+            [&] { return ProgressPercent(position, length); });
+        if (!copied || !piece.File().ExtendTo(position - pieceStart))
+            return RunOutcome::Failed;
+        if (stopped)
+            break; // the piece was cut short: it never takes its name
+        if (n == count && source.Length() != length)
             return RunOutcome::Failed;
         observer.ShowProgress(ProgressPercent(position, length));
-        if (!piece.Close())
+        if (!piece.Commit(PendingFile::Flush::No))
             return RunOutcome::Failed;
+        if (request.written)
+            request.written->push_back(StampOf(path));
         observer.ProcessEvents();
         if (observer.StopRequested())
             stopped = true;
@@ -113,9 +121,9 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     return stopped ? RunOutcome::Stopped : RunOutcome::Completed;
 }
 
-void DiscardSplitPieces(const QString& sourcePath, EngineObserver& observer)
+void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer)
 {
-    DeletePiecesAfterJoin(PieceFilePath(sourcePath, 1), false, observer);
+    DeletePiecesAfterJoin(written, false, observer);
 }
 
 RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
@@ -123,25 +131,22 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (request.bufferSize <= 0)
         return RunOutcome::Failed;
     const QString base = PieceBase(request.firstPiece);
-
-    // The set as it stands now: every consecutive piece from 001 on, with no upper
-    // limit, and the total of their lengths for the progress.
-    std::vector<QString> pieces;
-    std::vector<FileIdentity> inputs;
+    const PieceSet pieces = request.pieces ? *request.pieces : TakePieceSet(request.firstPiece);
+    if (pieces.empty())
+        return RunOutcome::Failed;
     qint64 total = 0;
-    for (qint64 n = 1;; ++n) {
-        const QString path = PieceFilePath(base, n);
-        if (!ItemExists(path))
-            break;
-        pieces.push_back(path);
-        RawFile piece = RawFile::OpenForReading(path);
-        if (piece.IsOpen()) {
-            inputs.push_back(piece.Identity());
-            total += piece.Length();
-        }
+    for (const PieceStamp& piece : pieces) {
+        if (piece.size < 0)
+            return RunOutcome::Failed;
+        total += piece.size;
     }
 
-    RawFile joined = RawFile::CreateForWriting(base, inputs);
+    // A folder or a special file where the joined file goes is never replaced: fail
+    // before copying rather than after.
+    const ItemKind target = ExamineItem(base);
+    if (target == ItemKind::Folder || target == ItemKind::Other)
+        return RunOutcome::Failed;
+    PendingFile joined = PendingFile::Create(base);
     if (!joined.IsOpen())
         return RunOutcome::Failed;
 
@@ -149,16 +154,17 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     LoadLoop loop(copier, observer);
     qint64 written = 0;
     bool stopped = false;
-    for (const QString& path : pieces) {
-        RawFile piece = RawFile::OpenForReading(path);
+    for (const PieceStamp& stamp : pieces) {
+        RawFile piece = RawFile::OpenForReading(stamp.path);
         if (!piece.IsOpen())
             return RunOutcome::Failed;
-        const qint64 pieceBytes = piece.Length();
-        if (pieceBytes < 0)
+        // The very file the set was taken with, unchanged since.
+        if (piece.Identity() != stamp.identity || !StillSame(stamp))
             return RunOutcome::Failed;
         const bool copied = loop.Run(
-            piece.Descriptor(), 0, joined.Descriptor(), written, pieceBytes, request.bufferSize, stopped,
-            [&](qint64 bytes) { written += bytes; }, [&] { return ProgressPercent(written, total); });
+            piece.Descriptor(), 0, joined.File().Descriptor(), written, stamp.size, request.bufferSize,
+            stopped, [&](qint64 bytes) { written += bytes; },
+            [&] { return ProgressPercent(written, total); });
         if (!copied)
             return RunOutcome::Failed;
         piece.Close();
@@ -169,17 +175,17 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
             break;
         }
     }
+    if (stopped)
+        return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
 
-    if (!joined.ExtendTo(written))
+    // A piece that arrived after the last one while the join ran means the set was
+    // not complete when it was taken: the result would lack its bytes.
+    if (written != total || ItemExists(PieceFilePath(base, static_cast<qint64>(pieces.size()) + 1)))
         return RunOutcome::Failed;
-    if (!stopped && request.syncBeforeClose && !joined.SyncData())
+    if (!joined.File().ExtendTo(written))
         return RunOutcome::Failed;
-    if (!joined.Close())
+    const auto flush = request.syncBeforeClose ? PendingFile::Flush::Yes : PendingFile::Flush::No;
+    if (!joined.Commit(flush))
         return RunOutcome::Failed;
-    return stopped ? RunOutcome::Stopped : RunOutcome::Completed;
-}
-
-void DiscardJoinedFile(const QString& firstPiece)
-{
-    RemoveFile(PieceBase(firstPiece));
+    return RunOutcome::Completed;
 }

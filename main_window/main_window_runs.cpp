@@ -156,14 +156,15 @@ void MainWindow::btnSplit_Action()
 
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_split);
+    PieceSet written;
     const RunOutcome outcome
-        = RunSplit({source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep}, observer);
+        = RunSplit({source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written}, observer);
     if (outcome == RunOutcome::Failed) {
         FinishFailedRun(m_split, WindowTexts::SplitFailed());
         return;
     }
     FinishRun(m_split, outcome,
-        {folder, openFolder, [&] { DiscardSplitPieces(source, observer); }, WindowTexts::SplitSpoken(),
+        {folder, openFolder, [&] { DiscardSplitPieces(written, observer); }, WindowTexts::SplitSpoken(),
             WindowTexts::SplitDialog()});
 }
 
@@ -196,30 +197,33 @@ void MainWindow::btnJoin_Action()
         NotifyUser(WindowTexts::PieceMissing(missing));
         return;
     }
-    // The target beside the pieces. A folder there is never deleted: creating the
-    // joined file then fails and nothing is lost.
+    // The set is taken before the question: the join reads exactly these pieces, and
+    // fails if any of them changes while the question is open.
+    const PieceSet pieces = TakePieceSet(firstPiece);
+    // The target beside the pieces; anything standing there, a dangling link too, is
+    // asked about. The old file stays until the new one is complete and replaces it;
+    // a folder there is never replaced (the join fails and nothing is lost).
     const QString target = PieceBase(firstPiece);
-    if (PathNamesItem(target) && !PathNamesFolder(target)) {
-        if (!AskUser(WindowTexts::OverwriteTarget()))
-            return;
-        RemoveFile(target);
-    }
+    const bool replacing = ItemExists(target) && ExamineItem(target) != ItemKind::Folder;
+    if (replacing && !AskUser(WindowTexts::OverwriteTarget()))
+        return;
 
     const bool deletePieces = cbDeletePieces->isChecked();
     const bool toTrash = cbTrash->isChecked();
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer);
-    const RunOutcome outcome
-        = RunJoin({firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces}, observer);
+    const RunOutcome outcome = RunJoin(
+        {firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces},
+        observer);
     if (outcome == RunOutcome::Failed) {
         FinishFailedRun(m_join, WindowTexts::JoinFailed());
         return;
     }
-    // The pieces go while the window is still locked.
+    // Exactly the pieces that were joined go, while the window is still locked.
     if (deletePieces && outcome == RunOutcome::Completed)
-        DeletePiecesAfterJoin(firstPiece, toTrash, observer);
-    FinishRun(m_join, outcome,
-        {folder, openFolder, [&] { DiscardJoinedFile(firstPiece); }, WindowTexts::JoinSpoken(),
-            WindowTexts::JoinDialog()});
+        DeletePiecesAfterJoin(pieces, toTrash, observer);
+    // A stopped join leaves nothing to remove: its file never took its name.
+    FinishRun(
+        m_join, outcome, {folder, openFolder, [] {}, WindowTexts::JoinSpoken(), WindowTexts::JoinDialog()});
 }

@@ -107,6 +107,9 @@ private slots:
     void deleteAfterJoinStopsAtFirstFailure();
     void deleteAfterJoinToTrash_data();
     void deleteAfterJoinToTrash();
+    void deleteAfterJoinKeepsChangedPieces_data();
+    void deleteAfterJoinKeepsChangedPieces();
+    void existenceSeesLinks();
 };
 
 void TestPieceSets::deleteBeforeSplit_data()
@@ -118,10 +121,11 @@ void TestPieceSets::deleteBeforeSplit_data()
     QTest::addColumn<QList<qint64>>("left");
 
     const QList<qint64> gap {5, 5, -1, 5};
-    QTest::newRow("yes deletes up to the gap") << gap << true << true << 1 << QList<qint64> {4};
+    // Stale pieces past a gap would join the next set: they go too.
+    QTest::newRow("yes deletes past the gap") << gap << true << true << 1 << QList<qint64> {};
     QTest::newRow("no deletes nothing") << gap << false << false << 1 << QList<qint64> {1, 2, 4};
-    QTest::newRow("no piece 001: no question")
-        << QList<qint64> {-1, 5} << true << true << 0 << QList<qint64> {2};
+    QTest::newRow("no piece 001 still asks")
+        << QList<qint64> {-1, 5} << true << true << 1 << QList<qint64> {};
     QTest::newRow("no pieces at all") << QList<qint64> {} << false << true << 0 << QList<qint64> {};
     QTest::newRow("empty pieces count") << QList<qint64> {0, 0} << true << true << 1 << QList<qint64> {};
 }
@@ -208,7 +212,15 @@ void TestPieceSets::findMissingPiece_data()
     QTest::newRow("001 missing") << QList<qint64> {2, 3} << QStringLiteral("movie.mov.001");
     QTest::newRow("gap far up") << QList<qint64> {1, 999} << QStringLiteral("movie.mov.002");
     QTest::newRow("nothing") << QList<qint64> {} << QString();
-    QTest::newRow("only past 999") << QList<qint64> {1, 1000} << QString();
+    QTest::newRow("001 and 1000") << QList<qint64> {1, 1000} << QStringLiteral("movie.mov.002");
+    QList<qint64> gapAt1000;
+    for (qint64 n = 1; n <= 999; ++n)
+        gapAt1000.append(n);
+    gapAt1000.append(1001);
+    QTest::newRow("gap at 1000") << gapAt1000 << QStringLiteral("movie.mov.1000");
+    QTest::newRow("past 999 without a gap") << (gapAt1000.mid(0, 999) << 1000 << 1001) << QString();
+    // Names that only look like pieces are not part of the set.
+    QTest::newRow("four-digit 0004 is not piece 4") << QList<qint64> {1, 2} << QString();
 }
 
 void TestPieceSets::findMissingPiece()
@@ -220,6 +232,9 @@ void TestPieceSets::findMissingPiece()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     for (const qint64 n : numbers)
         QVERIFY2(TestFiles::WriteFile(folder.piece(n), "x"), qPrintable(qt_error_string()));
+    for (const char* lookalike : {".0004", ".04", ".004x", ".x004"})
+        QVERIFY2(TestFiles::WriteFile(folder.base() + QLatin1String(lookalike), "x"),
+            qPrintable(qt_error_string()));
     QCOMPARE(FindMissingPiece(folder.piece(1)), missing);
 }
 
@@ -230,7 +245,7 @@ void TestPieceSets::deleteAfterJoin()
     QVERIFY(folder.lay({5, 5, 2, -1, 5}));
 
     RecordingObserver observer;
-    QVERIFY(DeletePiecesAfterJoin(folder.piece(1), false, observer));
+    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), false, observer));
     QVERIFY(observer.messages.isEmpty());
     QCOMPARE(folder.present(), QList<qint64> {5});
 }
@@ -258,7 +273,7 @@ void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
     QVERIFY(folder.lay({-1, -1, 5}));
 
     RecordingObserver observer;
-    QVERIFY(!DeletePiecesAfterJoin(folder.piece(1), toTrash, observer));
+    QVERIFY(!DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), toTrash, observer));
     QCOMPARE(observer.messages, QStringList {EngineTexts::DeletePiecesFailed()});
     QCOMPARE(folder.present(), (QList<qint64> {2, 3}));
     QVERIFY(QFileInfo(folder.piece(2)).isDir());
@@ -296,7 +311,7 @@ void TestPieceSets::deleteAfterJoinToTrash()
     QVERIFY(folder.lay(sizes));
 
     RecordingObserver observer;
-    QVERIFY(DeletePiecesAfterJoin(folder.piece(1), true, observer));
+    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), true, observer));
     QVERIFY(observer.messages.isEmpty());
     QVERIFY(folder.present().isEmpty());
 
@@ -313,4 +328,63 @@ void TestPieceSets::deleteAfterJoinToTrash()
 }
 
 QTEST_GUILESS_MAIN(TestPieceSets)
+// Pieces that are not the files that were joined are kept, and the user is told:
+// a piece written again, one replaced by another file, one that appeared after the
+// set was taken. The others go.
+void TestPieceSets::deleteAfterJoinKeepsChangedPieces_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place") << QStringLiteral("rewrite");
+    QTest::newRow("replaced by another file") << QStringLiteral("replace");
+    QTest::newRow("removed") << QStringLiteral("remove");
+}
+
+void TestPieceSets::deleteAfterJoinKeepsChangedPieces()
+{
+    QFETCH(QString, change);
+
+    PieceFolder folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QVERIFY(folder.lay({5, 5, 2}));
+    const PieceSet joined = TakePieceSet(folder.piece(1));
+    QCOMPARE(joined.size(), size_t(3));
+    // A piece that arrived later is not in the set.
+    QVERIFY2(TestFiles::WriteFile(folder.piece(4), "late"), qPrintable(qt_error_string()));
+    if (change == QLatin1String("rewrite")) {
+        QVERIFY2(TestFiles::WriteFile(folder.piece(2), "newer bytes"), qPrintable(qt_error_string()));
+    } else if (change == QLatin1String("replace")) {
+        const QString other = folder.path() + QStringLiteral("/other");
+        QVERIFY2(TestFiles::WriteFile(other, TestFiles::Pattern(5, 2)), qPrintable(qt_error_string()));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(folder.piece(2)).constData())
+            == 0);
+    } else {
+        QVERIFY(QFile::remove(folder.piece(2)));
+    }
+
+    RecordingObserver observer;
+    QVERIFY(!DeletePiecesAfterJoin(joined, false, observer));
+    QCOMPARE(observer.messages, QStringList {EngineTexts::ChangedPiecesKept({folder.pieceName(2)})});
+    const bool secondStays = change != QLatin1String("remove");
+    QCOMPARE(folder.present(), secondStays ? (QList<qint64> {2, 4}) : (QList<qint64> {4}));
+    QCOMPARE(TestFiles::ReadFile(folder.piece(4)), QByteArray("late"));
+}
+
+// A symbolic link counts as something standing there, a dangling one too; piece
+// numbers are read from the folder, links included.
+void TestPieceSets::existenceSeesLinks()
+{
+    PieceFolder folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QVERIFY(QFile::link(folder.path() + QStringLiteral("/nowhere"), folder.piece(2)));
+    QVERIFY(!QFileInfo::exists(folder.piece(2)));
+    QVERIFY(ItemExists(folder.piece(2)));
+    QCOMPARE(ExamineItem(folder.piece(2)), ItemKind::Link);
+    QCOMPARE(PieceNumbersPresent(folder.base()), std::vector<qint64> {2});
+
+    RecordingObserver observer;
+    QVERIFY(DeletePiecesBeforeSplit(folder.base(), observer));
+    QCOMPARE(observer.questions.size(), 1);
+    QVERIFY(!ItemExists(folder.piece(2)));
+}
+
 #include "tst_piece_sets.moc"

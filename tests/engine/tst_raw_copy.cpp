@@ -57,8 +57,8 @@ private slots:
     void shortInputFails();
     void acrossFilesystems_data();
     void acrossFilesystems();
-    void createRefusesInputs_data();
-    void createRefusesInputs();
+    void pendingFileTakesItsName_data();
+    void pendingFileTakesItsName();
     void openRefusesNonFiles();
 };
 
@@ -108,16 +108,16 @@ void TestRawCopy::methodsGiveSameBytes()
     QVERIFY(source.create(inPath));
 
     RawFile in = RawFile::OpenForReading(inPath);
-    RawFile out = RawFile::CreateForWriting(outPath, {in.Identity()});
+    PendingFile out = PendingFile::Create(outPath);
     QVERIFY(in.IsOpen() && out.IsOpen());
     ByteCopier copier(buffer);
     copier.ForceMethod(method);
-    QVERIFY(copier.Copy(in.Descriptor(), inOffset, out.Descriptor(), outOffset, count));
+    QVERIFY(copier.Copy(in.Descriptor(), inOffset, out.File().Descriptor(), outOffset, count));
     if (method == ByteCopier::Method::ReadWrite)
         QCOMPARE(copier.CurrentMethod(), ByteCopier::Method::ReadWrite);
     // A hole at the end is left to the caller, who sets the length.
-    QVERIFY(out.ExtendTo(outOffset + count));
-    QVERIFY(out.Close());
+    QVERIFY(out.File().ExtendTo(outOffset + count));
+    QVERIFY(out.Commit(PendingFile::Flush::No));
 
     QByteArray expected(static_cast<qsizetype>(outOffset), '\0');
     expected += source.expected.mid(inOffset, count);
@@ -156,11 +156,11 @@ void TestRawCopy::shortInputFails()
     const QString inPath = dir.filePath(QStringLiteral("in"));
     QVERIFY2(TestFiles::WriteFile(inPath, TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
     RawFile in = RawFile::OpenForReading(inPath);
-    RawFile out = RawFile::CreateForWriting(dir.filePath(QStringLiteral("out")), {in.Identity()});
+    PendingFile out = PendingFile::Create(dir.filePath(QStringLiteral("out")));
     QVERIFY(in.IsOpen() && out.IsOpen());
     ByteCopier copier(4096);
     copier.ForceMethod(method);
-    QVERIFY(!copier.Copy(in.Descriptor(), inOffset, out.Descriptor(), 0, count));
+    QVERIFY(!copier.Copy(in.Descriptor(), inOffset, out.File().Descriptor(), 0, count));
 }
 
 // /dev/shm is a memory filesystem, the temporary folder a disk one: copy_file_range
@@ -191,62 +191,81 @@ void TestRawCopy::acrossFilesystems()
     const qint64 length = source.expected.size();
 
     RawFile in = RawFile::OpenForReading(inPath);
-    RawFile out = RawFile::CreateForWriting(outPath, {in.Identity()});
+    PendingFile out = PendingFile::Create(outPath);
     QVERIFY(in.IsOpen() && out.IsOpen());
     ByteCopier copier(64 * kKiB);
-    QVERIFY(copier.Copy(in.Descriptor(), 0, out.Descriptor(), 0, length));
+    QVERIFY(copier.Copy(in.Descriptor(), 0, out.File().Descriptor(), 0, length));
     QVERIFY(copier.CurrentMethod() != ByteCopier::Method::CopyFileRange);
-    QVERIFY(out.ExtendTo(length));
-    QVERIFY(out.Close());
+    QVERIFY(out.File().ExtendTo(length));
+    QVERIFY(out.Commit(PendingFile::Flush::Yes));
 
     QCOMPARE(TestFiles::ReadFile(outPath), source.expected);
     QVERIFY(TestFiles::DiskBytes(outPath) < length - kMiB / 2);
 }
 
-// Opening an output refuses, and leaves whole, a file that is one of the inputs under
-// another name; an unrelated file is replaced; a folder is refused.
-void TestRawCopy::createRefusesInputs_data()
+// A new output takes its name only when committed, and then replaces whatever name
+// stood there without following it: a link to the input (symbolic or hard) is
+// replaced and the input keeps its bytes; a folder or a pipe there is refused and
+// stays. Uncommitted, it leaves nothing under any name.
+void TestRawCopy::pendingFileTakesItsName_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("commits");
 
-    QTest::newRow("the input itself") << QStringLiteral("same") << false;
-    QTest::newRow("symbolic link to the input") << QStringLiteral("symlink") << false;
-    QTest::newRow("hard link to the input") << QStringLiteral("hardlink") << false;
+    QTest::newRow("symbolic link to the input") << QStringLiteral("symlink") << true;
+    QTest::newRow("hard link to the input") << QStringLiteral("hardlink") << true;
+    QTest::newRow("dangling link") << QStringLiteral("dangling") << true;
     QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("named pipe") << QStringLiteral("pipe") << false;
     QTest::newRow("unrelated file") << QStringLiteral("other") << true;
     QTest::newRow("new file") << QStringLiteral("new") << true;
 }
 
-void TestRawCopy::createRefusesInputs()
+void TestRawCopy::pendingFileTakesItsName()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, opens);
+    QFETCH(bool, commits);
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString inPath = dir.filePath(QStringLiteral("in"));
     const QByteArray data = TestFiles::Pattern(5000);
     QVERIFY2(TestFiles::WriteFile(inPath, data), qPrintable(qt_error_string()));
-    QString outPath = dir.filePath(QStringLiteral("out"));
-    if (kind == QLatin1String("same"))
-        outPath = inPath;
-    else if (kind == QLatin1String("symlink"))
+    const QString outPath = dir.filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("symlink"))
         QVERIFY(QFile::link(inPath, outPath));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), outPath));
     else if (kind == QLatin1String("hardlink"))
         QCOMPARE(::link(QFile::encodeName(inPath).constData(), QFile::encodeName(outPath).constData()), 0);
     else if (kind == QLatin1String("folder"))
         QVERIFY2(QDir().mkdir(outPath), qPrintable(qt_error_string()));
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(outPath).constData(), 0644), 0);
     else if (kind == QLatin1String("other"))
         QVERIFY2(TestFiles::WriteFile(outPath, "old contents"), qPrintable(qt_error_string()));
+    const ItemKind before = ExamineItem(outPath);
 
-    RawFile in = RawFile::OpenForReading(inPath);
-    QVERIFY(in.IsOpen());
-    RawFile out = RawFile::CreateForWriting(outPath, {FileIdentity {}, in.Identity()});
-    QCOMPARE(out.IsOpen(), opens);
-    if (opens)
-        QCOMPARE(out.Length(), qint64(0));
+    {
+        PendingFile dropped = PendingFile::Create(outPath);
+        QVERIFY(dropped.IsOpen());
+        QVERIFY(::write(dropped.File().Descriptor(), "x", 1) == 1);
+    }
+    QCOMPARE(ExamineItem(outPath), before);
+    QCOMPARE(TestFiles::Names(dir.path()).size(), kind == QLatin1String("new") ? 1 : 2);
+
+    PendingFile out = PendingFile::Create(outPath);
+    QVERIFY(out.IsOpen());
+    QVERIFY(::write(out.File().Descriptor(), "new", 3) == 3);
+    QCOMPARE(out.Commit(PendingFile::Flush::Yes), commits);
+    if (commits) {
+        QCOMPARE(ExamineItem(outPath), ItemKind::File);
+        QCOMPARE(TestFiles::ReadFile(outPath), QByteArray("new"));
+    } else {
+        QCOMPARE(ExamineItem(outPath), before);
+    }
     QCOMPARE(TestFiles::ReadFile(inPath), data);
+    QCOMPARE(TestFiles::Names(dir.path()).size(), 2); // nothing hidden left behind
 }
 
 void TestRawCopy::openRefusesNonFiles()

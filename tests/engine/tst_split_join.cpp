@@ -104,10 +104,11 @@ private slots:
     void joinFailsWhenPieceDisappears_data();
     void joinFailsWhenPieceDisappears();
     void joinFailsOnFolderNamedLikePiece();
-    void splitRefusesOutputLinkedToSource_data();
-    void splitRefusesOutputLinkedToSource();
-    void joinRefusesTargetLinkedToPiece_data();
-    void joinRefusesTargetLinkedToPiece();
+    void outputsReplaceLinks_data();
+    void outputsReplaceLinks();
+    void failedJoinKeepsOlderFile_data();
+    void failedJoinKeepsOlderFile();
+    void impossibleResultsFail();
     void joinFailsOnFolderTarget();
     void specialFilesFailWithoutWaiting_data();
     void specialFilesFailWithoutWaiting();
@@ -222,10 +223,11 @@ void TestSplitJoin::stopSplit_data()
     QTest::addColumn<int>("stopAfter");
     QTest::addColumn<QList<qint64>>("written");
 
-    QTest::newRow("after the first load") << 1 << QList<qint64> {1500};
+    // A piece cut short by the stop never takes its name.
+    QTest::newRow("after the first load") << 1 << QList<qint64> {};
     QTest::newRow("after a piece") << 3 << QList<qint64> {4000};
-    QTest::newRow("during the second piece") << 4 << QList<qint64> {4000, 1500};
-    QTest::newRow("during the last piece") << 7 << QList<qint64> {4000, 4000, 1500};
+    QTest::newRow("during the second piece") << 4 << QList<qint64> {4000};
+    QTest::newRow("during the last piece") << 7 << QList<qint64> {4000, 4000};
     QTest::newRow("after the last byte") << 8 << QList<qint64> {4000, 4000, 2000};
 }
 
@@ -238,7 +240,9 @@ void TestSplitJoin::stopSplit()
     QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     RecordingObserver observer;
     observer.stopAfterProgress = stopAfter;
-    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Stopped);
+    PieceSet put;
+    QCOMPARE(RunSplit({source(), 4000, 1500, &put}, observer), RunOutcome::Stopped);
+    QCOMPARE(put.size(), size_t(written.size()));
 
     // No load and no piece is started after the stop check that saw the request.
     qint64 offset = 0;
@@ -248,8 +252,9 @@ void TestSplitJoin::stopSplit()
     }
     QVERIFY(!QFileInfo::exists(piece(written.size() + 1)));
     QVERIFY(observer.progress.size() <= stopAfter + 1);
+    QCOMPARE(names().size(), written.size() + 1); // no partial or hidden file either
 
-    DiscardSplitPieces(source(), observer);
+    DiscardSplitPieces(put, observer);
     QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
     QCOMPARE(TestFiles::ReadFile(source()), data);
     QVERIFY(observer.messages.isEmpty());
@@ -260,27 +265,35 @@ void TestSplitJoin::stopSplit()
 void TestSplitJoin::stopJoin_data()
 {
     QTest::addColumn<int>("stopAfter");
-    QTest::addColumn<qint64>("written");
+    QTest::addColumn<bool>("oldTarget");
 
-    QTest::newRow("after the first load") << 1 << qint64(1500);
-    QTest::newRow("after a piece") << 3 << qint64(4000);
-    QTest::newRow("during the last piece") << 7 << qint64(9500);
-    QTest::newRow("after the last byte") << 8 << qint64(10000);
+    QTest::newRow("after the first load") << 1 << false;
+    QTest::newRow("after a piece") << 3 << false;
+    QTest::newRow("during the last piece") << 7 << true;
+    QTest::newRow("after the last byte") << 8 << false;
+    QTest::newRow("after the last byte, over an older file") << 8 << true;
 }
 
+// A stopped join leaves no joined file, partial or hidden, and an older file of that
+// name exactly as it was.
 void TestSplitJoin::stopJoin()
 {
     QFETCH(int, stopAfter);
-    QFETCH(qint64, written);
+    QFETCH(bool, oldTarget);
 
     layPieces({4000, 4000, 2000});
+    const QByteArray old = TestFiles::Pattern(4 * 1024 * kKiB, 77);
+    if (oldTarget)
+        QVERIFY2(TestFiles::WriteFile(source(), old), qPrintable(qt_error_string()));
     RecordingObserver observer;
     observer.stopAfterProgress = stopAfter;
     QCOMPARE(RunJoin({piece(1), 1500, true}, observer), RunOutcome::Stopped);
-    QCOMPARE(TestFiles::Size(source()), written);
 
-    DiscardJoinedFile(piece(1));
-    QVERIFY(!QFileInfo::exists(source()));
+    if (oldTarget)
+        QCOMPARE(TestFiles::ReadFile(source()), old);
+    else
+        QVERIFY(!ItemExists(source()));
+    QCOMPARE(names().size(), 3 + (oldTarget ? 1 : 0));
     QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
     QCOMPARE(TestFiles::ReadFile(piece(3)), TestFiles::Pattern(2000, 102));
 }
@@ -347,14 +360,13 @@ void TestSplitJoin::fullDisk()
                        : RunSplit({source(), 100 * kKiB, buffer}, observer);
     }
     QCOMPARE(outcome, RunOutcome::Failed);
+    // No partial output under any name: the pieces, or the source, alone.
     if (join) {
-        // The partial joined file stays, holding only bytes that were asked for.
-        QVERIFY(TestFiles::Size(source()) <= kLimit);
-        QCOMPARE(TestFiles::ReadFile(source()), data.left(TestFiles::Size(source())));
+        QVERIFY(!ItemExists(source()));
+        QCOMPARE(names().size(), 5); // four full pieces and an empty fifth
         QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(data.size()));
     } else {
-        QVERIFY(TestFiles::Size(piece(1)) <= kLimit);
-        QVERIFY(!QFileInfo::exists(piece(2)));
+        QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
         QCOMPARE(TestFiles::ReadFile(source()), data);
     }
 }
@@ -410,7 +422,7 @@ void TestSplitJoin::joinFailsWhenPieceDisappears()
         QCOMPARE(QFileInfo::exists(piece(n)), n != removed);
 }
 
-// A folder named like a piece ends the join as a failure; what was joined stays.
+// A folder named like a piece ends the join as a failure; no joined file is left.
 void TestSplitJoin::joinFailsOnFolderNamedLikePiece()
 {
     layPieces({4000});
@@ -418,62 +430,149 @@ void TestSplitJoin::joinFailsOnFolderNamedLikePiece()
     layPieces({-1, -1, 2000});
     RecordingObserver observer;
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::ReadFile(source()), TestFiles::Pattern(4000, 100));
+    QVERIFY(!ItemExists(source()));
     QVERIFY(QFileInfo(piece(2)).isDir());
 }
 
-// An output that is the source under another name (a symbolic or a hard link) is
-// refused before a byte of the source is lost.
-void TestSplitJoin::splitRefusesOutputLinkedToSource_data()
+// A link where an output goes (to an unrelated file, dangling, to the source, to
+// one of the run's own pieces, or a hard link to an input) is never written through:
+// the output replaces the link, and the file it named keeps every byte.
+void TestSplitJoin::outputsReplaceLinks_data()
 {
-    QTest::addColumn<qint64>("n");
-    QTest::addColumn<bool>("symbolic");
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("kind");
 
-    QTest::newRow("piece 001, symbolic link") << qint64(1) << true;
-    QTest::newRow("piece 001, hard link") << qint64(1) << false;
-    QTest::newRow("piece 002, symbolic link") << qint64(2) << true;
-    QTest::newRow("piece 002, hard link") << qint64(2) << false;
+    for (const bool join : {false, true}) {
+        const char* run = join ? "join" : "split";
+        for (const char* kind :
+            {"to another file", "dangling", "to the source", "to the run's own piece", "hard link"})
+            QTest::addRow("%s, %s", run, kind) << join << QString::fromLatin1(kind);
+    }
 }
 
-void TestSplitJoin::splitRefusesOutputLinkedToSource()
+void TestSplitJoin::outputsReplaceLinks()
 {
-    QFETCH(qint64, n);
-    QFETCH(bool, symbolic);
+    QFETCH(bool, join);
+    QFETCH(QString, kind);
 
+    // The split writes 001-003 of the source; the join joins 001-003 into the source's name.
     const QByteArray data = TestFiles::Pattern(10000);
     QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
-    QVERIFY(symbolic
-            ? QFile::link(source(), piece(n))
-            : ::link(QFile::encodeName(source()).constData(), QFile::encodeName(piece(n)).constData()) == 0);
+    if (join) {
+        RecordingObserver splitting;
+        QCOMPARE(RunSplit({source(), 4000, 1500}, splitting), RunOutcome::Completed);
+        QVERIFY(QFile::remove(source()));
+    }
+    QTemporaryDir other;
+    QVERIFY2(other.isValid(), qPrintable(other.errorString()));
+    const QString victim = other.filePath(QStringLiteral("victim.txt"));
+    const QByteArray victimBytes("keep me");
+    QVERIFY2(TestFiles::WriteFile(victim, victimBytes), qPrintable(qt_error_string()));
+
+    // Where the link stands, and what it names.
+    const QString output = join ? source() : piece(2);
+    QString named = victim;
+    if (kind == QLatin1String("dangling"))
+        named = other.filePath(QStringLiteral("not yet"));
+    else if (kind == QLatin1String("to the source"))
+        named = join ? piece(3) : source();
+    else if (kind == QLatin1String("to the run's own piece"))
+        named = piece(1);
+    else if (kind == QLatin1String("hard link"))
+        named = join ? piece(1) : source();
+    const QByteArray namedBefore = TestFiles::ReadFile(named);
+    if (kind == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(named).constData(), QFile::encodeName(output).constData()) == 0);
+    else
+        QVERIFY(QFile::link(named, output));
+
     RecordingObserver observer;
-    QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::ReadFile(source()), data);
-    QVERIFY(TestFiles::SameFile(piece(n), source()));
+    const RunOutcome outcome
+        = join ? RunJoin({piece(1), 1500, false}, observer) : RunSplit({source(), 4000, 1500}, observer);
+    QCOMPARE(outcome, RunOutcome::Completed);
+    QCOMPARE(ExamineItem(output), ItemKind::File);
+    QCOMPARE(TestFiles::ReadFile(output), join ? data : data.mid(4000, 4000));
+    if (kind == QLatin1String("dangling"))
+        QVERIFY(!ItemExists(named));
+    else if (!(kind == QLatin1String("to the run's own piece") && !join))
+        QCOMPARE(TestFiles::ReadFile(named), namedBefore);
+    QCOMPARE(TestFiles::ReadFile(victim), victimBytes);
+    if (!join)
+        QCOMPARE(
+            TestFiles::ReadFile(piece(1)) + TestFiles::ReadFile(piece(2)) + TestFiles::ReadFile(piece(3)),
+            data);
 }
 
-void TestSplitJoin::joinRefusesTargetLinkedToPiece_data()
+// A join that fails after "overwrite? Yes" leaves the older file byte for byte, and
+// no partial file beside it.
+void TestSplitJoin::failedJoinKeepsOlderFile_data()
 {
-    QTest::addColumn<qint64>("n");
-    QTest::addColumn<bool>("symbolic");
-
-    QTest::newRow("piece 001, symbolic link") << qint64(1) << true;
-    QTest::newRow("piece 003, hard link") << qint64(3) << false;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a piece is a folder") << QStringLiteral("folder");
+    QTest::newRow("a piece goes while joining") << QStringLiteral("removed");
+    QTest::newRow("a piece is cut short before it is read") << QStringLiteral("shortened");
+    QTest::newRow("a piece appears after the last") << QStringLiteral("appeared");
+    QTest::newRow("a piece is replaced before it is read") << QStringLiteral("replaced");
 }
 
-void TestSplitJoin::joinRefusesTargetLinkedToPiece()
+void TestSplitJoin::failedJoinKeepsOlderFile()
 {
-    QFETCH(qint64, n);
-    QFETCH(bool, symbolic);
+    QFETCH(QString, fault);
 
     layPieces({4000, 4000, 2000});
-    const QByteArray before = TestFiles::ReadFile(piece(n));
-    QVERIFY(symbolic
-            ? QFile::link(piece(n), source())
-            : ::link(QFile::encodeName(piece(n)).constData(), QFile::encodeName(source()).constData()) == 0);
+    const QByteArray old = TestFiles::Pattern(4 * 1024 * kKiB, 77);
+    QVERIFY2(TestFiles::WriteFile(source(), old), qPrintable(qt_error_string()));
+    if (fault == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(piece(2)));
+        QVERIFY2(QDir().mkpath(piece(2)), qPrintable(qt_error_string()));
+    }
     RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call != 1)
+            return;
+        if (fault == QLatin1String("removed"))
+            QVERIFY(QFile::remove(piece(3)));
+        else if (fault == QLatin1String("shortened"))
+            QVERIFY(TestFiles::Truncate(piece(3), 1000));
+        else if (fault == QLatin1String("appeared"))
+            QVERIFY(TestFiles::WriteFile(piece(4), "late"));
+        else if (fault == QLatin1String("replaced")) {
+            // Another file of the same length moved into its place.
+            const QString other = m_dir->filePath(QStringLiteral("other"));
+            QVERIFY(TestFiles::WriteFile(other, TestFiles::Pattern(2000, 5)));
+            QVERIFY(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(piece(3)).constData()) == 0);
+        }
+    };
+    QCOMPARE(RunJoin({piece(1), 1500, true, TakePieceSet(piece(1))}, observer), RunOutcome::Failed);
+    QCOMPARE(TestFiles::ReadFile(source()), old);
+    QCOMPARE(
+        names().size(), fault == QLatin1String("appeared") ? 5 : (fault == QLatin1String("removed") ? 3 : 4));
+}
+
+// Results that cannot be right are failures, never "finished": a set that is empty
+// by the time the join starts, and a source that grows while it is split.
+void TestSplitJoin::impossibleResultsFail()
+{
+    layPieces({4000, 2000});
+    RecordingObserver observer;
+    QCOMPARE(RunJoin({piece(1), 1500, false, PieceSet {}}, observer), RunOutcome::Failed);
+    QVERIFY(!ItemExists(source()));
+
+    const PieceSet before = TakePieceSet(piece(1));
+    QVERIFY(QFile::remove(piece(1)) && QFile::remove(piece(2)));
+    QCOMPARE(RunJoin({piece(1), 1500, false, before}, observer), RunOutcome::Failed);
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::ReadFile(piece(n)), before);
-    QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
+    QVERIFY(!ItemExists(source()));
+
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
+    RecordingObserver growing;
+    growing.onProgress = [&](int call) {
+        if (call == 1)
+            QVERIFY(TestFiles::WriteAt(source(), 10000, "more"));
+    };
+    QCOMPARE(RunSplit({source(), 4000, 1500}, growing), RunOutcome::Failed);
+    QVERIFY(!growing.progress.contains(100));
 }
 
 void TestSplitJoin::joinFailsOnFolderTarget()

@@ -4,6 +4,7 @@
 #include "support/recorders.h"
 #include "window_fixture.h"
 
+#include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
@@ -352,14 +353,16 @@ private slots:
             QVERIFY2(QDir().mkdir(PieceFilePath(source, 2)), qPrintable(qt_error_string()));
             SetSplitFields(source, m_dir->path());
             SetSize(QStringLiteral("1000"), 0);
+            recorder.answers = {true}; // the folder counts as an old piece, and is never deleted
             w->btnSplit->click();
             QCOMPARE(QFileInfo(PieceFilePath(source, 1)).size(), 1000); // earlier pieces stay
+            QVERIFY(recorder.log.removeOne(QStringLiteral("ask: ") + EngineTexts::DeleteExistingPieces()));
         } else {
             QVERIFY2(WriteFile(PieceFilePath(source, 1), Pattern(10)), qPrintable(qt_error_string()));
             QVERIFY2(QDir().mkdir(PieceFilePath(source, 2)), qPrintable(qt_error_string()));
             w->edJoinFile->setText(PieceFilePath(source, 1));
             w->btnJoin->click();
-            QCOMPARE(QFileInfo(source).size(), 10); // the partial joined file stays
+            QVERIFY(!QFileInfo::exists(source)); // no partial joined file
         }
         QCOMPARE(recorder.log, QStringList {message});
         QVERIFY(alert.log.isEmpty());
