@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,8 @@ private slots:
     void failedJoinKeepsOlderFile_data();
     void failedJoinKeepsOlderFile();
     void impossibleResultsFail();
+    void killedRunLeavesNoPartialFile_data();
+    void killedRunLeavesNoPartialFile();
     void joinFailsOnFolderTarget();
     void specialFilesFailWithoutWaiting_data();
     void specialFilesFailWithoutWaiting();
@@ -573,6 +576,56 @@ void TestSplitJoin::impossibleResultsFail()
     };
     QCOMPARE(RunSplit({source(), 4000, 1500}, growing), RunOutcome::Failed);
     QVERIFY(!growing.progress.contains(100));
+}
+
+// A run killed in the middle (kill -9: no clean-up of its own) leaves nothing under a
+// final name that is not complete: no joined file at all, only whole pieces, and no
+// temporary file either.
+void TestSplitJoin::killedRunLeavesNoPartialFile_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::newRow("split") << false;
+    QTest::newRow("join") << true;
+}
+
+void TestSplitJoin::killedRunLeavesNoPartialFile()
+{
+    QFETCH(bool, join);
+
+    constexpr qint64 kPiece = 256 * kKiB;
+    const QByteArray data = TestFiles::Pattern(4 * kPiece);
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    if (join) {
+        RecordingObserver splitting;
+        QCOMPARE(RunSplit({source(), kPiece, kPiece}, splitting), RunOutcome::Completed);
+        QVERIFY(QFile::remove(source()));
+    }
+    QProcess child;
+    child.start(QStringLiteral(SUNDRA_RUN_CHILD),
+        {join ? QStringLiteral("join") : QStringLiteral("split"), join ? piece(1) : source(),
+            QString::number(kPiece), QString::number(16 * kKiB)});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    // Past the first piece (16 loads of 16 KiB), in the middle of the second.
+    int lines = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += int(child.readAllStandardOutput().count('\n'))) >= 20, 10000);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished());
+
+    const QStringList left = names();
+    if (join) {
+        QVERIFY(!ItemExists(source()));
+        QCOMPARE(left.size(), 5); // the pieces alone, the empty fifth among them
+    } else {
+        QVERIFY(ItemExists(piece(1)));
+        for (const QString& name : left) {
+            if (name == QLatin1String("movie.mov"))
+                continue;
+            const qint64 n = name.section(QLatin1Char('.'), -1).toLongLong();
+            QVERIFY2(n >= 1, qPrintable(name)); // no hidden or temporary names
+            QCOMPARE(TestFiles::ReadFile(piece(n)), data.mid((n - 1) * kPiece, kPiece));
+        }
+        QVERIFY(left.size() < 5);
+    }
 }
 
 void TestSplitJoin::joinFailsOnFolderTarget()

@@ -4,6 +4,7 @@
 #include "support/recorders.h"
 #include "window_fixture.h"
 
+#include "desktop/desktop_handover.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "main_window/choosers.h"
@@ -27,7 +28,34 @@ using namespace WindowTest;
 
 namespace {
 constexpr qint64 MiB = 1048576;
-}
+
+// Records what the window hands to the desktop instead of handing it over.
+class RecordingLauncher final : public DesktopLauncher {
+public:
+    RecordingLauncher() { m_previous = SetDesktopLauncher(this); }
+    ~RecordingLauncher() override { SetDesktopLauncher(m_previous); }
+    bool SelectInFileManager(const QString& path) override
+    {
+        opened << path;
+        return true;
+    }
+    bool OpenUrl(const QUrl& url) override
+    {
+        opened << url.toLocalFile();
+        return true;
+    }
+    bool OpenWithApplication(const QString&, const QString& path) override
+    {
+        opened << path;
+        return true;
+    }
+    QString FindApplication(const QString&) override { return QString(); }
+    QStringList opened;
+
+private:
+    DesktopLauncher* m_previous = nullptr;
+};
+} // namespace
 
 class TestRuns : public QObject {
     Q_OBJECT
@@ -120,7 +148,8 @@ private slots:
             << "$DIR/data.bin"
             << "$DIR"
             << "2" << 0
-            << QStringList {QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")} << "";
+            << QStringList {QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")}
+            << "btnSplit"; // the focus stays where it was
     }
 
     void splitChecks()
@@ -390,7 +419,7 @@ private slots:
         QTest::newRow("not the first piece")
             << "$DIR/x.bin.002"
             << "$DIR" << QStringList {QStringLiteral("notify: The specified join file must end in .001")}
-            << "";
+            << "btnJoin"; // the focus stays where it was
         QTest::newRow("a gap in the set")
             << "$DIR/x.bin.001"
             << "$DIR/"
@@ -426,24 +455,151 @@ private slots:
     void overwriteQuestion_data()
     {
         QTest::addColumn<bool>("answer");
-        QTest::newRow("no keeps the old file") << false;
-        QTest::newRow("yes replaces it") << true;
+        QTest::addColumn<bool>("brokenSet");
+        QTest::newRow("no keeps the old file") << false << false;
+        QTest::newRow("yes replaces it") << true << false;
+        // The old file goes only when the new one is whole.
+        QTest::newRow("yes, but the join fails: the old file stays") << true << true;
     }
 
     void overwriteQuestion()
     {
         QFETCH(bool, answer);
+        QFETCH(bool, brokenSet);
+        const QByteArray old = Pattern(4 * MiB);
         QVERIFY2(WriteFile(At(QStringLiteral("x.bin.001")), "new"), qPrintable(qt_error_string()));
-        QVERIFY2(WriteFile(At(QStringLiteral("x.bin")), "old file"), qPrintable(qt_error_string()));
+        if (brokenSet)
+            QVERIFY2(QDir().mkdir(At(QStringLiteral("x.bin.002"))), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin")), old), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         recorder.answers = {answer};
         RecordingAlert alert;
         w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
         w->btnJoin->click();
-        QCOMPARE(recorder.log, QStringList {QStringLiteral("ask: Target file already exists, overwrite?")});
-        QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), answer ? QByteArray("new") : QByteArray("old file"));
-        QCOMPARE(alert.log.isEmpty(), !answer);
+        QStringList expected {QStringLiteral("ask: Target file already exists, overwrite?")};
+        if (brokenSet)
+            expected << QStringLiteral("notify: The joining process failed, sorry");
+        QCOMPARE(recorder.log, expected);
+        const bool replaced = answer && !brokenSet;
+        QVERIFY(ReadFile(At(QStringLiteral("x.bin"))) == (replaced ? QByteArray("new") : old));
+        QCOMPARE(alert.log.isEmpty(), !replaced);
+        QCOMPARE(Names(m_dir->path()).size(), brokenSet ? 3 : 2); // nothing partial beside it
         QVERIFY(w->btnSplit->isEnabled());
+    }
+
+    // A link where the joined file goes is asked about like a file, also when it
+    // leads nowhere, and then replaced: the file it names is never written.
+    void overwriteQuestionCoversLinks_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to another file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+
+    void overwriteQuestionCoversLinks()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir elsewhere;
+        QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
+        const QString named = elsewhere.filePath(QStringLiteral("victim.txt"));
+        if (!dangling)
+            QVERIFY2(WriteFile(named, "keep me"), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(At(QStringLiteral("x.bin.001")), "new"), qPrintable(qt_error_string()));
+        QVERIFY(QFile::link(named, At(QStringLiteral("x.bin"))));
+        RecordingMessages recorder;
+        recorder.answers = {true};
+        RecordingAlert alert;
+        w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList {QStringLiteral("ask: Target file already exists, overwrite?")});
+        QVERIFY(!QFileInfo(At(QStringLiteral("x.bin"))).isSymLink());
+        QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), QByteArray("new"));
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(named));
+        else
+            QCOMPARE(ReadFile(named), QByteArray("keep me"));
+    }
+
+    // How a join ends, for every outcome and both options: the pieces go only after
+    // a completed join with the option on; the folder opens unless the join failed;
+    // the alert is for a completed join alone.
+    void joinFinishingSteps_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("deletePieces");
+        QTest::addColumn<bool>("openFolder");
+        for (const char* outcome : {"completed", "stopped", "failed"}) {
+            for (const bool deletePieces : {false, true}) {
+                for (const bool openFolder : {false, true}) {
+                    QTest::addRow("%s, delete %s, open %s", outcome, deletePieces ? "on" : "off",
+                        openFolder ? "on" : "off")
+                        << QString::fromLatin1(outcome) << deletePieces << openFolder;
+                }
+            }
+        }
+    }
+
+    void joinFinishingSteps()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, deletePieces);
+        QFETCH(bool, openFolder);
+        const bool completed = outcome == QLatin1String("completed");
+        const QString base = At(QStringLiteral("x.bin"));
+        const QByteArray data = Pattern(10 * MiB);
+        for (int n = 1; n <= 2; ++n) {
+            QVERIFY2(WriteFile(PieceFilePath(base, n), data.mid((n - 1) * 5 * MiB, 5 * MiB)),
+                qPrintable(qt_error_string()));
+        }
+        if (outcome == QLatin1String("failed"))
+            QVERIFY2(QDir().mkdir(PieceFilePath(base, 3)), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        RecordingLauncher launcher;
+        w->cbDeletePieces->setChecked(deletePieces);
+        w->cbTrash->setChecked(false);
+        w->cbOpen->setChecked(openFolder);
+        w->edJoinFile->setText(PieceFilePath(base, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        if (outcome == QLatin1String("stopped"))
+            QTimer::singleShot(0, w, [this] { w->btnJoinStop->click(); });
+        w->btnJoin->click();
+
+        QCOMPARE(ReadFile(base), completed ? data : QByteArray());
+        QCOMPARE(QFileInfo::exists(base), completed);
+        const bool piecesGone = completed && deletePieces;
+        QCOMPARE(QFileInfo::exists(PieceFilePath(base, 1)), !piecesGone);
+        QCOMPARE(QFileInfo::exists(PieceFilePath(base, 2)), !piecesGone);
+        const bool opened = openFolder && outcome != QLatin1String("failed");
+        QCOMPARE(launcher.opened, opened ? QStringList {m_dir->path()} : QStringList());
+        QCOMPARE(alert.log.isEmpty(), !completed);
+        QCOMPARE(recorder.log.isEmpty(), outcome != QLatin1String("failed"));
+        QVERIFY(w->pbJoin->isHidden() && w->btnJoin->isEnabled());
+    }
+
+    // After a stopped run the same window runs again, to the end.
+    void secondRunAfterStop()
+    {
+        const QString source = At(QStringLiteral("disk.img"));
+        const QByteArray data = Pattern(13 * MiB);
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        SetSplitFields(source, m_dir->path());
+        SetSize(QStringLiteral("5"), 2);
+        QTimer::singleShot(0, w, [this] { w->btnSplitStop->click(); });
+        w->btnSplit->click();
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
+        QVERIFY(alert.log.isEmpty());
+
+        SetSize(QStringLiteral("5"), 2);
+        w->btnSplit->click();
+        QVERIFY(!alert.log.isEmpty());
+        QCOMPARE(ReadFile(PieceFilePath(source, 1)) + ReadFile(PieceFilePath(source, 2))
+                + ReadFile(PieceFilePath(source, 3)),
+            data);
+        QCOMPARE(recorder.log, QStringList());
     }
 
     void joinDeletesPiecesWhenAsked_data()
