@@ -212,6 +212,7 @@ private slots:
             WindowTexts::SplitFailed(),
             EngineTexts::DeleteExistingPieces(),
             EngineTexts::DeletePiecesFailed(),
+            EngineTexts::ChangedPiecesKept({QStringLiteral("name")}),
             WindowTexts::JoinFileMissing(),
             WindowTexts::JoinFolderMissing(),
             WindowTexts::JoinFileNot001(),
