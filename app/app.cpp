@@ -11,6 +11,8 @@
 #include <QFileOpenEvent>
 #include <QSocketNotifier>
 
+#include <cstdio>
+
 #if defined(Q_OS_UNIX)
 #include <csignal>
 #include <sys/socket.h>
@@ -87,19 +89,29 @@ QStringList DocumentArguments(const QStringList& arguments)
     return documents;
 }
 
-bool App::Start(const QStringList& documents)
+App::StartResult App::Start(const QStringList& documents)
 {
-    m_instance = new SingleInstance(SingleInstance::DefaultName(), this);
-    if (m_instance->SendToRunning(documents))
-        return false;
-    m_instance->Listen();
-    connect(m_instance, &SingleInstance::Requested, this, &App::HandOver);
+    const QString socket = SingleInstance::DefaultName();
+    if (!socket.isEmpty()) {
+        m_instance = new SingleInstance(socket, this);
+        switch (m_instance->ClaimOrHandOver(documents)) {
+        case SingleInstance::Claim::HandedOver: return StartResult::HandedOver;
+        case SingleInstance::Claim::NoAnswer:
+            std::fprintf(stderr, "%s is running but did not answer; the documents were not handed over.\n",
+                qPrintable(ProgramName()));
+            return StartResult::NoAnswer;
+        case SingleInstance::Claim::Listening:
+            connect(m_instance, &SingleInstance::Requested, this, &App::HandOver);
+            break;
+        case SingleInstance::Claim::Failed: break; // runs on, without taking later launches
+        }
+    }
 
     WriteFirstRunDefaults();
     Window()->show();
     for (const QString& document : documents)
         OpenDocument(document);
-    return true;
+    return StartResult::Running;
 }
 
 void App::HandOver(const QStringList& documents)

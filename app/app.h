@@ -16,9 +16,11 @@ public:
     ~App() override;
 
     // The start-up after the application object exists: first-run defaults, the main
-    // window restored and shown, then the documents named on the command line.
-    // Returns false when another instance took the request and this one must end.
-    bool Start(const QStringList& documents);
+    // window restored and shown, then the documents named on the command line. When
+    // a program runs already, the documents go to it instead and this one must end:
+    // HandedOver, or NoAnswer when it did not take them in time (said on stderr).
+    enum class StartResult { Running, HandedOver, NoAnswer };
+    StartResult Start(const QStringList& documents);
 
     // A document handed to the program, at launch or while it runs.
     void OpenDocument(const QString& path);

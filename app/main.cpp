@@ -1,5 +1,4 @@
 #include "app/app.h"
-#include "main_window/run_state.h"
 
 #include <csignal>
 
@@ -10,9 +9,11 @@ int main(int argc, char** argv)
     // reports it) instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    Aborted = false;
     App app(argc, argv);
-    if (!app.Start(DocumentArguments(App::arguments())))
-        return 0; // the running instance took over
+    switch (app.Start(DocumentArguments(App::arguments()))) {
+    case App::StartResult::HandedOver: return 0; // the running program took over
+    case App::StartResult::NoAnswer: return 1;
+    case App::StartResult::Running: break;
+    }
     return App::exec();
 }

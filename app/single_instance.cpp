@@ -1,53 +1,62 @@
 #include "app/single_instance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QStandardPaths>
+#include <QFile>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
 
-#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <list>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-#endif
+
+Q_LOGGING_CATEGORY(lcInstance, "sundra.instance")
 
 namespace {
 
-// Each message: a QDataStream of the document list, after its byte count.
+// Each message: its byte count as a QDataStream qint64, then a QDataStream of the
+// document list. The answer is one byte.
 constexpr int kStreamVersion = QDataStream::Qt_6_0;
 constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+constexpr qsizetype kSizeBytes = sizeof(qint64);
+// While file descriptors run out, accepting pauses this long before it tries again.
+constexpr int kAcceptPauseMs = 100;
 
-} // namespace
-
-SingleInstance::SingleInstance(const QString& name, QObject* parent)
-    : QObject(parent)
-    , m_name(name)
-{ }
-
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::DefaultName()
+bool PeerIsThisUser(int fd)
 {
-    // In the user's runtime folder (mode 0700) where there is one, so no other user
-    // can reach the socket; elsewhere the server restricts access to this user.
-    QString user;
-#if defined(Q_OS_UNIX)
-    user = QString::number(::getuid());
+#if defined(SO_PEERCRED)
+    ucred cred {};
+    socklen_t length = sizeof(cred);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::getuid();
 #else
-    user = qEnvironmentVariable("USERNAME");
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(fd, &uid, &gid) == 0 && uid == ::getuid();
 #endif
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = QStringLiteral("brackenhold-sundra-") + user;
-    if (!runtime.isEmpty())
-        return QDir(runtime).absoluteFilePath(name);
-    return name;
 }
 
-bool SingleInstance::SendToRunning(const QStringList& documents, int timeoutMs)
+bool AddressOf(const QByteArray& path, sockaddr_un& address)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs))
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
         return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
+}
+
+QByteArray MessageFor(const QStringList& documents)
+{
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
@@ -60,65 +69,332 @@ bool SingleInstance::SendToRunning(const QStringList& documents, int timeoutMs)
         out.setVersion(kStreamVersion);
         out << static_cast<qint64>(payload.size());
     }
-    message += payload;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    return message + payload;
+}
+
+// Waits for the events on fd until the deadline; false on timeout or error.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd entry {fd, events, 0};
+        const qint64 left = deadline.remainingTime();
+        const int rc = ::poll(&entry, 1, left < 0 ? -1 : static_cast<int>(std::min<qint64>(left, 1 << 30)));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc > 0 && (entry.revents & (events | POLLHUP | POLLERR));
+    }
+}
+
+// A folder of this user's alone: a real folder (not a link), owned by the user, that
+// no one else may enter. Made with mode 0700 when it does not exist.
+bool PrivateFolder(const QByteArray& path, bool create)
+{
+    if (path.isEmpty())
         return false;
-    // Wait for the running instance's one-byte receipt, so nothing is lost when this
-    // process ends right away.
-    if (!socket.waitForReadyRead(timeoutMs))
+    if (create && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    socket.disconnectFromServer();
-    return true;
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+// The listening side: accepts without ever giving up its socket, checks each peer's
+// user, drops connections that stay silent, and keeps at most a set number open.
+class SingleInstance::Server : public QObject {
+public:
+    Server(int fd, const QByteArray& path, SingleInstance& owner)
+        : m_fd(fd)
+        , m_path(path)
+        , m_owner(owner)
+        , m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC))
+        , m_notifier(fd, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &Server::Accept);
+        struct stat st;
+        if (::lstat(m_path.constData(), &st) == 0)
+            m_inode = st.st_ino;
+    }
+    ~Server() override
+    {
+        m_connections.clear();
+        // The socket file goes with the program, unless another one has taken its place.
+        struct stat st;
+        if (m_inode != 0 && ::lstat(m_path.constData(), &st) == 0 && S_ISSOCK(st.st_mode)
+            && st.st_ino == m_inode)
+            ::unlink(m_path.constData());
+        ::close(m_fd);
+        if (m_spare >= 0)
+            ::close(m_spare);
+    }
+    int Open() const { return static_cast<int>(m_connections.size()); }
+
+private:
+    struct Connection {
+        explicit Connection(int descriptor)
+            : fd(descriptor)
+            , notifier(descriptor, QSocketNotifier::Read)
+        { }
+        ~Connection() { ::close(fd); }
+        int fd;
+        QByteArray buffer;
+        QSocketNotifier notifier;
+        QTimer idle;
+    };
+
+    void Accept()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EMFILE || errno == ENFILE)
+                    DrainOneWithoutDescriptors();
+                else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    qCWarning(lcInstance) << "accepting a launch failed:" << strerror(errno);
+                return;
+            }
+            if (!PeerIsThisUser(fd) || Open() >= m_owner.m_maxConnections) {
+                ::close(fd);
+                continue;
+            }
+            Add(fd);
+        }
+    }
+
+    // Out of file descriptors: the one kept in reserve makes room to take the waiting
+    // connection off the queue and close it; then accepting pauses briefly, so a
+    // flood cannot keep the program busy, and the socket stays open for later launches.
+    void DrainOneWithoutDescriptors()
+    {
+        if (m_spare >= 0) {
+            ::close(m_spare);
+            const int fd = ::accept(m_fd, nullptr, nullptr);
+            if (fd >= 0)
+                ::close(fd);
+            m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        m_notifier.setEnabled(false);
+        QTimer::singleShot(kAcceptPauseMs, this, [this] { m_notifier.setEnabled(true); });
+    }
+
+    void Add(int fd)
+    {
+        m_connections.emplace_back(fd);
+        Connection* connection = &m_connections.back();
+        connection->idle.setSingleShot(true);
+        connect(&connection->idle, &QTimer::timeout, this, [this, connection] { Drop(connection); });
+        connection->idle.start(m_owner.m_idleTimeoutMs);
+        connect(&connection->notifier, &QSocketNotifier::activated, this,
+            [this, connection] { Read(connection); });
+    }
+
+    void Drop(Connection* connection)
+    {
+        // Deferred: the connection's own notifier or timer may be the caller.
+        connection->notifier.setEnabled(false);
+        connection->idle.stop();
+        QTimer::singleShot(0, this, [this, connection] {
+            m_connections.remove_if([connection](const Connection& c) { return &c == connection; });
+        });
+    }
+
+    void Read(Connection* connection)
+    {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::read(connection->fd, chunk, sizeof(chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (got <= 0) {
+                Drop(connection);
+                return;
+            }
+            connection->buffer.append(chunk, got);
+            if (connection->buffer.size() > kSizeBytes + kMaxMessageBytes) {
+                Drop(connection);
+                return;
+            }
+        }
+        const QByteArray& buffered = connection->buffer;
+        if (buffered.size() < kSizeBytes)
+            return;
+        qint64 size = 0;
+        {
+            QDataStream in(buffered.left(kSizeBytes));
+            in.setVersion(kStreamVersion);
+            in >> size;
+        }
+        if (size < 0 || size > kMaxMessageBytes) {
+            Drop(connection);
+            return;
+        }
+        if (buffered.size() < kSizeBytes + size)
+            return;
+        QDataStream in(buffered.mid(kSizeBytes, size));
+        in.setVersion(kStreamVersion);
+        QStringList documents;
+        in >> documents;
+        if (in.status() != QDataStream::Ok) {
+            Drop(connection);
+            return;
+        }
+        // The receipt goes first, so the sender may end; a full socket buffer cannot
+        // hold one byte back on a connection that sent this much and read nothing.
+        const ssize_t sent = ::send(connection->fd, "k", 1, MSG_NOSIGNAL);
+        Q_UNUSED(sent);
+        Drop(connection);
+        emit m_owner.Requested(documents);
+    }
+
+    int m_fd;
+    QByteArray m_path;
+    ino_t m_inode = 0;
+    SingleInstance& m_owner;
+    int m_spare;
+    QSocketNotifier m_notifier;
+    std::list<Connection> m_connections;
+};
+
+SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
+    : QObject(parent)
+    , m_path(socketPath)
+{ }
+
+SingleInstance::~SingleInstance() = default;
+
+int SingleInstance::OpenConnections() const
+{
+    return m_server ? m_server->Open() : 0;
+}
+
+QString SingleInstance::DefaultName()
+{
+    const QByteArray name = "brackenhold-sundra-" + QByteArray::number(::getuid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (PrivateFolder(runtime, false))
+        return QFile::decodeName(runtime + '/' + name);
+    // Without a runtime folder: a private folder of the user's own, first in the
+    // shared temporary folder (where another user may have taken the name first,
+    // which the check refuses), then in the user's cache folder.
+    const QByteArray shared = QFile::encodeName(QDir::tempPath()) + '/' + name;
+    if (PrivateFolder(shared, true))
+        return QFile::decodeName(shared + "/socket");
+    const QByteArray cacheRoot = QFile::encodeName(QDir::homePath()) + "/.cache";
+    ::mkdir(cacheRoot.constData(), 0700);
+    const QByteArray cache = cacheRoot + "/brackenhold-sundra";
+    if (PrivateFolder(cache, true))
+        return QFile::decodeName(cache + "/socket");
+    return QString();
+}
+
+SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& documents, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    sockaddr_un address;
+    if (!AddressOf(QFile::encodeName(m_path), address))
+        return Delivery::NoAnswer;
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return Delivery::NoAnswer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+            break;
+        const int error = errno;
+        ::close(fd);
+        // Only a socket nobody listens on, or none at all, may be taken over.
+        if (error == ENOENT || error == ECONNREFUSED)
+            return Delivery::NoneRunning;
+        // A full queue of connections: the program is there, but busy.
+        if ((error == EAGAIN || error == EINTR) && !deadline.hasExpired()) {
+            ::usleep(20000);
+            continue;
+        }
+        return Delivery::NoAnswer;
+    }
+    // Documents go only to a program of the same user.
+    if (!PeerIsThisUser(fd)) {
+        ::close(fd);
+        return Delivery::NoAnswer;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const QByteArray message = MessageFor(documents);
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t put = ::send(
+            fd, message.constData() + written, static_cast<size_t>(message.size() - written), MSG_NOSIGNAL);
+        if (put > 0) {
+            written += put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        ::close(fd);
+        return Delivery::NoAnswer;
+    }
+    // The one-byte receipt: only then has the running program the documents, and
+    // this process may end.
+    char receipt = 0;
+    for (;;) {
+        const ssize_t got = ::recv(fd, &receipt, 1, 0);
+        if (got == 1) {
+            ::close(fd);
+            return Delivery::Delivered;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline))
+            continue;
+        ::close(fd);
+        return Delivery::NoAnswer;
+    }
+}
+
+SingleInstance::Claim SingleInstance::ClaimOrHandOver(const QStringList& documents, int timeoutMs)
+{
+    Delivery delivery = SendToRunning(documents, timeoutMs);
+    if (delivery == Delivery::NoneRunning) {
+        // Launches at the same moment take turns here; whoever comes second finds the
+        // first one listening.
+        QLockFile lock(m_path + QStringLiteral(".lock"));
+        if (!lock.tryLock(timeoutMs))
+            return Claim::NoAnswer;
+        delivery = SendToRunning(documents, timeoutMs);
+        if (delivery == Delivery::NoneRunning) {
+            // Left behind by a program that ended without removing it: nobody listens.
+            struct stat st;
+            const QByteArray path = QFile::encodeName(m_path);
+            if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+                ::unlink(path.constData());
+            return Listen() ? Claim::Listening : Claim::Failed;
+        }
+    }
+    return delivery == Delivery::Delivered ? Claim::HandedOver : Claim::NoAnswer;
 }
 
 bool SingleInstance::Listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // A socket left behind by a program that crashed: nobody answers on it.
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name))
-            return false;
+    sockaddr_un address;
+    if (!AddressOf(QFile::encodeName(m_path), address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // Only this user may connect, whatever folder the socket ends up in.
+    const mode_t previous = ::umask(077);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::umask(previous);
+    if (!bound || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::Accept);
+    m_server = std::make_unique<Server>(fd, QFile::encodeName(m_path), *this);
     return true;
-}
-
-void SingleInstance::Accept()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            const QByteArray buffered = socket->peek(socket->bytesAvailable());
-            if (buffered.size() < static_cast<qsizetype>(sizeof(qint64)))
-                return;
-            qint64 size = 0;
-            {
-                QDataStream in(buffered);
-                in.setVersion(kStreamVersion);
-                in >> size;
-            }
-            if (size < 0 || size > kMaxMessageBytes) {
-                socket->abort();
-                return;
-            }
-            if (buffered.size() < static_cast<qsizetype>(sizeof(qint64) + size))
-                return;
-            const QByteArray message = socket->read(static_cast<qint64>(sizeof(qint64)) + size);
-            QDataStream in(message);
-            in.setVersion(kStreamVersion);
-            in.skipRawData(sizeof(qint64));
-            QStringList documents;
-            in >> documents;
-            if (in.status() != QDataStream::Ok) {
-                socket->abort();
-                return;
-            }
-            socket->write("k");
-            socket->flush();
-            emit Requested(documents);
-        });
-    }
 }

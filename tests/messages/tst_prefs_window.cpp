@@ -372,11 +372,10 @@ void TestPrefsWindow::testPlaysSelectedSound()
     QFETCH(int, row);
     QFETCH(QString, played);
     RecordingAlert output;
-    // PlaySound hands the sound to the installed alert output; until it does, what
-    // "Test" plays cannot be heard here.
+    // PlaySound must hand the sound to the installed alert output: a sound that went
+    // around it would be played for real and go unchecked here.
     PlaySound(S("probe"), 1);
-    if (output.log != QStringList {S("sound: probe 1")})
-        QSKIP("PlaySound does not go through SetAlertOutput");
+    QCOMPARE(output.log, QStringList {S("sound: probe 1")});
     output.log.clear();
 
     QVERIFY(WritePrefsFile(file));
