@@ -106,18 +106,21 @@ void MainWindow::RestoreOptions()
 void MainWindow::RestorePosition()
 {
     using namespace PrefKeys;
-    // The stored corner when it lies on the main screen, else centred on it.
+    // The stored corner when it lies on the main screen, else centred on it. The
+    // stored numbers are checked as they are, in 64 bits, before they become a
+    // position: a huge one must not wrap round onto the screen.
     const QRect area = MainScreenArea();
-    const QString storedX = GetPref(X());
-    if (!storedX.isEmpty())
-        move(static_cast<int>(GetNumberPref(X())), y());
+    const auto onScreen = [](qint64 value, int limit) { return value >= 0 && value <= limit; };
+    const qint64 storedX = GetNumberPref(X());
+    if (!GetPref(X()).isEmpty() && onScreen(storedX, area.width()))
+        move(static_cast<int>(storedX), y());
     else
         CentreHorizontally();
     if (x() < 0 || x() > area.width())
         CentreHorizontally();
-    const QString storedY = GetPref(Y());
-    if (!storedY.isEmpty())
-        move(x(), static_cast<int>(GetNumberPref(Y())));
+    const qint64 storedY = GetNumberPref(Y());
+    if (!GetPref(Y()).isEmpty() && onScreen(storedY, area.height()))
+        move(x(), static_cast<int>(storedY));
     else
         CentreVertically();
     if (y() < 0 || y() > area.height())

@@ -7,17 +7,24 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Line ends as the platform's text files have them; reading splits at "\n" and
-// drops a "\r" before it, so a file written on either kind reads the same.
+// Line ends as the platform's text files have them, for lines the program writes.
 #if defined(Q_OS_WIN)
 constexpr char kLineEnd[] = "\r\n";
 #else
 constexpr char kLineEnd[] = "\n";
 #endif
+
+// Larger is not a preferences file: it reads as empty and is never rewritten.
+constexpr qint64 kMaxPrefsBytes = 1024 * 1024;
 
 QString PrefsFileBaseName()
 {
@@ -47,29 +54,62 @@ struct Line {
     // updated is written back with these bytes, so a hand-edited line (one without
     // "=", or with bytes that are not UTF-8) keeps its text exactly.
     QByteArray bytes;
-    QByteArray end = kLineEnd; // "\r\n" kept where a hand-edited line had it
+    QByteArray end = kLineEnd; // "\r\n" or "\r" kept where a hand-edited line had it
     bool changed = false;
 };
 
-// Reads the file's lines; false when it cannot be read.
+// Reads the file's bytes; false when it cannot be read, or is not a regular file of
+// a sane size. Opened without blocking, so a named pipe in its place cannot hold the
+// program up, and checked before a byte is read, so a device cannot fill the memory.
+bool ReadPrefsBytes(const QString& path, QByteArray& content)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPrefsBytes;
+    if (ok) {
+        // One byte more than the limit shows a file that grew meanwhile.
+        content.resize(static_cast<qsizetype>(kMaxPrefsBytes) + 1);
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t got = ::read(fd, content.data() + done, static_cast<size_t>(content.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            done += got;
+        }
+        content.truncate(done);
+        ok = ok && done <= kMaxPrefsBytes;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Reads the file's lines; false when it cannot be read. A line ends at LF, CRLF or a
+// lone CR (an old Mac editor's), and each keeps its own end when written back.
 bool ReadLines(const QString& path, std::vector<Line>& lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    if (!ReadPrefsBytes(path, content))
         return false;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    const QList<QByteArray> raw = content.split('\n');
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        QByteArray bytes = raw.at(i);
-        if (i == raw.size() - 1 && bytes.isEmpty())
-            break; // after the last line's end
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = start;
+        while (end < content.size() && content.at(end) != '\n' && content.at(end) != '\r')
+            ++end;
         Line line;
-        if (bytes.endsWith('\r')) {
-            bytes.chop(1);
+        QByteArray bytes = content.mid(start, end - start);
+        if (end == content.size())
+            line.end = kLineEnd; // the last line had no end: it gets one when written
+        else if (content.at(end) == '\r' && end + 1 < content.size() && content.at(end + 1) == '\n')
             line.end = "\r\n";
-        }
+        else
+            line.end = QByteArray(1, content.at(end));
+        start = end + (end == content.size() ? 0 : line.end.size());
         // Split at the first "=": a value may hold "=" (a path can), a key never does.
         // A line without "=" is a key with the empty value.
         const qsizetype eq = bytes.indexOf('=');
@@ -78,6 +118,8 @@ bool ReadLines(const QString& path, std::vector<Line>& lines)
             line.value = QString::fromUtf8(bytes.mid(eq + 1));
         line.bytes = bytes;
         lines.push_back(std::move(line));
+        if (end == content.size())
+            break;
     }
     return true;
 }

@@ -24,6 +24,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
 
@@ -131,6 +132,22 @@ bool StartsPage(const QTextDocument& doc, const QTextBlock& block)
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     return PageOf(doc, layout->blockBoundingRect(previous).bottom() - 1)
         < PageOf(doc, layout->blockBoundingRect(block).top());
+}
+
+// True when a page end cuts through one of the block's lines: painted page by page,
+// that line would appear at the foot of one page and again at the head of the next.
+bool CrossesPageEnd(const QTextDocument& doc, const QTextBlock& block)
+{
+    const QTextLayout* lines = block.layout();
+    if (!lines)
+        return false;
+    const double top = doc.documentLayout()->blockBoundingRect(block).top();
+    for (int i = 0; i < lines->lineCount(); ++i) {
+        const QRectF line = lines->lineAt(i).rect().translated(0, top);
+        if (PageOf(doc, line.top()) != PageOf(doc, line.bottom() - 1))
+            return true;
+    }
+    return false;
 }
 
 void BreakBefore(QTextBlock block)
@@ -257,6 +274,10 @@ bool PaginatePass(QTextDocument& doc)
                 QTextCursor(block).setBlockFormat(format);
             }
             continue;
+        }
+        if (CrossesPageEnd(doc, block) && !StartsPage(doc, block)) {
+            BreakBefore(block);
+            return true;
         }
         if (!IsHeading(block) || IsHeading(block.previous()))
             continue; // a run of headings is decided by its first

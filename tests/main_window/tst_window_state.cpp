@@ -118,6 +118,13 @@ private slots:
                                   << "5000" << false << true;
         QTest::newRow("missing y") << "20"
                                    << "" << false << true;
+        // Past the 32-bit range: would land at 100 if narrowed first.
+        QTest::newRow("y past 32 bits") << "10"
+                                        << "4294967396" << false << true;
+        QTest::newRow("x past 32 bits") << "4294967306"
+                                        << "10" << true << false;
+        QTest::newRow("y past 64 bits") << "10"
+                                        << "99999999999999999999999" << false << true;
     }
 
     void position()

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cmath>
@@ -198,6 +200,47 @@ private slots:
         QVERIFY(pdf.trimmed().endsWith("%%EOF"));
         static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
         QVERIFY(QString::fromLatin1(pdf).count(page) > 1);
+    }
+
+    // Each line of the guide is printed on exactly one page: none is cut by a page end
+    // and drawn, clipped, at the foot of one page and again at the head of the next.
+    void guideDrawsEachLineOnce()
+    {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QVERIFY2(!tool.isEmpty(), "pdftotext (Debian package poppler-utils) is not installed");
+        const QString pdf = ResourceFile(QStringLiteral("help.pdf"));
+        const auto pageLines = [&](int page) {
+            QProcess run;
+            run.start(tool,
+                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                    pdf, QStringLiteral("-")});
+            run.waitForFinished(30000);
+            QStringList lines;
+            for (const QString& line :
+                QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+                const QString text = line.trimmed();
+                // The footer is printed on every page by design.
+                if (!text.isEmpty() && !text.contains(QLatin1String("User guide"))
+                    && !text.startsWith(QLatin1String("Page ")))
+                    lines << text;
+            }
+            return lines;
+        };
+        QStringList previous = pageLines(1);
+        QVERIFY(!previous.isEmpty());
+        for (int page = 2;; ++page) {
+            const QStringList lines = pageLines(page);
+            if (lines.isEmpty())
+                break;
+            // A cut paragraph shows as its line near the foot of one page and at the head
+            // of the next.
+            QVERIFY2(!previous.mid(std::max<qsizetype>(0, previous.size() - 4)).contains(lines.first()),
+                qPrintable(QStringLiteral("page %1 starts with a line printed at the foot of page %2: %3")
+                               .arg(page)
+                               .arg(page - 1)
+                               .arg(lines.first())));
+            previous = lines;
+        }
     }
 
     void guideCoversMessages_data()

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,6 +52,8 @@ private slots:
 
     void firstRunDefaults();
     void firstRunWritesNothingWhenFileExists();
+    void notARegularFile_data();
+    void notARegularFile();
     void valueForms_data();
     void valueForms();
 };
@@ -132,6 +137,16 @@ void TestPrefsFile::fileTable_data()
     QTest::newRow("last line without line end")
         << true << QByteArray("prefX=1") << KeyValues {{S("prefY"), S("2")}}
         << KeyValues {{S("prefX"), S("1")}} << QByteArray("prefX=1\nprefY=2\n");
+    // An old Mac editor's CR line ends, and a mix: every line counts, and the ones not
+    // updated keep their bytes and ends.
+    QTest::newRow("CR line ends") << true << QByteArray("a=1\rprefX=1\rb=3\r")
+                                  << KeyValues {{S("prefX"), S("2")}}
+                                  << KeyValues {{S("a"), S("1")}, {S("b"), S("3")}}
+                                  << QByteArray("a=1\rprefX=2\nb=3\r");
+    QTest::newRow("mixed line ends") << true << QByteArray("a=1\r\nb=2\rc=3\nd=4")
+                                     << KeyValues {{S("e"), S("5")}}
+                                     << KeyValues {{S("b"), S("2")}, {S("c"), S("3")}, {S("d"), S("4")}}
+                                     << QByteArray("a=1\r\nb=2\rc=3\nd=4\ne=5\n");
     QTest::newRow("several puts") << false << none
                                   << KeyValues {{S("a"), S("1")}, {S("b"), S("2")}, {S("A"), S("3")},
                                          {S("c"), QString()}}
@@ -272,6 +287,50 @@ void TestPrefsFile::firstRunWritesNothingWhenFileExists()
         WriteFirstRunDefaults();
         QCOMPARE(ReadPrefsFile(), content);
     }
+}
+
+// Something other than a regular file of sane size where the preferences file goes:
+// reading gives nothing at once (no hang on a pipe, no memory filled from a device),
+// and writing leaves it as it is.
+void TestPrefsFile::notARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << S("pipe");
+    QTest::newRow("link to /dev/zero") << S("device");
+    QTest::newRow("folder") << S("folder");
+    QTest::newRow("larger than 1 MiB") << S("huge");
+}
+
+void TestPrefsFile::notARegularFile()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(PrefsFolder()));
+    const QByteArray path = QFile::encodeName(PrefsPath());
+    QByteArray huge;
+    if (kind == S("pipe")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == S("device")) {
+        QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+    } else if (kind == S("folder")) {
+        QVERIFY(QDir().mkdir(PrefsPath()));
+    } else {
+        huge = QByteArray("prefX=5\n") + QByteArray(1024 * 1024, '#');
+        QVERIFY(WritePrefsFile(huge));
+    }
+    struct stat before;
+    QCOMPARE(::lstat(path.constData(), &before), 0);
+
+    ::alarm(20); // a read that blocks ends the test process instead of hanging it
+    QCOMPARE(GetPref(S("prefX")), QString());
+    PutPref(S("prefX"), S("7"));
+    ::alarm(0);
+
+    struct stat after;
+    QCOMPARE(::lstat(path.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (kind == S("huge"))
+        QVERIFY(ReadPrefsFile() == huge);
 }
 
 void TestPrefsFile::valueForms_data()
