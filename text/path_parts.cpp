@@ -4,7 +4,7 @@
 
 bool IsPathReference(const QString& text)
 {
-    return !text.isEmpty() && QDir::isAbsolutePath(text);
+    return !text.isEmpty() && QDir::isAbsolutePath(text) && !text.contains(QChar::ReplacementCharacter);
 }
 
 QChar PathSeparator()

@@ -15,7 +15,10 @@ enum class FolderSeparator { Keep, Drop };
 QString GetFolderName(const QString& pathText, FolderSeparator separator);
 
 // True when a path text can name an item at all: only a non-empty absolute path does.
-// A relative text would depend on the folder the program was started in.
+// A relative text would depend on the folder the program was started in. A text
+// holding U+FFFD names nothing: that is what a name that was not valid UTF-8 becomes
+// on its way in, and it would lead to another file (one really named with U+FFFD),
+// or to none, instead of the one the user chose.
 bool IsPathReference(const QString& text);
 
 // The platform's separator between the names of a path ("/" on Linux and macOS).

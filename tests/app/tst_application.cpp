@@ -208,6 +208,36 @@ private slots:
         const QByteArray line = QByteArray("prefJoinFile=") + QFile::encodeName(piece) + "\n";
         QVERIFY2(saved.readAll().contains(line), "document not saved");
     }
+
+    // The real start on a machine that never ran the program: the nineteen first-run
+    // lines are written before the window restores its state from them, so the window
+    // opens in the first-run state. (Last: the program then listens for launches.)
+    void startUpWritesFirstRunDefaultsFirst()
+    {
+        delete MainWindow::Existing();
+        const QString prefs = PrefFileName();
+        QVERIFY(!prefs.isEmpty() && QFile::remove(prefs));
+        QCOMPARE(app()->Start({}), App::StartResult::Running);
+        QFile file(PrefFileName());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.readAll(),
+            QByteArray("prefX=-1\nprefY=-1\nprefRemember=False\nprefSplitFile=\n"
+                       "prefSplitFolder=\nprefSizeKind=0\nprefSplitSame=True\nprefJoinFile=\n"
+                       "prefJoinFolder=\nprefJoinSame=True\nprefDeletePieces=False\n"
+                       "prefTrash=True\nprefOpen=True\nprefBuffer=4\nAlert=True\n"
+                       "AlertDialog=True\nAlertSpeak=False\nAlertSound=True\nSound=Tink\n"));
+        MainWindow* w = MainWindow::Existing();
+        QVERIFY(w && w->isVisible());
+        QVERIFY(!w->cbRemember->isChecked());
+        QVERIFY(w->cbSplitSame->isChecked());
+        QVERIFY(w->cbJoinSame->isChecked());
+        QVERIFY(!w->cbDeletePieces->isChecked());
+        QVERIFY(w->cbTrash->isChecked() && !w->cbTrash->isEnabled());
+        QVERIFY(w->cbOpen->isChecked());
+        QCOMPARE(w->sliderBuffer->value(), 4);
+        QCOMPARE(w->edSplitFile->text(), QString());
+        QCOMPARE(w->edJoinFile->text(), QString());
+    }
 };
 
 int main(int argc, char** argv)

@@ -24,6 +24,10 @@
 #include <QTimer>
 #include <memory>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace WindowTest;
 
 namespace {
@@ -575,6 +579,40 @@ private slots:
         QCOMPARE(alert.log.isEmpty(), !completed);
         QCOMPARE(recorder.log.isEmpty(), outcome != QLatin1String("failed"));
         QVERIFY(w->pbJoin->isHidden() && w->btnJoin->isEnabled());
+    }
+
+    // A name that is not valid UTF-8 reaches the window with U+FFFD in it, which is
+    // also how a file really named with U+FFFD reads: it is refused, never taken for
+    // that other file.
+    void namesThatWereNotUtf8AreRefused()
+    {
+        const QByteArray folder = QFile::encodeName(m_dir->path());
+        const QByteArray invalid = folder + "/bad\xff.bin";
+        const QByteArray lookalike = folder + "/bad\xef\xbf\xbd.bin";
+        QVERIFY2(WriteFile(QFile::decodeName(lookalike), Pattern(3000)), qPrintable(qt_error_string()));
+        const int fd = ::open(invalid.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY2(fd >= 0, qPrintable(qt_error_string()));
+        QVERIFY(::write(fd, "0123456789", 10) == 10);
+        ::close(fd);
+        QCOMPARE(QFile::decodeName(invalid), QFile::decodeName(lookalike));
+
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        SetSplitFields(QFile::decodeName(invalid), m_dir->path());
+        SetSize(QStringLiteral("1000"), 0);
+        w->btnSplit->click();
+        QCOMPARE(
+            recorder.log, QStringList {QStringLiteral("notify: The specified split file does not exist")});
+        QVERIFY(alert.log.isEmpty());
+        // No piece of either file (counted by bytes: Qt cannot name the invalid one).
+        int entries = 0;
+        if (DIR* dir = ::opendir(folder.constData())) {
+            while (const dirent* entry = ::readdir(dir))
+                entries += entry->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        QCOMPARE(entries, 2);
+        QCOMPARE(::unlink(invalid.constData()), 0);
     }
 
     // After a stopped run the same window runs again, to the end.
