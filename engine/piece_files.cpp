@@ -1,5 +1,6 @@
 #include "engine/piece_files.h"
 
+#include "engine/checksums.h"
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/trash.h"
@@ -178,6 +179,10 @@ bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer
         return false;
     for (const qint64 n : present)
         RemoveFile(PieceFilePath(sourcePath, n)); // a failure here shows when the split writes the piece
+    // The old set's checksum file would vouch for pieces that are gone.
+    const QString checksums = ChecksumFilePath(sourcePath);
+    if (ExamineItem(checksums) == ItemKind::File || ExamineItem(checksums) == ItemKind::Link)
+        RemoveFile(checksums);
     return true;
 }
 
@@ -213,6 +218,23 @@ qint64 GetSizeOfPieceFiles(const QString& firstPiece)
         total += info.size();
     }
     return total;
+}
+
+QString FirstUnevenPiece(const PieceSet& set, bool* larger)
+{
+    if (set.size() < 2)
+        return QString();
+    const qint64 size = set.front().size;
+    for (size_t i = 1; i < set.size(); ++i) {
+        const bool last = i + 1 == set.size();
+        const qint64 other = set[i].size;
+        if (other > size || (!last && other < size)) {
+            if (larger)
+                *larger = other > size;
+            return QFileInfo(set[i].path).fileName();
+        }
+    }
+    return QString();
 }
 
 QString FindMissingPiece(const QString& firstPiece)

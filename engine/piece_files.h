@@ -97,6 +97,11 @@ bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver&
 // piece 001 is missing.
 qint64 GetSizeOfPieceFiles(const QString& firstPiece);
 
+// A set as this program cuts it has pieces of one size and a last one no larger. The
+// file name of the first piece that breaks this (sets cut by other tools may do so on
+// purpose), with *larger telling which way; the empty text for an even set.
+QString FirstUnevenPiece(const PieceSet& set, bool* larger = nullptr);
+
 // When the set that starts at firstPiece has a gap (a piece stands above the first
 // missing number, however high), the file name of the first missing piece; otherwise
 // the empty text.

@@ -5,15 +5,19 @@
 #include "main_window/main_window.h"
 
 #include "desktop/desktop_handover.h"
+#include "engine/checksums.h"
 #include "engine/engine_observer.h"
+#include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
+#include "engine/trash.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
 #include "main_window/run_state.h"
 #include "main_window/window_texts.h"
 #include "messages/alert.h"
 #include "messages/message_routines.h"
+#include "settings/pref_keys.h"
 #include "text/number_text.h"
 
 #include <QApplication>
@@ -157,8 +161,9 @@ void MainWindow::btnSplit_Action()
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_split);
     PieceSet written;
-    const RunOutcome outcome
-        = RunSplit({source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written}, observer);
+    const bool checksums = GetBoolPref(PrefKeys::Checksums(), true);
+    const RunOutcome outcome = RunSplit(
+        {source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums}, observer);
     if (outcome == RunOutcome::Failed) {
         FinishFailedRun(m_split, WindowTexts::SplitFailed());
         return;
@@ -200,6 +205,11 @@ void MainWindow::btnJoin_Action()
     // The set is taken before the question: the join reads exactly these pieces, and
     // fails if any of them changes while the question is open.
     const PieceSet pieces = TakePieceSet(firstPiece);
+    // Sets cut by other tools may be uneven on purpose, so this is a question.
+    bool larger = false;
+    const QString uneven = FirstUnevenPiece(pieces, &larger);
+    if (!uneven.isEmpty() && !AskUser(EngineTexts::UnevenPiece(uneven, larger)))
+        return;
     // The target beside the pieces; anything standing there, a dangling link too, is
     // asked about. The old file stays until the new one is complete and replaces it;
     // a folder there is never replaced (the join fails and nothing is lost).
@@ -213,17 +223,28 @@ void MainWindow::btnJoin_Action()
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer);
+    JoinReport report;
     const RunOutcome outcome = RunJoin(
-        {firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces},
+        {firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report},
         observer);
     if (outcome == RunOutcome::Failed) {
-        FinishFailedRun(m_join, WindowTexts::JoinFailed());
+        const QString problem = JoinProblemText(report);
+        FinishFailedRun(m_join, problem.isEmpty() ? WindowTexts::JoinFailed() : problem);
         return;
     }
-    // Exactly the pieces that were joined go, while the window is still locked.
-    if (deletePieces && outcome == RunOutcome::Completed)
-        DeletePiecesAfterJoin(pieces, toTrash, observer);
+    // Exactly the pieces that were joined go, while the window is still locked; the
+    // checksum file goes with them, but only when it vouched for every one.
+    if (deletePieces && outcome == RunOutcome::Completed && DeletePiecesAfterJoin(pieces, toTrash, observer)
+        && report.verified) {
+        const QString checksums = ChecksumFilePath(target);
+        if (toTrash)
+            MoveFileToTrash(checksums);
+        else
+            RemoveFile(checksums);
+    }
+    const QString dialog = report.verified
+        ? WindowTexts::JoinDialog() + QLatin1Char(' ') + EngineTexts::AllPiecesMatch()
+        : WindowTexts::JoinDialog();
     // A stopped join leaves nothing to remove: its file never took its name.
-    FinishRun(
-        m_join, outcome, {folder, openFolder, [] {}, WindowTexts::JoinSpoken(), WindowTexts::JoinDialog()});
+    FinishRun(m_join, outcome, {folder, openFolder, [] {}, WindowTexts::JoinSpoken(), dialog});
 }

@@ -20,6 +20,12 @@ bool GetBoolPref(const QString& key)
     return ReadsTrue(GetPref(key));
 }
 
+bool GetBoolPref(const QString& key, bool missing)
+{
+    const QString value = GetPref(key);
+    return value.isEmpty() ? missing : ReadsTrue(value);
+}
+
 qint64 GetNumberPref(const QString& key)
 {
     return LeadingWholeNumber(GetPref(key));

@@ -81,6 +81,12 @@ inline QString Sound()
 {
     return QStringLiteral("Sound");
 }
+// Whether a split writes the checksum file. Not among the first-run lines: a file
+// without it reads as on.
+inline QString Checksums()
+{
+    return QStringLiteral("prefChecksums");
+}
 } // namespace PrefKeys
 
 // "True" or "False".
@@ -89,6 +95,8 @@ QString BoolText(bool value);
 bool ReadsTrue(const QString& text);
 // GetPref(key) read as a boolean.
 bool GetBoolPref(const QString& key);
+// GetPref(key) read as a boolean, `missing` when the key has no value.
+bool GetBoolPref(const QString& key, bool missing);
 // GetPref(key) read as a whole number: its leading number, 0 when there is none.
 qint64 GetNumberPref(const QString& key);
 

@@ -2,6 +2,7 @@
 // little disk and time), and, where the test runs as root with loop devices, a real
 // XFS filesystem, whose copy_file_range may share blocks instead of copying them.
 
+#include "engine/checksums.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
 #include "support/recording_observer.h"
@@ -185,8 +186,13 @@ void TestLargeFiles::sparsePast4GiB()
 
     const QString original = dir.filePath(QStringLiteral("original.img"));
     QVERIFY(QFile::rename(source, original));
+    // The checksums were made in the same pass, holes and all, and vouch for the join.
+    QVERIFY(QFileInfo::exists(ChecksumFilePath(source)));
     RecordingObserver joining;
-    QCOMPARE(RunJoin({PieceFilePath(source, 1), 128 * kMiB, true}, joining), RunOutcome::Completed);
+    JoinReport report;
+    QCOMPARE(RunJoin({PieceFilePath(source, 1), 128 * kMiB, true, std::nullopt, &report}, joining),
+        RunOutcome::Completed);
+    QVERIFY(report.verified);
     QCOMPARE(TestFiles::Size(source), kLength);
     QVERIFY2(TestFiles::DiskBytes(source) <= sourceDisk + 64 * kKiB,
         qPrintable(QStringLiteral("joined file takes %1 bytes of disk").arg(TestFiles::DiskBytes(source))));

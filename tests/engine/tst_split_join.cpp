@@ -366,7 +366,7 @@ void TestSplitJoin::fullDisk()
     // No partial output under any name: the pieces, or the source, alone.
     if (join) {
         QVERIFY(!ItemExists(source()));
-        QCOMPARE(names().size(), 5); // four full pieces and an empty fifth
+        QCOMPARE(names().size(), 6); // four full pieces, an empty fifth, the checksum file
         QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(data.size()));
     } else {
         QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
@@ -614,7 +614,7 @@ void TestSplitJoin::killedRunLeavesNoPartialFile()
     const QStringList left = names();
     if (join) {
         QVERIFY(!ItemExists(source()));
-        QCOMPARE(left.size(), 5); // the pieces alone, the empty fifth among them
+        QCOMPARE(left.size(), 6); // the pieces (the empty fifth among them) and their checksum file
     } else {
         QVERIFY(ItemExists(piece(1)));
         for (const QString& name : left) {

@@ -9,6 +9,8 @@
 #include "engine/piece_files.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
+#include "settings/pref_keys.h"
+#include "settings/prefs_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -270,6 +272,7 @@ private slots:
         QCOMPARE(QFileInfo(source + QStringLiteral(".002")).size(), 5 * MiB);
         QCOMPARE(QFileInfo(source + QStringLiteral(".003")).size(), 2 * MiB + 3);
         QVERIFY(!QFileInfo::exists(source + QStringLiteral(".004")));
+        QVERIFY(QFileInfo::exists(source + QStringLiteral(".sha256")));
         QVERIFY(w->pbSplit->isHidden());
         QVERIFY(w->stSplitPer->isHidden());
         QVERIFY(w->btnSplitStop->isHidden());
@@ -288,7 +291,10 @@ private slots:
         w->btnJoin->click();
         QVERIFY(checked);
         QCOMPARE(recorder.log, QStringList());
-        QCOMPARE(alert.log.last(), QStringLiteral("dialog: Sundra has finished joining the files."));
+        // The checksum file the split wrote vouched for every piece.
+        QCOMPARE(alert.log.last(),
+            QStringLiteral(
+                "dialog: Sundra has finished joining the files. All pieces match their checksums."));
         QVERIFY(ReadFile(source) == data);
         QVERIFY(QFileInfo::exists(source + QStringLiteral(".001"))); // kept: delete option off
         QVERIFY(w->pbJoin->isHidden());
@@ -613,6 +619,91 @@ private slots:
         }
         QCOMPARE(entries, 2);
         QCOMPARE(::unlink(invalid.constData()), 0);
+    }
+
+    // A piece damaged in transit: the join names it, leaves nothing, deletes nothing.
+    // An intact set goes with its checksum file when the pieces are deleted. With the
+    // preference off a split writes no checksum file.
+    void checksumsInTheWindow()
+    {
+        const QString source = At(QStringLiteral("disk.img"));
+        const QByteArray data = Pattern(3 * MiB);
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        SetSplitFields(source, m_dir->path());
+        SetSize(QStringLiteral("1"), 2);
+        w->btnSplit->click();
+        QVERIFY(QFile::remove(source));
+
+        QByteArray second = ReadFile(PieceFilePath(source, 2));
+        second[1000] = char(second[1000] ^ 0x10);
+        QVERIFY2(WriteFile(PieceFilePath(source, 2), second), qPrintable(qt_error_string()));
+        w->cbDeletePieces->setChecked(true);
+        w->cbTrash->setChecked(false);
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log,
+            QStringList {
+                QStringLiteral("notify: Piece file disk.img.002 is damaged (its checksum does not match), "
+                               "the pieces cannot be joined")});
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(Names(m_dir->path()).size(), 5); // four pieces (the last empty), the checksum file
+
+        second[1000] = char(second[1000] ^ 0x10);
+        QVERIFY2(WriteFile(PieceFilePath(source, 2), second), qPrintable(qt_error_string()));
+        recorder.log.clear();
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList());
+        QVERIFY(ReadFile(source) == data);
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
+
+        PutPref(PrefKeys::Checksums(), QStringLiteral("False"));
+        SetSize(QStringLiteral("1"), 2);
+        w->btnSplit->click();
+        QVERIFY(QFileInfo::exists(PieceFilePath(source, 3)));
+        QVERIFY(!QFileInfo::exists(source + QStringLiteral(".sha256")));
+    }
+
+    // A set whose pieces are not of one size (cut by another tool, or cut short) is
+    // asked about first; No ends the join without a word.
+    void unevenSetIsAskedAbout_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("answer");
+        const QString smaller
+            = QStringLiteral("ask: Piece file x.bin.002 is smaller than the pieces before it. Join anyway?");
+        QTest::newRow("a middle piece cut short, yes") << QList<int> {10, 4, 10} << smaller << true;
+        QTest::newRow("a middle piece cut short, no") << QList<int> {10, 4, 10} << smaller << false;
+        QTest::newRow("a last piece larger")
+            << QList<int> {10, 10, 12}
+            << QStringLiteral("ask: Piece file x.bin.003 is larger than the pieces before it. Join anyway?")
+            << false;
+        QTest::newRow("an even set is not asked about") << QList<int> {10, 10, 3} << QString() << true;
+    }
+
+    void unevenSetIsAskedAbout()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QString, question);
+        QFETCH(bool, answer);
+        QByteArray joined;
+        for (int n = 1; n <= sizes.size(); ++n) {
+            const QByteArray bytes = Pattern(sizes[n - 1], n);
+            joined += bytes;
+            QVERIFY2(WriteFile(PieceFilePath(At(QStringLiteral("x.bin")), n), bytes),
+                qPrintable(qt_error_string()));
+        }
+        RecordingMessages recorder;
+        recorder.answers = {answer};
+        RecordingAlert alert;
+        w->edJoinFile->setText(At(QStringLiteral("x.bin.001")));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, question.isEmpty() ? QStringList() : QStringList {question});
+        QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), answer ? joined : QByteArray());
+        QCOMPARE(alert.log.isEmpty(), !answer);
     }
 
     // After a stopped run the same window runs again, to the end.

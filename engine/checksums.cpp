@@ -1,0 +1,204 @@
+#include "engine/checksums.h"
+
+#include "engine/raw_copy.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+struct Sha256::Context {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(md); }
+};
+
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
+{
+    EVP_DigestInit_ex(m_context->md, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Add(const char* data, qint64 size)
+{
+    EVP_DigestUpdate(m_context->md, data, static_cast<size_t>(size));
+}
+
+QByteArray Sha256::HexAndReset()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->md, digest, &length);
+    EVP_DigestInit_ex(m_context->md, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
+}
+
+quint32 Crc32(quint32 crc, const char* data, qint64 size)
+{
+    // zlib takes at most 4 GiB per call.
+    while (size > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
+        crc = static_cast<quint32>(::crc32(crc, reinterpret_cast<const Bytef*>(data), chunk));
+        data += chunk;
+        size -= chunk;
+    }
+    return crc;
+}
+
+QString ChecksumFilePath(const QString& base)
+{
+    return base + QStringLiteral(".sha256");
+}
+
+QString CrcFilePath(const QString& base)
+{
+    return base + QStringLiteral(".crc");
+}
+
+namespace {
+
+// The largest checksum file taken seriously: a line per piece of a very large set.
+constexpr qint64 kMaxSidecarBytes = 4 * 1024 * 1024;
+
+bool ReadSmallFile(const QString& path, QByteArray& content)
+{
+    QFile file(path);
+    if (ExamineItem(path) != ItemKind::File && ExamineItem(path) != ItemKind::Link)
+        return false;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSidecarBytes)
+        return false;
+    content = file.read(kMaxSidecarBytes + 1);
+    return content.size() <= kMaxSidecarBytes;
+}
+
+bool IsHex(const QByteArray& text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+} // namespace
+
+QByteArray ChecksumFileText(const std::vector<ChecksumEntry>& entries)
+{
+    QByteArray text;
+    for (const ChecksumEntry& entry : entries) {
+        const QByteArray name = QFile::encodeName(entry.name);
+        const bool escaped = name.contains('\\') || name.contains('\n') || name.contains('\r');
+        if (escaped)
+            text += '\\';
+        text += entry.hex;
+        text += "  ";
+        if (escaped) {
+            for (const char c : name) {
+                if (c == '\\')
+                    text += "\\\\";
+                else if (c == '\n')
+                    text += "\\n";
+                else if (c == '\r')
+                    text += "\\r";
+                else
+                    text += c;
+            }
+        } else {
+            text += name;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path)
+{
+    QByteArray content;
+    if (!ReadSmallFile(path, content))
+        return std::nullopt;
+    std::vector<ChecksumEntry> entries;
+    for (QByteArray line : content.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const bool escaped = line.startsWith('\\');
+        if (escaped)
+            line.remove(0, 1);
+        // "<64 hex><space><space or *><name>"
+        if (line.size() < 67 || line.at(64) != ' ' || (line.at(65) != ' ' && line.at(65) != '*'))
+            return std::nullopt;
+        ChecksumEntry entry;
+        entry.hex = line.left(64).toLower();
+        if (!IsHex(entry.hex))
+            return std::nullopt;
+        QByteArray name = line.mid(66);
+        if (escaped) {
+            QByteArray plain;
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                if (name.at(i) != '\\' || i + 1 == name.size()) {
+                    plain += name.at(i);
+                    continue;
+                }
+                const char next = name.at(++i);
+                plain += next == 'n' ? '\n' : (next == 'r' ? '\r' : next);
+            }
+            name = plain;
+        }
+        entry.name = QFile::decodeName(name);
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty())
+        return std::nullopt;
+    return entries;
+}
+
+bool WriteChecksumFile(const QString& path, const std::vector<ChecksumEntry>& entries)
+{
+    PendingFile file = PendingFile::Create(path);
+    if (!file.IsOpen())
+        return false;
+    const QByteArray text = ChecksumFileText(entries);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(
+            file.File().Descriptor(), text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return file.Commit(PendingFile::Flush::No);
+}
+
+std::optional<CrcSidecar> ReadCrcFile(const QString& path)
+{
+    QByteArray content;
+    if (!ReadSmallFile(path, content))
+        return std::nullopt;
+    CrcSidecar sidecar;
+    bool haveCrc = false;
+    for (QByteArray line : content.split('\n')) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed().toLower();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        bool ok = false;
+        if (key == "filename") {
+            sidecar.fileName = QString::fromUtf8(value);
+        } else if (key == "size") {
+            sidecar.size = value.toLongLong(&ok);
+            if (!ok || sidecar.size < 0)
+                return std::nullopt;
+        } else if (key == "crc32") {
+            sidecar.crc = value.toUInt(&ok, 16);
+            if (!ok || value.size() != 8)
+                return std::nullopt;
+            haveCrc = true;
+        }
+    }
+    if (!haveCrc || sidecar.size < 0)
+        return std::nullopt;
+    return sidecar;
+}

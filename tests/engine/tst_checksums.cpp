@@ -1,0 +1,267 @@
+// The checksums that travel with a set: the SHA-256 file a split writes (and that
+// sha256sum reads), the verified join that names a damaged piece, and the CRC-32 file
+// of other splitters.
+
+#include "engine/checksums.h"
+#include "engine/piece_files.h"
+#include "engine/split_join.h"
+#include "support/recording_observer.h"
+#include "support/test_files.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray Sha256Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// CRC-32 bit by bit, as the CRC files of other tools define it.
+quint32 SlowCrc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+class TestChecksums : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    // Splits `data` as `name` into pieces of 1000 bytes, with the checksum file.
+    void SplitInto(const QString& name, const QByteArray& data)
+    {
+        QVERIFY2(TestFiles::WriteFile(At(name), data), qPrintable(qt_error_string()));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({At(name), 1000, 512}, observer), RunOutcome::Completed);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    }
+
+    // The file's bytes, line by line, for names with a space and with a line feed; and
+    // coreutils' sha256sum accepts it, pieces and whole file alike.
+    void checksumFileReadsWithSha256sum_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("escaped");
+        QTest::newRow("a space") << QStringLiteral("my movie.mov") << false;
+        QTest::newRow("a line feed") << QStringLiteral("odd\nname.bin") << true;
+        QTest::newRow("a backslash") << QStringLiteral("back\\slash.bin") << true;
+    }
+
+    void checksumFileReadsWithSha256sum()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, escaped);
+        const QByteArray data = TestFiles::Pattern(2500);
+        SplitInto(name, data);
+
+        QByteArray fileName = QFile::encodeName(name);
+        if (escaped)
+            fileName.replace("\\", "\\\\").replace("\n", "\\n");
+        const QByteArray mark = escaped ? "\\" : "";
+        QByteArray expected;
+        for (int n = 1; n <= 3; ++n) {
+            expected += mark + Sha256Hex(data.mid((n - 1) * 1000, 1000)) + "  " + fileName + ".00"
+                + QByteArray::number(n) + "\n";
+        }
+        expected += mark + Sha256Hex(data) + "  " + fileName + "\n";
+        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(At(name))), expected);
+
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("sha256sum"));
+        QVERIFY2(!tool.isEmpty(), "coreutils' sha256sum is not installed");
+        QProcess check;
+        check.setWorkingDirectory(m_dir->path());
+        check.start(tool, {QStringLiteral("-c"), QFileInfo(ChecksumFilePath(At(name))).fileName()});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+        QCOMPARE(check.readAllStandardOutput().count(": OK"), 4);
+    }
+
+    // A set with a checksum file: a damaged, a shortened, a missing or an extra piece
+    // stops the join with the piece named; nothing is left and no piece is touched.
+    void verifiedJoinNamesTheFault_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("a byte flipped in piece 2")
+            << QStringLiteral("flip") << int(JoinReport::Problem::PieceDamaged)
+            << QStringLiteral("x.bin.002");
+        QTest::newRow("piece 2 cut short")
+            << QStringLiteral("cut") << int(JoinReport::Problem::PieceDamaged) << QStringLiteral("x.bin.002");
+        QTest::newRow("the last listed piece gone")
+            << QStringLiteral("gone") << int(JoinReport::Problem::ListedPieceMissing)
+            << QStringLiteral("x.bin.003");
+        QTest::newRow("a piece beyond the listed ones")
+            << QStringLiteral("extra") << int(JoinReport::Problem::PieceNotListed)
+            << QStringLiteral("x.bin.004");
+        QTest::newRow("intact") << QStringLiteral("none") << int(JoinReport::Problem::None) << QString();
+    }
+
+    void verifiedJoinNamesTheFault()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, problem);
+        QFETCH(QString, piece);
+        const QByteArray data = TestFiles::Pattern(2500);
+        SplitInto(QStringLiteral("x.bin"), data);
+        QVERIFY(QFile::remove(At(QStringLiteral("x.bin"))));
+        const QString second = At(QStringLiteral("x.bin.002"));
+        if (fault == QLatin1String("flip")) {
+            QByteArray bytes = TestFiles::ReadFile(second);
+            bytes[500] = char(bytes[500] ^ 1);
+            QVERIFY(TestFiles::WriteFile(second, bytes));
+        } else if (fault == QLatin1String("cut")) {
+            QVERIFY(TestFiles::Truncate(second, 999));
+        } else if (fault == QLatin1String("gone")) {
+            QVERIFY(QFile::remove(At(QStringLiteral("x.bin.003"))));
+        } else if (fault == QLatin1String("extra")) {
+            QVERIFY(TestFiles::WriteFile(At(QStringLiteral("x.bin.004")), "more"));
+        }
+        const QStringList before = TestFiles::Names(m_dir->path());
+        QByteArray pieceBytes;
+        for (const QString& name : before)
+            pieceBytes += TestFiles::ReadFile(At(name));
+
+        RecordingObserver observer;
+        JoinReport report;
+        const RunOutcome outcome
+            = RunJoin({At(QStringLiteral("x.bin.001")), 256, false, std::nullopt, &report}, observer);
+        QCOMPARE(int(report.problem), problem);
+        QCOMPARE(report.piece, piece);
+        if (fault == QLatin1String("none")) {
+            QCOMPARE(outcome, RunOutcome::Completed);
+            QVERIFY(report.verified);
+            QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("x.bin"))), data);
+            return;
+        }
+        QCOMPARE(outcome, RunOutcome::Failed);
+        QVERIFY(!report.verified);
+        QCOMPARE(TestFiles::Names(m_dir->path()), before);
+        QByteArray after;
+        for (const QString& name : before)
+            after += TestFiles::ReadFile(At(name));
+        QCOMPARE(after, pieceBytes);
+        if (problem == int(JoinReport::Problem::PieceDamaged))
+            QCOMPARE(JoinProblemText(report),
+                QStringLiteral("Piece file x.bin.002 is damaged (its checksum does not match), the pieces "
+                               "cannot be joined"));
+    }
+
+    // A checksum file made by sha256sum itself (binary marks and all) is read too.
+    void sha256sumOwnFileIsRead()
+    {
+        for (int n = 1; n <= 2; ++n)
+            QVERIFY(TestFiles::WriteFile(
+                PieceFilePath(At(QStringLiteral("y.bin")), n), TestFiles::Pattern(700, n)));
+        QProcess make;
+        make.setWorkingDirectory(m_dir->path());
+        make.setStandardOutputFile(At(QStringLiteral("y.bin.sha256")));
+        make.start(QStringLiteral("sha256sum"),
+            {QStringLiteral("-b"), QStringLiteral("y.bin.001"), QStringLiteral("y.bin.002")});
+        QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+        RecordingObserver observer;
+        JoinReport report;
+        QCOMPARE(RunJoin({At(QStringLiteral("y.bin.001")), 256, false, std::nullopt, &report}, observer),
+            RunOutcome::Completed);
+        QVERIFY(report.verified);
+    }
+
+    // The CRC-32 file other splitters write: the size is checked before a byte is
+    // written, the CRC-32 of the joined bytes at the end; a mismatch keeps no file.
+    void crcFileOfOtherTools_data()
+    {
+        QTest::addColumn<qint64>("sizeDelta");
+        QTest::addColumn<quint32>("crcFlip");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("matching") << qint64(0) << 0u << int(JoinReport::Problem::None);
+        QTest::newRow("wrong CRC") << qint64(0) << 1u << int(JoinReport::Problem::CrcDiffers);
+        QTest::newRow("wrong size") << qint64(1) << 0u << int(JoinReport::Problem::CrcSizeDiffers);
+    }
+
+    void crcFileOfOtherTools()
+    {
+        QFETCH(qint64, sizeDelta);
+        QFETCH(quint32, crcFlip);
+        QFETCH(int, problem);
+        QByteArray data;
+        for (int n = 1; n <= 3; ++n) {
+            const QByteArray bytes = TestFiles::Pattern(n < 3 ? 4000 : 123, n);
+            data += bytes;
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("z.iso")), n), bytes));
+        }
+        const QByteArray crcFile = "filename=z.iso\r\nsize=" + QByteArray::number(data.size() + sizeDelta)
+            + "\r\ncrc32="
+            + QByteArray::number(SlowCrc32(data) ^ crcFlip, 16).rightJustified(8, '0').toUpper() + "\r\n";
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("z.iso.crc")), crcFile));
+
+        RecordingObserver observer;
+        JoinReport report;
+        const RunOutcome outcome
+            = RunJoin({At(QStringLiteral("z.iso.001")), 1000, false, std::nullopt, &report}, observer);
+        QCOMPARE(int(report.problem), problem);
+        QCOMPARE(
+            outcome, problem == int(JoinReport::Problem::None) ? RunOutcome::Completed : RunOutcome::Failed);
+        QCOMPARE(QFileInfo::exists(At(QStringLiteral("z.iso"))), outcome == RunOutcome::Completed);
+        QCOMPARE(report.crcChecked, outcome == RunOutcome::Completed);
+        QCOMPARE(TestFiles::Names(m_dir->path()).size(), outcome == RunOutcome::Completed ? 5 : 4);
+    }
+
+    // An older checksum file goes when a new split begins: a stopped or failed split
+    // leaves none, and a completed one leaves its own.
+    void olderChecksumFileGoes()
+    {
+        const QString source = At(QStringLiteral("w.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(5000)));
+        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), "stale"));
+        RecordingObserver stopping;
+        stopping.stopAfterProgress = 1;
+        PieceSet written;
+        QCOMPARE(RunSplit({source, 1000, 500, &written}, stopping), RunOutcome::Stopped);
+        QVERIFY(!ItemExists(ChecksumFilePath(source)));
+        DiscardSplitPieces(written, stopping);
+
+        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), "stale"));
+        RecordingObserver plain;
+        QCOMPARE(RunSplit({source, 1000, 500, nullptr, false}, plain), RunOutcome::Completed);
+        QVERIFY(!ItemExists(ChecksumFilePath(source)));
+    }
+
+    // A format check of the reader: lines that are not checksum lines make the file
+    // unusable rather than half read.
+    void readerRefusesOtherFiles()
+    {
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("a.sha256")), "hello world\n"));
+        QVERIFY(!ReadChecksumFile(At(QStringLiteral("a.sha256"))));
+        QVERIFY(!ReadChecksumFile(At(QStringLiteral("missing.sha256"))));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("b.crc")), "filename=b\nsize=x\ncrc32=12345678\n"));
+        QVERIFY(!ReadCrcFile(At(QStringLiteral("b.crc"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChecksums)
+
+#include "tst_checksums.moc"
