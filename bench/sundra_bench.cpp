@@ -2,18 +2,27 @@
 // and never stops, and prints what the run cost: bench/run times it against the
 // system's split and cat.
 //
-//   sundra_bench split SRC PIECE_BYTES BUFFER_BYTES
-//   sundra_bench join FIRST_PIECE BUFFER_BYTES
+//   sundra_bench split SRC PIECE_BYTES BUFFER_BYTES [--checksums]
+//   sundra_bench join FIRST_PIECE BUFFER_BYTES [--verify]
+//   sundra_bench hash SRC PIECE_BYTES
+//
+// Plain runs by default (no checksum file written or read), so that they compare
+// with split and cat; --checksums and --verify add the checksums, and "hash" runs the
+// split's hashing alone, without the copy.
 //
 // Prints one line "sundra_bench op=... outcome=... progress_calls=... wall_s=...
 // user_s=... sys_s=... peak_rss_kib=..."; the exit status is 0 only for a completed run.
 
+#include "engine/checksums.h"
 #include "engine/engine_observer.h"
+#include "engine/hash_workers.h"
+#include "engine/raw_copy.h"
 #include "engine/split_join.h"
 
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +46,9 @@ public:
 int Usage()
 {
     std::fprintf(stderr,
-        "usage: sundra_bench split SRC PIECE_BYTES BUFFER_BYTES\n"
-        "       sundra_bench join FIRST_PIECE BUFFER_BYTES\n");
+        "usage: sundra_bench split SRC PIECE_BYTES BUFFER_BYTES [--checksums]\n"
+        "       sundra_bench join FIRST_PIECE BUFFER_BYTES [--verify]\n"
+        "       sundra_bench hash SRC PIECE_BYTES\n");
     return 2;
 }
 
@@ -67,6 +77,38 @@ const char* OutcomeName(RunOutcome outcome)
     return "unknown";
 }
 
+// The hashing a split with checksums does, without the copy: one thread per stream,
+// the pieces' hashes and the whole file's, reading the source in 4 MiB ranges.
+RunOutcome HashOnly(const QString& path, qint64 pieceSize, EngineObserver& observer)
+{
+    RawFile source = RawFile::OpenForReading(path);
+    if (!source.IsOpen())
+        return RunOutcome::Failed;
+    const qint64 length = source.Length();
+    constexpr qint64 kRange = 4 * 1024 * 1024;
+    Sha256 pieces;
+    Sha256 whole;
+    HashWorkers workers(2);
+    for (qint64 at = 0; at < length;) {
+        const qint64 pieceEnd = std::min(length, (at / pieceSize + 1) * pieceSize);
+        const qint64 bytes = std::min(kRange, pieceEnd - at);
+        const int fd = source.Descriptor();
+        workers.Post(0, bytes, [&, fd, at, bytes] {
+            HashWorkers::ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { pieces.Add(d, n); });
+            if (at + bytes == pieceEnd)
+                pieces.HexAndReset();
+        });
+        workers.Post(1, bytes, [&, fd, at, bytes] {
+            HashWorkers::ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { whole.Add(d, n); });
+        });
+        workers.WaitForRoom(observer);
+        at += bytes;
+    }
+    workers.Finish(observer);
+    whole.HexAndReset();
+    return RunOutcome::Completed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,20 +117,40 @@ int main(int argc, char** argv)
         return Usage();
     const bool split = std::strcmp(argv[1], "split") == 0;
     const bool join = std::strcmp(argv[1], "join") == 0;
+    const bool hash = std::strcmp(argv[1], "hash") == 0;
     qint64 pieceSize = 0;
     qint64 bufferSize = 0;
-    if (split && (argc != 5 || !ParseBytes(argv[3], pieceSize) || !ParseBytes(argv[4], bufferSize)))
+    bool sums = false;
+    if (split
+        && (argc < 5 || argc > 6 || !ParseBytes(argv[3], pieceSize) || !ParseBytes(argv[4], bufferSize)
+            || (argc == 6 && !(sums = std::strcmp(argv[5], "--checksums") == 0))))
         return Usage();
-    if (join && (argc != 4 || !ParseBytes(argv[3], bufferSize)))
+    if (join
+        && (argc < 4 || argc > 5 || !ParseBytes(argv[3], bufferSize)
+            || (argc == 5 && !(sums = std::strcmp(argv[4], "--verify") == 0))))
         return Usage();
-    if (!split && !join)
+    if (hash && (argc != 4 || !ParseBytes(argv[3], pieceSize)))
+        return Usage();
+    if (!split && !join && !hash)
         return Usage();
 
     const QString path = QFile::decodeName(argv[2]);
     SilentObserver observer;
     const auto start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = split ? RunSplit({path, pieceSize, bufferSize}, observer)
-                                     : RunJoin({path, bufferSize, false}, observer);
+    RunOutcome outcome = RunOutcome::Failed;
+    if (split) {
+        outcome = RunSplit({path, pieceSize, bufferSize, nullptr, sums}, observer);
+    } else if (join) {
+        JoinRequest request(path, bufferSize);
+        request.verify = sums;
+        JoinReport report;
+        request.report = &report;
+        outcome = RunJoin(request, observer);
+        if (sums && outcome == RunOutcome::Completed && !report.verified)
+            outcome = RunOutcome::Failed; // asked to verify, but there was nothing to verify with
+    } else {
+        outcome = HashOnly(path, pieceSize, observer);
+    }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
 
     rusage usage {};
