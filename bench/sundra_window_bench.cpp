@@ -42,11 +42,13 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A preferences file of its own, with the completion alert off.
+    // A preferences file of its own, with the completion alert and the checksums off:
+    // the window's split is timed against the plain engine split.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     PutPref(PrefKeys::Alert(), BoolText(false));
+    PutPref(PrefKeys::Checksums(), BoolText(false));
 
     const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     Answers answers;
