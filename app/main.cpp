@@ -1,9 +1,40 @@
 #include "app/app.h"
+#include "text/program_name.h"
+#include "text/version.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// --help and --version answer on the terminal, without a window or a display.
+bool AnswerOnTerminal(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", qPrintable(ProgramName()), qPrintable(GetVersionStr()));
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: sundra [FILE...]\n"
+                        "Opens the %s window. A file whose name ends in .001 goes to the join pane,\n"
+                        "any other file to the split pane; when the program runs already, it gets the\n"
+                        "files and shows its window.\n"
+                        "On the command line, and where there is no display: sundra-cli --help\n",
+                qPrintable(ProgramName()));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (AnswerOnTerminal(argc, argv))
+        return 0;
 #if defined(SIGXFSZ)
     // A write past the file-size limit then fails like any other write (and the run
     // reports it) instead of killing the program.

@@ -2,7 +2,7 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"
-#include "desktop/version.h"
+#include "text/version.h"
 #include "messages/pictures.h"
 #include "messages/scaled_font.h"
 

@@ -117,7 +117,8 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
 
     // A checksum file describes an older set: it goes as soon as a new one is begun,
     // and the new one appears only once the set is complete.
-    const QString checksumPath = ChecksumFilePath(request.sourcePath);
+    const QString piecesBase = request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase;
+    const QString checksumPath = ChecksumFilePath(piecesBase);
     if (ExamineItem(checksumPath) == ItemKind::File || ExamineItem(checksumPath) == ItemKind::Link)
         RemoveFile(checksumPath);
 
@@ -143,7 +144,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     qint64 position = 0;
     bool stopped = false;
     for (qint64 n = 1; n <= count && !stopped; ++n) {
-        const QString path = PieceFilePath(request.sourcePath, n);
+        const QString path = PieceFilePath(piecesBase, n);
         PendingFile piece = PendingFile::Create(path);
         if (!piece.IsOpen())
             return RunOutcome::Failed;
@@ -188,9 +189,9 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             return RunOutcome::Failed;
         std::vector<ChecksumEntry> entries;
         for (qint64 n = 1; n <= count; ++n)
-            entries.push_back({QFileInfo(PieceFilePath(request.sourcePath, n)).fileName(),
+            entries.push_back({QFileInfo(PieceFilePath(piecesBase, n)).fileName(),
                 pieceHex[static_cast<size_t>(n - 1)]});
-        entries.push_back({QFileInfo(request.sourcePath).fileName(), wholeHex});
+        entries.push_back({QFileInfo(piecesBase).fileName(), wholeHex});
         if (!WriteChecksumFile(checksumPath, entries))
             return RunOutcome::Failed;
     }
@@ -285,10 +286,11 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
 
     // A folder or a special file where the joined file goes is never replaced: fail
     // before copying rather than after.
-    const ItemKind target = ExamineItem(base);
+    const QString targetPath = request.targetPath.isEmpty() ? base : request.targetPath;
+    const ItemKind target = ExamineItem(targetPath);
     if (target == ItemKind::Folder || target == ItemKind::Other)
         return RunOutcome::Failed;
-    PendingFile joined = PendingFile::Create(base);
+    PendingFile joined = PendingFile::Create(targetPath);
     if (!joined.IsOpen())
         return RunOutcome::Failed;
 

@@ -29,8 +29,11 @@ struct SplitRequest {
     qint64 bufferSize = 0; // bytes per load
     // When given, receives the pieces the run put in place, for a Stop's clean-up.
     PieceSet* written = nullptr;
-    // Writes the checksum file sourcePath.sha256 once the set is complete.
+    // Writes the checksum file (the pieces' base + ".sha256") once the set is complete.
     bool checksums = true;
+    // Where the pieces go: piecesBase.001, ... (with piecesBase.sha256); empty means
+    // beside the source, named after it, as the window always writes them.
+    QString piecesBase;
 };
 
 // What a join found out about its set beyond the outcome: whether the checksums
@@ -74,6 +77,8 @@ struct JoinRequest {
     JoinReport* report = nullptr;
     // Checks the set against base.sha256 and base.crc when they are there.
     bool verify = true;
+    // Where the joined file goes; empty means beside the pieces, under their base name.
+    QString targetPath;
 };
 
 // Writes the pieces: per piece floor(t/B) full loads and the rest, progress and a stop

@@ -7,7 +7,7 @@
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
-#include "main_window/window_texts.h"
+#include "text/run_texts.h"
 #include "messages/message_routines.h"
 #include "text/number_text.h"
 #include "text/path_parts.h"
@@ -125,7 +125,7 @@ bool MainWindow::CalcSplitSize()
         stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces"));
         stPieceInfo->show();
         return true;
-    case SizeVerdict::TooLarge: NotifyUser(WindowTexts::SizeTooLarge()); break;
+    case SizeVerdict::TooLarge: NotifyUser(RunTexts::SizeTooLarge()); break;
     case SizeVerdict::NotPositive: break;
     }
     edSize->setText(QString());

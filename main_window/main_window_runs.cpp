@@ -14,7 +14,7 @@
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
 #include "main_window/run_state.h"
-#include "main_window/window_texts.h"
+#include "text/run_texts.h"
 #include "messages/alert.h"
 #include "messages/message_routines.h"
 #include "settings/pref_keys.h"
@@ -130,21 +130,21 @@ void MainWindow::btnSplit_Action()
     // A folder passes the first check and is refused by the size check.
     const QString source = edSplitFile->text();
     if (!PathNamesItem(source)) {
-        NotifyUser(WindowTexts::SplitFileMissing());
+        NotifyUser(RunTexts::SplitFileMissing());
         edSplitFile->setFocus();
         return;
     }
     DropTrailingSeparator(edSplitFolder);
     const QString folder = edSplitFolder->text();
     if (!PathNamesFolder(folder)) {
-        NotifyUser(WindowTexts::SplitFolderMissing());
+        NotifyUser(RunTexts::SplitFolderMissing());
         edSplitFolder->setFocus();
         return;
     }
     // The piece size is taken now: the question below is modal, and a document handed
     // over meanwhile may change the fields.
     if (!(LeadingNumber(edSize->text()) > 0 && CalcSplitSize())) {
-        NotifyUser(WindowTexts::InvalidPieceSize());
+        NotifyUser(RunTexts::InvalidPieceSize());
         edSize->setFocus();
         return;
     }
@@ -154,7 +154,7 @@ void MainWindow::btnSplit_Action()
         return;
     const qint64 length = QFileInfo(source).size();
     if (!WithinPieceLimit(length, pieceSize)) {
-        NotifyUser(WindowTexts::TooManyPieces());
+        NotifyUser(RunTexts::TooManyPieces());
         return;
     }
 
@@ -165,12 +165,12 @@ void MainWindow::btnSplit_Action()
     const RunOutcome outcome = RunSplit(
         {source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums}, observer);
     if (outcome == RunOutcome::Failed) {
-        FinishFailedRun(m_split, WindowTexts::SplitFailed());
+        FinishFailedRun(m_split, RunTexts::SplitFailed());
         return;
     }
     FinishRun(m_split, outcome,
-        {folder, openFolder, [&] { DiscardSplitPieces(written, observer); }, WindowTexts::SplitSpoken(),
-            WindowTexts::SplitDialog()});
+        {folder, openFolder, [&] { DiscardSplitPieces(written, observer); }, RunTexts::SplitSpoken(),
+            RunTexts::SplitDialog()});
 }
 
 void MainWindow::btnJoin_Action()
@@ -181,25 +181,25 @@ void MainWindow::btnJoin_Action()
     // that fails ends the click.
     const QString firstPiece = edJoinFile->text();
     if (!PathNamesItem(firstPiece)) {
-        NotifyUser(WindowTexts::JoinFileMissing());
+        NotifyUser(RunTexts::JoinFileMissing());
         edJoinFile->setFocus();
         return;
     }
     DropTrailingSeparator(edJoinFolder);
     const QString folder = edJoinFolder->text();
     if (!PathNamesFolder(folder)) {
-        NotifyUser(WindowTexts::JoinFolderMissing());
+        NotifyUser(RunTexts::JoinFolderMissing());
         edJoinFolder->setFocus();
         return;
     }
     if (!firstPiece.right(4).endsWith(QLatin1String(".001"), Qt::CaseInsensitive)) {
-        NotifyUser(WindowTexts::JoinFileNot001());
+        NotifyUser(RunTexts::JoinFileNot001());
         return;
     }
     // A set with a gap would silently lose everything after it.
     const QString missing = FindMissingPiece(firstPiece);
     if (!missing.isEmpty()) {
-        NotifyUser(WindowTexts::PieceMissing(missing));
+        NotifyUser(RunTexts::PieceMissing(missing));
         return;
     }
     // The set is taken before the question: the join reads exactly these pieces, and
@@ -215,7 +215,7 @@ void MainWindow::btnJoin_Action()
     // a folder there is never replaced (the join fails and nothing is lost).
     const QString target = PieceBase(firstPiece);
     const bool replacing = ItemExists(target) && ExamineItem(target) != ItemKind::Folder;
-    if (replacing && !AskUser(WindowTexts::OverwriteTarget()))
+    if (replacing && !AskUser(RunTexts::OverwriteTarget()))
         return;
 
     const bool deletePieces = cbDeletePieces->isChecked();
@@ -229,7 +229,7 @@ void MainWindow::btnJoin_Action()
         observer);
     if (outcome == RunOutcome::Failed) {
         const QString problem = JoinProblemText(report);
-        FinishFailedRun(m_join, problem.isEmpty() ? WindowTexts::JoinFailed() : problem);
+        FinishFailedRun(m_join, problem.isEmpty() ? RunTexts::JoinFailed() : problem);
         return;
     }
     // Exactly the pieces that were joined go, while the window is still locked; the
@@ -243,8 +243,8 @@ void MainWindow::btnJoin_Action()
             RemoveFile(checksums);
     }
     const QString dialog = report.verified
-        ? WindowTexts::JoinDialog() + QLatin1Char(' ') + EngineTexts::AllPiecesMatch()
-        : WindowTexts::JoinDialog();
+        ? RunTexts::JoinDialog() + QLatin1Char(' ') + EngineTexts::AllPiecesMatch()
+        : RunTexts::JoinDialog();
     // A stopped join leaves nothing to remove: its file never took its name.
-    FinishRun(m_join, outcome, {folder, openFolder, [] {}, WindowTexts::JoinSpoken(), dialog});
+    FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), dialog});
 }

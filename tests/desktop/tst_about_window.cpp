@@ -4,7 +4,7 @@
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"
-#include "desktop/version.h"
+#include "text/version.h"
 #include "messages/pictures.h"
 #include "messages/scaled_font.h"
 

@@ -26,6 +26,10 @@ for picture in 10 71 App48; do expect "Resources/$picture.png"; done
 for sound in Basso Blow Bottle Frog Funk Glass Hero Morse Ping Pop Purr Sosumi Submarine Tink; do
   expect "Resources/$sound.aiff"
 done
+expect bin/sundra-cli
+expect share/man/man1/sundra-cli.1
+expect share/bash-completion/completions/sundra-cli
+"$prefix/bin/sundra-cli" --version | grep -q '^sundra-cli ' || { echo "FAIL: sundra-cli --version"; fail=1; }
 expect share/applications/sundra.desktop
 expect share/icons/hicolor/48x48/apps/sundra.png
 expect share/icons/hicolor/256x256/apps/sundra.png

@@ -2,7 +2,7 @@
 // and the user guide, checked as the program will use them.
 
 #include "engine/engine_texts.h"
-#include "main_window/window_texts.h"
+#include "text/run_texts.h"
 #include "text/resource_path.h"
 
 #include <QFile>
@@ -247,12 +247,12 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         const QStringList messages = {
-            WindowTexts::SplitFileMissing(),
-            WindowTexts::SplitFolderMissing(),
-            WindowTexts::InvalidPieceSize(),
-            WindowTexts::SizeTooLarge(),
-            WindowTexts::TooManyPieces(),
-            WindowTexts::SplitFailed(),
+            RunTexts::SplitFileMissing(),
+            RunTexts::SplitFolderMissing(),
+            RunTexts::InvalidPieceSize(),
+            RunTexts::SizeTooLarge(),
+            RunTexts::TooManyPieces(),
+            RunTexts::SplitFailed(),
             EngineTexts::DeleteExistingPieces(),
             EngineTexts::DeletePiecesFailed(),
             EngineTexts::ChangedPiecesKept({QStringLiteral("name")}),
@@ -262,16 +262,16 @@ private slots:
             EngineTexts::CrcSizeDiffers(QStringLiteral("checksum file")),
             EngineTexts::CrcDiffers(QStringLiteral("checksum file")),
             EngineTexts::AllPiecesMatch(),
-            WindowTexts::JoinFileMissing(),
-            WindowTexts::JoinFolderMissing(),
-            WindowTexts::JoinFileNot001(),
-            WindowTexts::OverwriteTarget(),
-            WindowTexts::JoinFailed(),
-            WindowTexts::PieceMissing(QStringLiteral("name")),
-            WindowTexts::SplitDialog(),
-            WindowTexts::JoinDialog(),
-            WindowTexts::SplitSpoken(),
-            WindowTexts::JoinSpoken(),
+            RunTexts::JoinFileMissing(),
+            RunTexts::JoinFolderMissing(),
+            RunTexts::JoinFileNot001(),
+            RunTexts::OverwriteTarget(),
+            RunTexts::JoinFailed(),
+            RunTexts::PieceMissing(QStringLiteral("name")),
+            RunTexts::SplitDialog(),
+            RunTexts::JoinDialog(),
+            RunTexts::SplitSpoken(),
+            RunTexts::JoinSpoken(),
             QStringLiteral("The file does not exist."),
             QStringLiteral("Unable to display file in Finder."),
             QStringLiteral("No folder name was specified."),

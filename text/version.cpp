@@ -1,4 +1,4 @@
-#include "desktop/version.h"
+#include "text/version.h"
 
 #ifndef SUNDRA_VERSION_MAJOR
 #error "SUNDRA_VERSION_MAJOR is set by the sundra_options target"

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The messages of the split and the join that the window shows: its field checks,
-// its question, its failures and the completion alert's sentences.
-namespace WindowTexts {
+// The messages of the split and the join, shown alike by the window and the command
+// line: the checks, the question, the failures and the completion sentences.
+namespace RunTexts {
 
 inline QString SplitFileMissing()
 {
@@ -71,4 +71,4 @@ inline QString JoinDialog()
     return QStringLiteral("Sundra has finished joining the files.");
 }
 
-} // namespace WindowTexts
+} // namespace RunTexts

@@ -1,0 +1,465 @@
+#include "cli/cli_commands.h"
+
+#include "cli/cli_arguments.h"
+#include "cli/join_kit.h"
+#include "cli/terminal_progress.h"
+#include "engine/checksums.h"
+#include "engine/engine_texts.h"
+#include "engine/hash_workers.h"
+#include "engine/piece_files.h"
+#include "engine/split_join.h"
+#include "engine/trash.h"
+#include "text/path_parts.h"
+#include "text/run_texts.h"
+#include "text/version.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The copy buffer when none is given: the window's first-run value.
+constexpr qint64 kDefaultBufferMB = 4;
+constexpr qint64 kMaxBufferMB = 1024;
+constexpr qint64 kMiB = 1048576;
+
+struct Options {
+    QCommandLineOption size {QStringLiteral("size"), QString(), QStringLiteral("size")};
+    QCommandLineOption pieces {QStringLiteral("pieces"), QString(), QStringLiteral("count")};
+    QCommandLineOption to {QStringLiteral("to"), QString(), QStringLiteral("folder")};
+    QCommandLineOption buffer {QStringLiteral("buffer"), QString(), QStringLiteral("MB")};
+    QCommandLineOption noChecksum {QStringLiteral("no-checksum")};
+    QCommandLineOption kit {QStringLiteral("kit")};
+    QCommandLineOption force {QStringLiteral("force")};
+    QCommandLineOption remove {QStringLiteral("delete")};
+    QCommandLineOption trash {QStringLiteral("trash")};
+    QCommandLineOption quiet {QStringLiteral("quiet")};
+    QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version {QStringLiteral("version")};
+};
+
+void Say(const QString& message)
+{
+    std::fprintf(stderr, "sundra-cli: %s\n", qPrintable(message));
+}
+
+int Usage(const QString& message)
+{
+    Say(message);
+    std::fprintf(stderr, "Try 'sundra-cli --help'.\n");
+    return kCliUsage;
+}
+
+int Refuse(const QString& message, int status = kCliFailed)
+{
+    Say(message);
+    return status;
+}
+
+int Stopped()
+{
+    Say(QStringLiteral("stopped; nothing of the run is left"));
+    return 128 + TerminalProgress::StopSignal();
+}
+
+QString Absolute(const QString& argument)
+{
+    return QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+}
+
+bool ReadBuffer(const QCommandLineParser& parser, const Options& o, qint64& bytes)
+{
+    bytes = kDefaultBufferMB * kMiB;
+    if (!parser.isSet(o.buffer))
+        return true;
+    bool ok = false;
+    const qint64 mb = parser.value(o.buffer).toLongLong(&ok);
+    if (!ok || mb < 1 || mb > kMaxBufferMB)
+        return false;
+    bytes = mb * kMiB;
+    return true;
+}
+
+// The whole file's SHA-256 for the kit: from the checksum file when it has the line,
+// else worked out from the pieces.
+QByteArray WholeFileSha256(const QString& base, const PieceSet& pieces)
+{
+    const QString name = QFileInfo(base).fileName();
+    if (const auto listed = ReadChecksumFile(ChecksumFilePath(base))) {
+        for (const ChecksumEntry& entry : *listed) {
+            if (entry.name == name)
+                return entry.hex;
+        }
+    }
+    Sha256 whole;
+    for (const PieceStamp& piece : pieces) {
+        RawFile file = RawFile::OpenForReading(piece.path);
+        if (!file.IsOpen()
+            || !HashWorkers::ReadRange(
+                file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { whole.Add(data, n); }))
+            return QByteArray();
+    }
+    return whole.HexAndReset();
+}
+
+int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
+{
+    KitSet set;
+    set.name = QFileInfo(base).fileName();
+    for (const PieceStamp& piece : pieces)
+        set.pieces << QFileInfo(piece.path).fileName();
+    set.sha256 = WholeFileSha256(base, pieces);
+    if (set.sha256.isEmpty() || !WriteKit(base, set))
+        return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
+    if (!quiet)
+        std::fprintf(
+            stderr, "Wrote %s.join.sh and %s.join.cmd\n", qPrintable(set.name), qPrintable(set.name));
+    return kCliDone;
+}
+
+int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
+{
+    const QString source = Absolute(argument);
+    if (!IsPathReference(source) || ExamineItem(source) == ItemKind::Missing || !QFileInfo(source).isFile())
+        return Refuse(RunTexts::SplitFileMissing());
+    const QString folder
+        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
+    if (!IsPathReference(folder) || !QFileInfo(folder).isDir())
+        return Refuse(RunTexts::SplitFolderMissing());
+    if (parser.isSet(o.size) == parser.isSet(o.pieces))
+        return Usage(
+            QStringLiteral("give the piece size with --size, or the number of pieces with --pieces"));
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+
+    const qint64 length = QFileInfo(source).size();
+    qint64 pieceSize = 0;
+    if (parser.isSet(o.size)) {
+        const auto size = ParseSize(parser.value(o.size));
+        if (!size)
+            return Refuse(RunTexts::InvalidPieceSize(), kCliUsage);
+        pieceSize = *size;
+    } else {
+        bool ok = false;
+        const qint64 count = parser.value(o.pieces).toLongLong(&ok);
+        if (!ok || count < 1)
+            return Refuse(RunTexts::InvalidPieceSize(), kCliUsage);
+        if (count > kMaxPieces)
+            return Refuse(RunTexts::TooManyPieces(), kCliUsage);
+        const auto size = PieceSizeForCount(length, count);
+        if (!size)
+            return Refuse(count == 1 ? RunTexts::SizeTooLarge()
+                                     : QStringLiteral("%1 cannot be cut into exactly %2 pieces")
+                                           .arg(QFileInfo(source).fileName())
+                                           .arg(count),
+                kCliUsage);
+        pieceSize = *size;
+    }
+    if (pieceSize >= length)
+        return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
+
+    const QString piecesBase = QDir(folder).filePath(QFileInfo(source).fileName());
+    TerminalProgress progress(length, parser.isSet(o.quiet));
+    if (!PieceNumbersPresent(piecesBase).empty()) {
+        if (!parser.isSet(o.force))
+            return Refuse(QStringLiteral("Piece files already exists; use --force to delete them"));
+        DeletePiecesBeforeSplit(piecesBase, progress); // the observer answers yes
+    }
+    if (!WithinPieceLimit(length, pieceSize))
+        return Refuse(RunTexts::TooManyPieces(), kCliUsage);
+
+    PieceSet written;
+    SplitRequest request(source, pieceSize, buffer, &written, !parser.isSet(o.noChecksum));
+    request.piecesBase = piecesBase;
+    const RunOutcome outcome = RunSplit(request, progress);
+    if (outcome == RunOutcome::Stopped) {
+        DiscardSplitPieces(written, progress);
+        return Stopped();
+    }
+    if (outcome == RunOutcome::Failed)
+        return Refuse(RunTexts::SplitFailed());
+    progress.Finish(
+        QStringLiteral("Split %1 into %2 pieces").arg(QFileInfo(source).fileName()).arg(written.size()));
+    if (parser.isSet(o.kit))
+        return WriteKitFor(piecesBase, written, parser.isSet(o.quiet));
+    return kCliDone;
+}
+
+int Join(const QCommandLineParser& parser, const Options& o, const QString& argument)
+{
+    const QString firstPiece = Absolute(argument);
+    if (!IsPathReference(firstPiece) || !QFileInfo::exists(firstPiece))
+        return Refuse(RunTexts::JoinFileMissing());
+    const QString folder
+        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
+    if (!IsPathReference(folder) || !QFileInfo(folder).isDir())
+        return Refuse(RunTexts::JoinFolderMissing());
+    if (!firstPiece.endsWith(QLatin1String(".001"), Qt::CaseInsensitive))
+        return Refuse(RunTexts::JoinFileNot001());
+    if (parser.isSet(o.remove) && parser.isSet(o.trash))
+        return Usage(QStringLiteral("--delete and --trash do not go together"));
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+    const QString missing = FindMissingPiece(firstPiece);
+    if (!missing.isEmpty())
+        return Refuse(RunTexts::PieceMissing(missing), kCliDamaged);
+    const PieceSet pieces = TakePieceSet(firstPiece);
+    bool larger = false;
+    const QString uneven = FirstUnevenPiece(pieces, &larger);
+    if (!uneven.isEmpty() && !parser.isSet(o.force)) {
+        return Refuse(
+            QStringLiteral("Piece file %1 is %2 than the pieces before it; use --force to join anyway")
+                .arg(uneven, larger ? QStringLiteral("larger") : QStringLiteral("smaller")),
+            kCliDamaged);
+    }
+    const QString base = PieceBase(firstPiece);
+    const QString target = QDir(folder).filePath(QFileInfo(base).fileName());
+    const bool replacing = ItemExists(target) && ExamineItem(target) != ItemKind::Folder;
+    if (replacing && !parser.isSet(o.force))
+        return Refuse(QStringLiteral("Target file already exists; use --force to overwrite it"));
+
+    qint64 total = 0;
+    for (const PieceStamp& piece : pieces)
+        total += std::max<qint64>(piece.size, 0);
+    const bool deletePieces = parser.isSet(o.remove) || parser.isSet(o.trash);
+    TerminalProgress progress(total, parser.isSet(o.quiet));
+    JoinReport report;
+    JoinRequest request(firstPiece, buffer, deletePieces || replacing, pieces, &report);
+    request.targetPath = target;
+    const RunOutcome outcome = RunJoin(request, progress);
+    if (outcome == RunOutcome::Stopped)
+        return Stopped();
+    if (outcome == RunOutcome::Failed) {
+        const QString problem = JoinProblemText(report);
+        return problem.isEmpty() ? Refuse(RunTexts::JoinFailed()) : Refuse(problem, kCliDamaged);
+    }
+    if (deletePieces && DeletePiecesAfterJoin(pieces, parser.isSet(o.trash), progress) && report.verified) {
+        const QString checksums = ChecksumFilePath(base);
+        parser.isSet(o.trash) ? MoveFileToTrash(checksums) : RemoveFile(checksums);
+    }
+    QString done
+        = QStringLiteral("Joined %1 pieces into %2").arg(pieces.size()).arg(QFileInfo(target).fileName());
+    if (report.verified)
+        done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch().toLower().chopped(1);
+    progress.Finish(done);
+    return kCliDone;
+}
+
+// The set check and every checksum, writing nothing: one line per piece on stdout.
+int Verify(const QString& argument)
+{
+    QString base = Absolute(argument);
+    for (const QLatin1String suffix :
+        {QLatin1String(".001"), QLatin1String(".sha256"), QLatin1String(".crc")}) {
+        if (base.endsWith(suffix, Qt::CaseInsensitive)) {
+            base.chop(suffix.size());
+            break;
+        }
+    }
+    const QString name = QFileInfo(base).fileName();
+    const PieceSet pieces = TakePieceSet(PieceFilePath(base, 1));
+    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
+    const auto crc = ReadCrcFile(CrcFilePath(base));
+    if (pieces.empty() && !listed)
+        return Refuse(RunTexts::JoinFileMissing());
+    bool good = true;
+    const auto line = [&](const QString& file, const char* verdict) {
+        std::printf("%s: %s\n", qPrintable(file), verdict);
+        good = good && std::strcmp(verdict, "OK") == 0;
+    };
+
+    // Each piece, hashed once for itself and once more for the whole file.
+    QHash<QString, QByteArray> actual;
+    Sha256 whole;
+    Sha256 one;
+    quint32 crc32 = 0;
+    qint64 total = 0;
+    bool wholeKnown = true;
+    for (const PieceStamp& piece : pieces) {
+        RawFile file = RawFile::OpenForReading(piece.path);
+        const bool read = file.IsOpen()
+            && HashWorkers::ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
+                   one.Add(data, n);
+                   whole.Add(data, n);
+                   crc32 = Crc32(crc32, data, n);
+               });
+        if (!read) {
+            wholeKnown = false;
+            line(QFileInfo(piece.path).fileName(), "UNREADABLE");
+            continue;
+        }
+        total += file.Length();
+        actual.insert(QFileInfo(piece.path).fileName(), one.HexAndReset());
+    }
+    const QString gap = FindMissingPiece(PieceFilePath(base, 1));
+    if (!gap.isEmpty()) {
+        line(gap, "MISSING");
+        wholeKnown = false;
+    }
+
+    if (listed) {
+        QSet<QString> seen;
+        for (const ChecksumEntry& entry : *listed) {
+            if (entry.name == name)
+                continue;
+            seen.insert(entry.name);
+            const auto found = actual.constFind(entry.name);
+            if (found == actual.constEnd()) {
+                if (entry.name != gap)
+                    line(entry.name, "MISSING");
+                wholeKnown = false;
+            } else {
+                line(entry.name, *found == entry.hex ? "OK" : "DAMAGED");
+            }
+        }
+        for (const PieceStamp& piece : pieces) {
+            const QString pieceName = QFileInfo(piece.path).fileName();
+            if (!seen.contains(pieceName))
+                line(pieceName, "NOT LISTED");
+        }
+        const QByteArray wholeHex = whole.HexAndReset();
+        for (const ChecksumEntry& entry : *listed) {
+            if (entry.name == name && wholeKnown)
+                line(name + QStringLiteral(" (joined)"), wholeHex == entry.hex ? "OK" : "DAMAGED");
+        }
+    } else {
+        bool larger = false;
+        const QString uneven = FirstUnevenPiece(pieces, &larger);
+        if (!uneven.isEmpty())
+            line(uneven, larger ? "LARGER THAN THE PIECES BEFORE IT" : "SMALLER THAN THE PIECES BEFORE IT");
+    }
+    if (crc) {
+        if (total != crc->size)
+            line(name + QStringLiteral(" (size in %1)").arg(QFileInfo(CrcFilePath(base)).fileName()),
+                "DIFFERENT");
+        else if (wholeKnown)
+            line(name + QStringLiteral(" (CRC-32)"), crc32 == crc->crc ? "OK" : "DAMAGED");
+    }
+    if (!listed && !crc) {
+        Say(QStringLiteral("no %1.sha256 or %1.crc beside the pieces: nothing to check them against")
+                .arg(name));
+        return kCliDamaged;
+    }
+    return good ? kCliDone : kCliDamaged;
+}
+
+int Kit(const QString& argument, bool quiet)
+{
+    const QString firstPiece = Absolute(argument);
+    if (!IsPathReference(firstPiece) || !QFileInfo::exists(firstPiece))
+        return Refuse(RunTexts::JoinFileMissing());
+    if (!firstPiece.endsWith(QLatin1String(".001"), Qt::CaseInsensitive))
+        return Refuse(RunTexts::JoinFileNot001());
+    const QString missing = FindMissingPiece(firstPiece);
+    if (!missing.isEmpty())
+        return Refuse(RunTexts::PieceMissing(missing), kCliDamaged);
+    return WriteKitFor(PieceBase(firstPiece), TakePieceSet(firstPiece), quiet);
+}
+
+} // namespace
+
+QString CliHelp()
+{
+    return QStringLiteral(
+        "Usage: sundra-cli COMMAND FILE [OPTIONS]\n"
+        "Cuts a file into numbered pieces (FILE.001, FILE.002, ... up to .999) and joins\n"
+        "them back, byte for byte, with SHA-256 checksums made in the same pass.\n"
+        "\n"
+        "Commands:\n"
+        "  split FILE (--size SIZE | --pieces N) [--to FOLDER] [--buffer MB]\n"
+        "             [--no-checksum] [--kit] [--force]\n"
+        "      Writes FILE.001, FILE.002, ... and FILE.sha256 beside FILE, or in FOLDER.\n"
+        "      SIZE is bytes, or a number with a unit: 4096, 100K, 100MB, 1.5GB. The units\n"
+        "      count as the window's do: 1 KB is 1024 bytes, 1 MB 1024 KB, 1 GB 1024 MB.\n"
+        "      --pieces N picks the smallest piece size that gives N pieces.\n"
+        "      --kit also writes FILE.join.sh and FILE.join.cmd (see kit).\n"
+        "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force]\n"
+        "      Joins the set into FILE beside the pieces, or in FOLDER, checking every\n"
+        "      piece against FILE.sha256 (and FILE.crc) when they are there.\n"
+        "      --delete removes the pieces after a complete join, --trash moves them to\n"
+        "      the Trash.\n"
+        "  verify FILE.001 | FILE.sha256\n"
+        "      Checks the set and every checksum without writing anything; prints each\n"
+        "      piece as OK, DAMAGED, MISSING or NOT LISTED.\n"
+        "  kit FILE.001\n"
+        "      Writes a self-join kit beside the pieces for someone without this program:\n"
+        "      FILE.join.sh (any POSIX shell) and FILE.join.cmd (Windows) join the pieces\n"
+        "      and check the result's SHA-256.\n"
+        "\n"
+        "Options:\n"
+        "  --force      split over existing pieces, join an uneven set, overwrite FILE\n"
+        "  --buffer MB  copy buffer, 1 to 1024 MB (default 4)\n"
+        "  --quiet      no progress and no summary, messages only\n"
+        "  -h, --help   this text;  --version  the version\n"
+        "\n"
+        "Nothing is asked on a terminal: what the window would ask about is refused,\n"
+        "with a hint about --force. Ctrl+C stops a run and removes what it wrote.\n"
+        "\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage, 3 a checksum or the set check\n"
+        "failed, 130 or 143 stopped by Ctrl+C or SIGTERM.\n");
+}
+
+int RunCli(const QStringList& arguments)
+{
+    Options o;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.remove, o.trash,
+        o.quiet, o.help, o.version});
+    if (!parser.parse(arguments))
+        return Usage(parser.errorText());
+    if (parser.isSet(o.help)) {
+        std::fputs(qPrintable(CliHelp()), stdout);
+        return kCliDone;
+    }
+    if (parser.isSet(o.version)) {
+        std::printf("sundra-cli %s\n", qPrintable(GetVersionStr()));
+        return kCliDone;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return Usage(QStringLiteral("no command given"));
+    const QString command = positional.first();
+    if (positional.size() != 2)
+        return Usage(QStringLiteral("%1 takes exactly one file").arg(command));
+
+    // Each command takes only its own options.
+    const QList<const QCommandLineOption*> splitOnly {&o.size, &o.pieces, &o.noChecksum, &o.kit};
+    const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash};
+    const QList<const QCommandLineOption*> runOnly {&o.to, &o.buffer, &o.force};
+    const auto refuseOptions = [&](const QList<const QCommandLineOption*>& options) -> int {
+        for (const QCommandLineOption* option : options) {
+            if (parser.isSet(*option))
+                return Usage(
+                    QStringLiteral("%1 does not take --%2").arg(command, option->names().constLast()));
+        }
+        return kCliDone;
+    };
+    int status = kCliDone;
+    if (command == QLatin1String("split")) {
+        if ((status = refuseOptions(joinOnly)) != kCliDone)
+            return status;
+        return Split(parser, o, positional.at(1));
+    }
+    if (command == QLatin1String("join")) {
+        if ((status = refuseOptions(splitOnly)) != kCliDone)
+            return status;
+        return Join(parser, o, positional.at(1));
+    }
+    if (command == QLatin1String("verify") || command == QLatin1String("kit")) {
+        if ((status = refuseOptions(splitOnly + joinOnly + runOnly)) != kCliDone)
+            return status;
+        return command == QLatin1String("verify") ? Verify(positional.at(1))
+                                                  : Kit(positional.at(1), parser.isSet(o.quiet));
+    }
+    return Usage(QStringLiteral("unknown command '%1'").arg(command));
+}

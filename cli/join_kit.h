@@ -1,0 +1,24 @@
+#pragma once
+
+// The self-join kit: two small scripts written beside the pieces, for a recipient who
+// has nothing installed. NAME.join.sh (any POSIX shell) and NAME.join.cmd (Windows)
+// join the pieces in number order, refuse to overwrite an existing NAME, then check
+// the result's SHA-256 and say plainly whether the check passed.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct KitSet {
+    QString name; // the joined file's name, in the pieces' folder
+    QStringList pieces; // the pieces' file names, in number order
+    QByteArray sha256; // the whole file's SHA-256, 64 lowercase hex digits
+};
+
+// The scripts' bytes. The shell kit has LF line ends; the Windows kit CRLF, UTF-8.
+QByteArray ShellKit(const KitSet& set);
+QByteArray WindowsKit(const KitSet& set);
+
+// Writes both beside the pieces (the folder holding `base`); false when either
+// cannot be written.
+bool WriteKit(const QString& base, const KitSet& set);

@@ -1,0 +1,20 @@
+// sundra-cli: the split and the join of Brackenhold Sundra on the command line.
+
+#include "cli/cli_commands.h"
+#include "cli/terminal_progress.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+#if defined(SIGXFSZ)
+    // A write past the file-size limit then fails like any other write.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sundra-cli"));
+    TerminalProgress::CatchStopSignals();
+    return RunCli(QCoreApplication::arguments());
+}

@@ -1,0 +1,386 @@
+// sundra-cli as a user runs it: command lines with their exit status, message and
+// files on disk; the same pieces and checksum file as the window; Ctrl+C in the middle
+// of a run; and the self-join kit run for real.
+
+#include "cli/cli_arguments.h"
+#include "cli/join_kit.h"
+#include "engine/piece_files.h"
+#include "main_window/main_window.h"
+#include "main_window/path_field.h"
+#include "settings/pref_keys.h"
+#include "settings/prefs_file.h"
+#include "support/recorders.h"
+#include "support/test_files.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A list of arguments from plain ASCII texts.
+QStringList A(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+struct Result {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    Result Run(const QStringList& arguments)
+    {
+        QProcess cli;
+        cli.setWorkingDirectory(m_dir->path());
+        cli.start(QStringLiteral(SUNDRA_CLI), arguments);
+        Result result;
+        if (!cli.waitForFinished(60000))
+            return result;
+        result.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        result.out = cli.readAllStandardOutput();
+        result.err = cli.readAllStandardError();
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("bytes"); // 0: refused
+        QTest::newRow("bytes") << QString::fromUtf8("4096") << qint64(4096);
+        QTest::newRow("MB") << QString::fromUtf8("100MB") << qint64(100) * 1048576;
+        QTest::newRow("M") << QString::fromUtf8("100M") << qint64(100) * 1048576;
+        QTest::newRow("1.5GB") << QString::fromUtf8("1.5GB") << qint64(1610612736);
+        QTest::newRow("space and case") << QString::fromUtf8("2 kb") << qint64(2048);
+        QTest::newRow("B") << QString::fromUtf8("10b") << qint64(10);
+        QTest::newRow("zero") << QString::fromUtf8("0") << qint64(0);
+        QTest::newRow("below a byte") << QString::fromUtf8("0.5") << qint64(0);
+        QTest::newRow("negative") << QString::fromUtf8("-5M") << qint64(0);
+        QTest::newRow("unknown unit") << QString::fromUtf8("5TB") << qint64(0);
+        QTest::newRow("words") << QString::fromUtf8("big") << qint64(0);
+    }
+
+    void sizes()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, bytes);
+        const auto parsed = ParseSize(text);
+        QCOMPARE(parsed.value_or(0), bytes);
+    }
+
+    void pieceCounts()
+    {
+        // The smallest size that gives the count, as the split counts pieces.
+        QCOMPARE(PieceSizeForCount(10, 6).value_or(0), qint64(2));
+        QCOMPARE(PieceSizeForCount(10000, 3).value_or(0), qint64(3334));
+        QCOMPARE(PieceCount(10000, 3334), qint64(3));
+        QVERIFY(!PieceSizeForCount(10, 8)); // 1 byte gives 11 pieces, 2 bytes 6
+        QVERIFY(!PieceSizeForCount(10, 1));
+    }
+
+    // Command lines, their exit status, the message on stderr and what is on disk.
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("files"); // the folder's names afterwards
+
+        const QStringList start {QStringLiteral("data.bin")};
+        const QStringList split3 {QStringLiteral("data.bin"), QStringLiteral("data.bin.001"),
+            QStringLiteral("data.bin.002"), QStringLiteral("data.bin.003"),
+            QStringLiteral("data.bin.sha256")};
+        QTest::newRow("split by size")
+            << A({"split", "data.bin", "--size", "1K"}) << 0 << QByteArray("") << split3;
+        QTest::newRow("split by count")
+            << A({"split", "data.bin", "--pieces", "3", "--quiet"}) << 0 << QByteArray("") << split3;
+        QTest::newRow("split without checksum") << A({"split", "data.bin", "--size", "1K", "--no-checksum"})
+                                                << 0 << QByteArray("") << split3.mid(0, 4);
+        QTest::newRow("missing file") << A({"split", "none.bin", "--size", "1K"}) << 1
+                                      << QByteArray("The specified split file does not exist") << start;
+        QTest::newRow("missing folder") << A({"split", "data.bin", "--size", "1K", "--to", "nowhere"}) << 1
+                                        << QByteArray("The specified split folder does not exist") << start;
+        QTest::newRow("size not a size") << A({"split", "data.bin", "--size", "lots"}) << 2
+                                         << QByteArray("Invalid piece size specified") << start;
+        QTest::newRow("size as large as the file")
+            << A({"split", "data.bin", "--size", "2500"}) << 2
+            << QByteArray("The split size cannot equal or exceed the size of the file being split") << start;
+        QTest::newRow("over 999 pieces")
+            << A({"split", "data.bin", "--size", "2"}) << 2
+            << QByteArray("Pieces exceed 999, they must not. Try again.") << start;
+        QTest::newRow("no size") << A({"split", "data.bin"}) << 2 << QByteArray("--size") << start;
+        QTest::newRow("unknown option")
+            << A({"split", "data.bin", "--sise", "1K"}) << 2 << QByteArray("sise") << start;
+        QTest::newRow("join option on split")
+            << A({"split", "data.bin", "--size", "1K", "--trash"}) << 2 << QByteArray("--trash") << start;
+        QTest::newRow("unknown command")
+            << A({"cut", "data.bin"}) << 2 << QByteArray("unknown command") << start;
+        QTest::newRow("join without pieces") << A({"join", "data.bin.001"}) << 1
+                                             << QByteArray("The specified join file does not exist") << start;
+        QTest::newRow("join of a file that is not 001")
+            << A({"join", "data.bin"}) << 1 << QByteArray("The specified join file must end in .001")
+            << start;
+    }
+
+    void commandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, files);
+        QVERIFY2(TestFiles::WriteFile(At(QStringLiteral("data.bin")), TestFiles::Pattern(2500)),
+            qPrintable(qt_error_string()));
+        const Result result = Run(arguments);
+        QCOMPARE(result.status, status);
+        QVERIFY2(result.err.contains(message), result.err.constData());
+        QCOMPARE(TestFiles::Names(m_dir->path()), files);
+    }
+
+    // What the window would ask about is refused, with a hint; --force goes ahead.
+    void forceOverridesTheQuestions()
+    {
+        const QByteArray data = TestFiles::Pattern(2500);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("data.bin")), data));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("data.bin.005")), "stale"));
+        Result result = Run(A({"split", "data.bin", "--size", "1K"}));
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.contains("Piece files already exists; use --force"));
+        QCOMPARE(Run(A({"split", "data.bin", "--size", "1K", "--force"})).status, 0);
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("data.bin.005"))));
+
+        result = Run(A({"join", "data.bin.001"}));
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.contains("Target file already exists; use --force"));
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("data.bin"))), data);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("data.bin")), "older"));
+        QCOMPARE(Run(A({"join", "data.bin.001", "--force", "--delete"})).status, 0);
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("data.bin"))), data);
+        QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("data.bin")});
+
+        // An uneven set is refused as a failed set check unless forced.
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("u.bin.001")), "aaaa"));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("u.bin.002")), "bb"));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("u.bin.003")), "cccc"));
+        result = Run(A({"join", "u.bin.001"}));
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.err.contains("u.bin.002 is smaller than the pieces before it; use --force"));
+        QCOMPARE(Run(A({"join", "u.bin.001", "--force"})).status, 0);
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("u.bin"))), QByteArray("aaaabbcccc"));
+    }
+
+    // verify and join tell damage (status 3) from other trouble, and name the piece.
+    void damageIsStatus3()
+    {
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("d.bin")), TestFiles::Pattern(5000)));
+        QCOMPARE(Run(A({"split", "d.bin", "--size", "2000"})).status, 0);
+        QVERIFY(QFile::remove(At(QStringLiteral("d.bin"))));
+        QByteArray second = TestFiles::ReadFile(At(QStringLiteral("d.bin.002")));
+        second[7] = char(second[7] ^ 4);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("d.bin.002")), second));
+
+        Result result = Run(A({"verify", "d.bin.sha256"}));
+        QCOMPARE(result.status, 3);
+        QCOMPARE(result.out,
+            QByteArray("d.bin.001: OK\nd.bin.002: DAMAGED\nd.bin.003: OK\nd.bin (joined): DAMAGED\n"));
+        result = Run(A({"join", "d.bin.001", "--delete"}));
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.err.contains("Piece file d.bin.002 is damaged (its checksum does not match)"));
+        QCOMPARE(TestFiles::Names(m_dir->path()).size(), 4);
+
+        QVERIFY(QFile::remove(At(QStringLiteral("d.bin.003"))));
+        result = Run(A({"verify", "d.bin.001"}));
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.out.contains("d.bin.003: MISSING"));
+    }
+
+    // The command line and the window cut the same pieces and write the same checksum
+    // file.
+    void sameAsTheWindow()
+    {
+        const QByteArray data = TestFiles::Pattern(3 * 1048576 + 17);
+        QVERIFY(QDir().mkpath(At(QStringLiteral("cli"))) && QDir().mkpath(At(QStringLiteral("window"))));
+        for (const char* side : {"cli", "window"})
+            QVERIFY(TestFiles::WriteFile(At(QString::fromLatin1(side) + QStringLiteral("/v.iso")), data));
+        QCOMPARE(Run(A({"split", "cli/v.iso", "--size", "1M"})).status, 0);
+
+        WriteFirstRunDefaults();
+        RecordingMessages messages;
+        RecordingAlert alert;
+        MainWindow* w = MainWindow::Instance();
+        w->show();
+        w->edSplitFile->setText(At(QStringLiteral("window/v.iso")));
+        w->pmSize->setCurrentIndex(2);
+        w->edSize->setText(QStringLiteral("1"));
+        w->btnSplit->click();
+        QCOMPARE(messages.log, QStringList());
+        delete w;
+
+        for (const char* name : {"v.iso.001", "v.iso.002", "v.iso.003", "v.iso.004", "v.iso.sha256"}) {
+            const QString file = QString::fromLatin1(name);
+            QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("cli/") + file)),
+                TestFiles::ReadFile(At(QStringLiteral("window/") + file)));
+        }
+        QCOMPARE(TestFiles::Names(At(QStringLiteral("cli"))), TestFiles::Names(At(QStringLiteral("window"))));
+    }
+
+    // Ctrl+C (and SIGTERM) in the middle of a real run: the split's pieces go, and the
+    // status says which signal stopped it.
+    void interruptLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl+C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    void interruptLeavesNothing()
+    {
+        QFETCH(int, signal);
+        // Mostly hole, so the copy is quick and the checksums (over zeros) keep it busy.
+        const QString source = At(QStringLiteral("big.img"));
+        QVERIFY(TestFiles::MakeSparse(source, qint64(3) << 30));
+        QVERIFY(TestFiles::WriteAt(source, (qint64(3) << 30) - 4096, TestFiles::Pattern(4096)));
+        QProcess cli;
+        cli.setWorkingDirectory(m_dir->path());
+        cli.start(QStringLiteral(SUNDRA_CLI), A({"split", "big.img", "--size", "100M", "--quiet"}));
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(At(QStringLiteral("big.img.001"))), 20000);
+        QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 128 + signal);
+        QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("big.img")});
+    }
+
+    // The shell kit joins a real set with sh and checks it; on a damaged set it joins
+    // and says the check failed; it never overwrites an existing file.
+    void shellKitForReal()
+    {
+        const QString name = QStringLiteral("it's a \"100%\" & ü $(x).bin");
+        const QByteArray data = TestFiles::Pattern(5000);
+        QVERIFY(TestFiles::WriteFile(At(name), data));
+        QCOMPARE(Run(QStringList {QStringLiteral("split"), name, QStringLiteral("--size"),
+                         QStringLiteral("2000"), QStringLiteral("--kit")})
+                     .status,
+            0);
+        QVERIFY(QFile::remove(At(name)));
+        const auto runKit = [&] {
+            QProcess sh;
+            sh.setWorkingDirectory(QDir::rootPath()); // the kit finds its own folder
+            sh.start(QStringLiteral("/bin/sh"), {At(name + QStringLiteral(".join.sh"))});
+            sh.waitForFinished(30000);
+            return Result {sh.exitCode(), sh.readAllStandardOutput(), sh.readAllStandardError()};
+        };
+        Result result = runKit();
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.out.contains("The check passed"), result.out.constData());
+        QCOMPARE(TestFiles::ReadFile(At(name)), data);
+
+        result = runKit();
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.contains("already exists"));
+        QCOMPARE(TestFiles::ReadFile(At(name)), data);
+
+        QVERIFY(QFile::remove(At(name)));
+        QByteArray piece = TestFiles::ReadFile(At(name + QStringLiteral(".003")));
+        piece[0] = char(piece[0] ^ 1);
+        QVERIFY(TestFiles::WriteFile(At(name + QStringLiteral(".003")), piece));
+        result = runKit();
+        QCOMPARE(result.status, 3);
+        QVERIFY(result.err.contains("the check FAILED"));
+    }
+
+    // The Windows kit, by its exact text: names quoted, % doubled, CRLF line ends.
+    void windowsKitText()
+    {
+        KitSet set;
+        set.name = QStringLiteral("a 50% & b!.bin");
+        set.pieces = {set.name + QStringLiteral(".001"), set.name + QStringLiteral(".002")};
+        set.sha256 = QByteArray(64, 'a');
+        const QByteArray expected
+            = "@echo off\r\n"
+              "rem Joins the pieces of a 50%% & b!.bin back into one file and checks it.\r\n"
+              "rem Made by Brackenhold Sundra; needs nothing but Windows. Double-click it, or "
+              "run it in its folder.\r\n"
+              "setlocal DisableDelayedExpansion\r\n"
+              "chcp 65001 >nul\r\n"
+              "cd /d \"%~dp0\"\r\n"
+              "if exist \"a 50%% & b!.bin\" (\r\n"
+              "    echo \"a 50%% & b!.bin\" already exists; move it away first, nothing was "
+              "joined.\r\n"
+              "    exit /b 1\r\n"
+              ")\r\n"
+              "copy /b \"a 50%% & b!.bin.001\" \"a 50%% & b!.bin.joining\" >nul\r\n"
+              "if errorlevel 1 goto failed\r\n"
+              "copy /b \"a 50%% & b!.bin.joining\" + \"a 50%% & b!.bin.002\" \"a 50%% & "
+              "b!.bin.joining\" >nul\r\n"
+              "if errorlevel 1 goto failed\r\n"
+              "ren \"a 50%% & b!.bin.joining\" \"a 50%% & b!.bin\"\r\n"
+              "if errorlevel 1 goto failed\r\n"
+              "set \"expected="
+            + set.sha256
+            + "\"\r\n"
+              "set \"actual=\"\r\n"
+              "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile \"a 50%% & b!.bin\" SHA256') do if not "
+              "defined actual set \"actual=%%h\"\r\n"
+              "set \"actual=%actual: =%\"\r\n"
+              "if /i \"%actual%\"==\"%expected%\" (\r\n"
+              "    echo Joined \"a 50%% & b!.bin\". The check passed: its SHA-256 matches.\r\n"
+              "    exit /b 0\r\n"
+              ")\r\n"
+              "echo Joined \"a 50%% & b!.bin\", but the check FAILED: its SHA-256 does not match, a piece is "
+              "damaged.\r\n"
+              "exit /b 3\r\n"
+              ":failed\r\n"
+              "if exist \"a 50%% & b!.bin.joining\" del \"a 50%% & b!.bin.joining\"\r\n"
+              "echo Joining failed: a piece is missing or unreadable.\r\n"
+              "exit /b 1\r\n";
+        QCOMPARE(WindowsKit(set), expected);
+    }
+
+    void helpAndVersion()
+    {
+        Result result = Run(A({"--help"}));
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.out.contains("1 KB is 1024 bytes"));
+        result = Run(A({"--version"}));
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.out.startsWith("sundra-cli 1."));
+        // The window's program answers too, without a window.
+        QProcess sundra;
+        sundra.start(QStringLiteral(SUNDRA_WINDOW_PROGRAM), {QStringLiteral("--version")});
+        QVERIFY(sundra.waitForFinished(10000));
+        QCOMPARE(sundra.exitCode(), 0);
+        QVERIFY(sundra.readAllStandardOutput().startsWith("Brackenhold Sundra 1."));
+    }
+};
+
+QTEST_MAIN(TestCli)
+
+#include "tst_cli.moc"
