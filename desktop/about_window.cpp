@@ -2,9 +2,9 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"
-#include "text/version.h"
 #include "messages/pictures.h"
 #include "messages/scaled_font.h"
+#include "text/version.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -189,8 +189,8 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             return RunOutcome::Failed;
         std::vector<ChecksumEntry> entries;
         for (qint64 n = 1; n <= count; ++n)
-            entries.push_back({QFileInfo(PieceFilePath(piecesBase, n)).fileName(),
-                pieceHex[static_cast<size_t>(n - 1)]});
+            entries.push_back(
+                {QFileInfo(PieceFilePath(piecesBase, n)).fileName(), pieceHex[static_cast<size_t>(n - 1)]});
         entries.push_back({QFileInfo(piecesBase).fileName(), wholeHex});
         if (!WriteChecksumFile(checksumPath, entries))
             return RunOutcome::Failed;

@@ -7,10 +7,10 @@
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
-#include "text/run_texts.h"
 #include "messages/message_routines.h"
 #include "text/number_text.h"
 #include "text/path_parts.h"
+#include "text/run_texts.h"
 #include "text/size_text.h"
 
 #include <QCheckBox>

@@ -14,11 +14,11 @@
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
 #include "main_window/run_state.h"
-#include "text/run_texts.h"
 #include "messages/alert.h"
 #include "messages/message_routines.h"
 #include "settings/pref_keys.h"
 #include "text/number_text.h"
+#include "text/run_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"
-#include "text/version.h"
 #include "messages/pictures.h"
 #include "messages/scaled_font.h"
+#include "text/version.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,8 +2,8 @@
 // and the user guide, checked as the program will use them.
 
 #include "engine/engine_texts.h"
-#include "text/run_texts.h"
 #include "text/resource_path.h"
+#include "text/run_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
