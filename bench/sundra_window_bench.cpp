@@ -18,6 +18,10 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -36,8 +40,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: sundra_window_bench SOURCE PIECE_MB BUFFER_MB\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: sundra_window_bench SOURCE PIECE_MB BUFFER_MB [STOP_AFTER_MS]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -62,12 +66,43 @@ int main(int argc, char** argv)
     window->pmSize->setCurrentIndex(2); // MB
     window->edSize->setText(QString::fromLocal8Bit(argv[2]));
     window->sliderBuffer->setValue(QString::fromLocal8Bit(argv[3]).toInt());
+    // With a stop time, the window's answering is measured instead: a timer that
+    // should fire every 10 ms records the longest gap between its firings while the
+    // split runs (the longest the window did not answer), and Stop is clicked at the
+    // given time, to measure how long the split takes to end after it.
+    const qint64 stopAfterMs = argc == 5 ? QString::fromLocal8Bit(argv[4]).toLongLong() : -1;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 maxStall = 0;
+    qint64 stopClicked = -1;
+    QTimer ticker;
+    if (stopAfterMs >= 0) {
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            const qint64 now = clock.elapsed();
+            maxStall = std::max(maxStall, now - lastTick);
+            lastTick = now;
+            if (stopClicked < 0 && now >= stopAfterMs) {
+                stopClicked = now;
+                window->btnSplitStop->click();
+            }
+        });
+        ticker.start(10);
+    }
     // Only the split itself is timed, not starting Qt and opening the window.
+    clock.start();
     const auto start = std::chrono::steady_clock::now();
     window->btnSplit->click();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const qint64 ended = clock.elapsed();
+    ticker.stop();
     SetMessageHandler(nullptr);
-    std::printf("sundra_window_bench wall_s=%.3f\n", wall.count());
+    if (stopAfterMs >= 0) {
+        maxStall = std::max(maxStall, (stopClicked < 0 ? ended : stopClicked) - lastTick);
+        std::printf("sundra_window_bench max_stall_ms=%lld stop_ms=%lld\n", static_cast<long long>(maxStall),
+            static_cast<long long>(stopClicked < 0 ? -1 : ended - stopClicked));
+    } else {
+        std::printf("sundra_window_bench wall_s=%.3f\n", wall.count());
+    }
     delete window;
     for (const QString& failure : std::as_const(answers.failures))
         std::fprintf(stderr, "%s\n", qPrintable(failure));

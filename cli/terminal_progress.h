@@ -5,6 +5,7 @@
 // elsewhere), Stop from SIGINT and SIGTERM, and no questions.
 
 #include "engine/engine_observer.h"
+#include "text/transfer_rate.h"
 
 #include <QElapsedTimer>
 #include <QtGlobal>
@@ -29,11 +30,6 @@ public:
     static void CatchStopSignals();
     static int StopSignal();
 
-    // "1.5 GB", "340 MB", "12 KB", "7 Bytes", as the window counts them.
-    static QString Size(qint64 bytes);
-    // "0:42", "1:02:03".
-    static QString Duration(qint64 seconds);
-
 private:
     void Draw(int percent);
 
@@ -42,8 +38,6 @@ private:
     bool m_terminal;
     QElapsedTimer m_clock;
     qint64 m_lastDrawMs = -1000;
-    qint64 m_lastSampleMs = 0;
-    qint64 m_lastSampleBytes = 0;
-    double m_speed = 0; // bytes per second, smoothed
+    TransferRate m_rate;
     bool m_drawn = false;
 };

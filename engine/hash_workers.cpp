@@ -88,7 +88,7 @@ void HashWorkers::WaitUntil(EngineObserver& observer, qint64 queuedAtMost)
     };
     while (!m_done.wait_for(lock, kEventInterval, idle)) {
         lock.unlock();
-        observer.ProcessEvents();
+        observer.KeepResponsive();
         lock.lock();
     }
 }

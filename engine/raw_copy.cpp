@@ -2,6 +2,7 @@
 
 #include "engine/engine_log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -294,6 +295,16 @@ void PendingFile::Discard()
     }
 }
 
+namespace {
+
+// A paced copy aims at kernel calls of about this long, within these sizes.
+constexpr qint64 kSliceTargetMs = 20;
+constexpr qint64 kFirstSlice = 1024 * 1024;
+constexpr qint64 kSmallestSlice = 64 * 1024;
+constexpr qint64 kLargestSlice = 8 * 1024 * 1024;
+
+} // namespace
+
 ByteCopier::ByteCopier(qint64 bufferSize)
     : m_bufferSize(std::max<qint64>(bufferSize, 1))
 #if defined(Q_OS_LINUX)
@@ -301,6 +312,7 @@ ByteCopier::ByteCopier(qint64 bufferSize)
 #else
     , m_method(Method::ReadWrite)
 #endif
+    , m_slice(kFirstSlice)
 { }
 
 ByteCopier::~ByteCopier() = default;
@@ -380,17 +392,39 @@ bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64
 bool ByteCopier::CopyData(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count)
 {
     Transfer transfer {in, inOffset, out, outOffset, count};
+    QElapsedTimer clock;
     while (transfer.count > 0) {
+        // Paced, the range goes in slices; otherwise whole.
+        Transfer slice = transfer;
+        if (m_pace)
+            slice.count = std::min(transfer.count, m_slice);
+        const qint64 asked = slice.count;
+        clock.start();
         Step step = Step::Failed;
         switch (m_method) {
-        case Method::CopyFileRange: step = CopyByKernel(transfer); break;
-        case Method::SendFile: step = CopyBySendFile(transfer); break;
-        case Method::ReadWrite: step = CopyByReadWrite(transfer); break;
+        case Method::CopyFileRange: step = CopyByKernel(slice); break;
+        case Method::SendFile: step = CopyBySendFile(slice); break;
+        case Method::ReadWrite: step = CopyByReadWrite(slice); break;
         }
         if (step == Step::Failed)
             return false;
+        const qint64 moved = asked - slice.count;
+        transfer.Advance(moved);
         if (step == Step::TryNext)
             m_method = m_method == Method::CopyFileRange ? Method::SendFile : Method::ReadWrite;
+        if (!m_pace)
+            continue;
+        // Shrinks at once when a call was slow, grows by a quarter at most when it was quick:
+        // a burst from the read-ahead must not make the next call a long one.
+        const qint64 elapsed = std::max<qint64>(clock.elapsed(), 1);
+        if (moved > 0) {
+            const qint64 fitting = moved * kSliceTargetMs / elapsed;
+            m_slice = std::clamp(std::min(fitting, m_slice + m_slice / 4), kSmallestSlice, kLargestSlice);
+        }
+        if (transfer.count > 0 && !m_pace()) {
+            m_interrupted = true;
+            return false;
+        }
     }
     return true;
 }

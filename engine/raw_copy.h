@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,13 @@ public:
     // failure, never a shorter copy.
     bool Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count);
 
+    // Moves the bytes in slices of a few dozen milliseconds each (the slice follows
+    // the measured speed) and calls `pace` between them; when it returns false the
+    // copy ends early and Interrupted() says so. Without a pacer every range goes to
+    // the kernel in one call.
+    void SetPacer(std::function<bool()> pace) { m_pace = std::move(pace); }
+    bool Interrupted() const { return m_interrupted; }
+
     enum class Method { CopyFileRange, SendFile, ReadWrite };
     Method CurrentMethod() const { return m_method; }
     // For tests: start with a given method instead of the fastest.
@@ -147,6 +155,9 @@ private:
 
     qint64 m_bufferSize;
     Method m_method;
+    std::function<bool()> m_pace;
+    qint64 m_slice; // bytes per kernel call while paced
+    bool m_interrupted = false;
     bool m_seekData = true; // cleared when the filesystem cannot tell holes
     // The last data extent found in the input: finding the next hole can walk every
     // extent up to it, so a sequential copy asks once per extent, not once per load.

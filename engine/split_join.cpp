@@ -53,13 +53,19 @@ public:
     LoadLoop(ByteCopier& copier, EngineObserver& observer)
         : m_copier(copier)
         , m_observer(observer)
-    { }
+    {
+        // Inside a load the observer may keep its window alive and stop the load.
+        m_copier.SetPacer([this] {
+            m_observer.KeepResponsive();
+            return !m_observer.StopWithinLoad();
+        });
+    }
 
     // Copies `count` bytes of `in` from `inOffset` to `out` at `outOffset`. `advance`
     // is called after each load with its offset in the input and its byte count, and
     // returns false to fail the run; `percent` gives the progress to show after a full
     // load. Returns false on a failure; sets `stopped` when the user stopped the run
-    // between loads.
+    // between loads, or within one (then the output is short and must not be kept).
     template<typename Advance, typename Percent>
     bool Run(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count, qint64 buffer, bool& stopped,
         Advance advance, Percent percent)
@@ -69,7 +75,7 @@ public:
             const qint64 rest = count % buffer;
             for (qint64 i = 0; i < loads; ++i) {
                 if (!m_copier.Copy(in, inOffset, out, outOffset, buffer))
-                    return false;
+                    return StoppedWithin(stopped);
                 if (!advance(inOffset, buffer))
                     return false;
                 inOffset += buffer;
@@ -83,17 +89,27 @@ public:
             }
             if (rest > 0) {
                 if (!m_copier.Copy(in, inOffset, out, outOffset, rest))
-                    return false;
+                    return StoppedWithin(stopped);
                 return advance(inOffset, rest);
             }
             return true;
         }
         if (!m_copier.Copy(in, inOffset, out, outOffset, count))
-            return false;
+            return StoppedWithin(stopped);
         return advance(inOffset, count);
     }
 
 private:
+    // A copy that ended early: a stop inside a load (true, with `stopped` set), or a
+    // failure (false).
+    bool StoppedWithin(bool& stopped)
+    {
+        if (!m_copier.Interrupted())
+            return false;
+        stopped = true;
+        return true;
+    }
+
     ByteCopier& m_copier;
     EngineObserver& m_observer;
 };

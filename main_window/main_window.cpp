@@ -328,7 +328,14 @@ void MainWindow::DisableControls(bool disable)
 
 void MainWindow::DoTitle()
 {
-    setWindowTitle(ProgramName());
+    setWindowTitle(
+        m_runStatus.isEmpty() ? ProgramName() : m_runStatus + QStringLiteral(" \u2014 ") + ProgramName());
+}
+
+void MainWindow::SetRunStatus(const QString& status)
+{
+    m_runStatus = status;
+    DoTitle();
 }
 
 void MainWindow::changeEvent(QEvent* event)

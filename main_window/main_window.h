@@ -37,7 +37,10 @@ public:
 
     // Locks (true) or unlocks (false) every control; unlocking applies the Trash rule.
     void DisableControls(bool disable);
+    // The title: the program's name, or while a run goes, its progress, speed and
+    // time left followed by the program's name.
     void DoTitle();
+    void SetRunStatus(const QString& status);
 
     // Size feedback of the split pane: the file's size, and the piece count of the
     // typed size (false when the size is refused).
@@ -194,6 +197,7 @@ private:
     Pane m_join;
     QList<QWidget*> m_controls; // every on-screen control, in the window's order
     bool m_running = false;
+    QString m_runStatus;
     bool m_closeAfterRun = false;
     bool m_closeStepDone = false;
 };

@@ -5,6 +5,7 @@
 #include "main_window/main_window.h"
 
 #include "desktop/desktop_handover.h"
+#include "desktop/desktop_progress.h"
 #include "engine/checksums.h"
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
@@ -19,27 +20,45 @@
 #include "settings/pref_keys.h"
 #include "text/number_text.h"
 #include "text/run_texts.h"
+#include "text/transfer_rate.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 
+#include <functional>
+#include <thread>
+
 namespace {
 
 // Bytes per step of the copy-buffer slider, which counts in MB.
 constexpr qint64 kBytesPerBufferStep = 1048576;
 
-// What the engine sees of the window while a run copies.
+// The window's side of a run: the bar and the percentage, the speed and the time left
+// in the window's title and the bar's tooltip, the taskbar entry's progress, and the
+// questions and messages of the steps around the copy.
 class RunObserver final : public EngineObserver {
 public:
-    RunObserver(QProgressBar* bar, QLabel* percent)
+    RunObserver(QProgressBar* bar, QLabel* percent, std::function<void(const QString&)> status)
         : m_bar(bar)
         , m_percent(percent)
+        , m_status(std::move(status))
     { }
+    ~RunObserver() override { Finish(); }
+
+    // The bytes the run moves, for its speed and time left; the clock starts here.
+    void Start(qint64 total)
+    {
+        m_total = total;
+        m_clock.start();
+        m_rate = TransferRate();
+    }
 
     void ShowProgress(int percent) override
     {
@@ -54,17 +73,96 @@ public:
             m_bar->repaint();
             m_percent->repaint();
         }
+        if (!m_clock.isValid())
+            return;
+        const qint64 done = m_total * percent / 100;
+        m_rate.Sample(done, m_clock.elapsed());
+        const QString status = ProgressStatus(percent, m_rate, done, m_total);
+        m_bar->setToolTip(status);
+        m_status(status);
+        ShowTaskbarProgress(percent / 100.0);
+        m_showing = true;
+    }
+    // The title, the tooltip and the taskbar entry go back to rest.
+    void Finish()
+    {
+        if (!m_showing)
+            return;
+        m_showing = false;
+        m_bar->setToolTip(QString());
+        m_status(QString());
+        ClearTaskbarProgress();
     }
     void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     bool StopRequested() override { return Aborted; }
+    bool StopWithinLoad() override { return Aborted; }
     bool AskUser(const QString& question) override { return ::AskUser(question); }
     void NotifyUser(const QString& message) override { ::NotifyUser(message); }
 
 private:
     QProgressBar* m_bar;
     QLabel* m_percent;
+    std::function<void(const QString&)> m_status;
     int m_drawn = -1;
+    qint64 m_total = 0;
+    QElapsedTimer m_clock;
+    TransferRate m_rate;
+    bool m_showing = false;
 };
+
+// The engine's view of the window from the copy's own thread: progress reaches the
+// window as queued calls, a question waits for the window's answer, and Stop is the
+// shared flag. The window's event loop runs all the while.
+class BackgroundObserver final : public EngineObserver {
+public:
+    BackgroundObserver(RunObserver& window, QObject* context)
+        : m_window(window)
+        , m_context(context)
+    { }
+    void ShowProgress(int percent) override
+    {
+        QMetaObject::invokeMethod(
+            m_context, [this, percent] { m_window.ShowProgress(percent); }, Qt::QueuedConnection);
+    }
+    void ProcessEvents() override { }
+    bool StopRequested() override { return Aborted; }
+    bool StopWithinLoad() override { return Aborted; }
+    bool AskUser(const QString& question) override
+    {
+        bool answer = false;
+        QMetaObject::invokeMethod(
+            m_context, [&] { answer = m_window.AskUser(question); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
+    void NotifyUser(const QString& message) override
+    {
+        QMetaObject::invokeMethod(
+            m_context, [&] { m_window.NotifyUser(message); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    RunObserver& m_window;
+    QObject* m_context;
+};
+
+// Runs the copy on a thread of its own while the window's event loop goes on, so the
+// window repaints and takes Stop whatever the disk does; returns when the copy is done.
+RunOutcome CopyInBackground(
+    RunObserver& window, QObject* context, const std::function<RunOutcome(EngineObserver&)>& copy)
+{
+    BackgroundObserver observer(window, context);
+    RunOutcome outcome = RunOutcome::Failed;
+    QEventLoop loop;
+    std::thread worker([&] {
+        outcome = copy(observer);
+        // Queued behind the last progress, so that it is shown before the loop ends.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return outcome;
+}
 
 } // namespace
 
@@ -111,10 +209,14 @@ void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding
     DisableControls(false);
     if (ending.openFolder && PathNamesFolder(ending.folder))
         OpenFolderAfterRun(ending.folder);
-    if (outcome == RunOutcome::Stopped)
+    if (outcome == RunOutcome::Stopped) {
         ending.discard();
-    else
+    } else {
+        // The user switched away during a long run: the desktop says it too.
+        if (!isActiveWindow() && GetBoolPref(PrefKeys::Alert()))
+            NotifyDesktop(ending.dialog);
         AlertUser(ending.spoken, ending.dialog);
+    }
     // Hidden only now: while the modal completion dialog is open, the bar still shows
     // where the run ended.
     HideRunControls(pane);
@@ -149,7 +251,7 @@ void MainWindow::btnSplit_Action()
         return;
     }
     const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
-    RunObserver observer(pbSplit, stSplitPer);
+    RunObserver observer(pbSplit, stSplitPer, [this](const QString& status) { SetRunStatus(status); });
     if (!DeletePiecesBeforeSplit(source, observer))
         return;
     const qint64 length = QFileInfo(source).size();
@@ -162,8 +264,12 @@ void MainWindow::btnSplit_Action()
     ShowRunControls(m_split);
     PieceSet written;
     const bool checksums = GetBoolPref(PrefKeys::Checksums(), true);
-    const RunOutcome outcome = RunSplit(
-        {source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums}, observer);
+    observer.Start(length);
+    const SplitRequest request(
+        source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums);
+    const RunOutcome outcome
+        = CopyInBackground(observer, pbSplit, [&](EngineObserver& copy) { return RunSplit(request, copy); });
+    observer.Finish();
     if (outcome == RunOutcome::Failed) {
         FinishFailedRun(m_split, RunTexts::SplitFailed());
         return;
@@ -222,11 +328,17 @@ void MainWindow::btnJoin_Action()
     const bool toTrash = cbTrash->isChecked();
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_join);
-    RunObserver observer(pbJoin, stJoinPer);
+    RunObserver observer(pbJoin, stJoinPer, [this](const QString& status) { SetRunStatus(status); });
     JoinReport report;
-    const RunOutcome outcome = RunJoin(
-        {firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report},
-        observer);
+    qint64 total = 0;
+    for (const PieceStamp& piece : pieces)
+        total += std::max<qint64>(piece.size, 0);
+    observer.Start(total);
+    const JoinRequest request(
+        firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report);
+    const RunOutcome outcome
+        = CopyInBackground(observer, pbJoin, [&](EngineObserver& copy) { return RunJoin(request, copy); });
+    observer.Finish();
     if (outcome == RunOutcome::Failed) {
         const QString problem = JoinProblemText(report);
         FinishFailedRun(m_join, problem.isEmpty() ? RunTexts::JoinFailed() : problem);

@@ -1,3 +1,3 @@
 #include "main_window/run_state.h"
 
-bool Aborted = false;
+std::atomic<bool> Aborted {false};
