@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"
+#include "messages/fitted_layout.h"
 #include "messages/pictures.h"
 #include "messages/scaled_font.h"
 #include "text/version.h"
@@ -90,6 +91,8 @@ AboutWindow::AboutWindow(QWidget* parent)
     stVersion->setText(QStringLiteral("Version ") + GetVersionStr());
     stEmail->setText(MakerEmail());
     stURL->setText(MakerWebsite());
+
+    FitCaptions(this);
 
     stEmail->installEventFilter(this);
     stURL->installEventFilter(this);

@@ -4,6 +4,8 @@
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
 #include "main_window/run_state.h"
+#include "messages/fitted_layout.h"
+#include "messages/message_windows.h"
 #include "messages/pictures.h"
 #include "messages/prefs_window.h"
 #include "messages/scaled_font.h"
@@ -67,11 +69,14 @@ MainWindow::MainWindow()
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(App48()));
     BuildControls();
+    // Every caption whole in the desktop's font: the layout grows with it.
+    FitCaptions(centralWidget());
     BuildPanes();
     BuildMenus();
     ConnectHandlers();
     SetFocusOrder();
     setFixedSize(sizeHint());
+    SetMessageOwner(this);
 }
 
 MainWindow::~MainWindow() = default;

@@ -1,5 +1,6 @@
 #include "messages/message_windows.h"
 
+#include "messages/fitted_layout.h"
 #include "text/program_name.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -43,33 +45,50 @@ QLabel* MakeCanvas(QWidget* parent, const QPoint& at)
     return canvas;
 }
 
-// Panels without a title bar, placed over the window they speak for.
+QPointer<QWidget> g_owner;
+
+// Panels without a title bar sit over the window they speak for; titled dialogs in the
+// middle of the main screen.
+void Place(QDialog* dialog)
+{
+    if (dialog->windowFlags() & Qt::FramelessWindowHint) {
+        if (QWidget* parent = dialog->parentWidget()) {
+            const QRect frame = parent->frameGeometry();
+            dialog->move(frame.center().x() - dialog->width() / 2, frame.top() + 24);
+        }
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+}
+
 void SetUpPanel(QDialog* dialog, const QSize& size)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setWindowTitle(QStringLiteral("Untitled"));
     dialog->setFixedSize(size);
     dialog->setModal(true);
-    if (QWidget* parent = dialog->parentWidget()) {
-        const QRect frame = parent->frameGeometry();
-        dialog->move(frame.center().x() - size.width() / 2, frame.top() + 24);
-    }
+    Place(dialog);
 }
 
-// Dialogs titled "Brackenhold Sundra", without a close box, centred on the main screen.
+// Dialogs titled "Brackenhold Sundra", without a close box.
 void SetUpTitledDialog(QDialog* dialog, const QSize& size)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setWindowTitle(ProgramName());
     dialog->setFixedSize(size);
     dialog->setModal(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-    }
+    Place(dialog);
 }
 
 } // namespace
+
+void SetMessageOwner(QWidget* window)
+{
+    g_owner = window;
+}
 
 MessageWindowBase::MessageWindowBase(QWidget* parent)
     : QDialog(parent)
@@ -78,6 +97,9 @@ MessageWindowBase::MessageWindowBase(QWidget* parent)
 void MessageWindowBase::SetMessage(const QString& text)
 {
     stMsg->setText(text);
+    // Every caption whole, the message too, in whatever font the desktop gives.
+    FitCaptions(this);
+    Place(this);
 }
 
 void MessageWindowBase::paintEvent(QPaintEvent* event)
@@ -103,7 +125,11 @@ void MessageWindowBase::keyPressEvent(QKeyEvent* event)
 
 QWidget* MessageParent()
 {
-    return QApplication::activeWindow();
+    // While the user is in another program, no window of this one is active: the
+    // message still belongs to, and sits over, the program's main window.
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return g_owner;
 }
 
 OkWindow::OkWindow(QWidget* parent)

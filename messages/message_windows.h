@@ -69,5 +69,10 @@ public:
 // Shows the completion dialog modally with the given text; returns when it is closed.
 void ShowAlertWindow(const QString& text);
 
-// The window a new message window is placed over: the active window, if any.
+// The window messages belong to when no window of the program is active: the main
+// window registers itself here.
+void SetMessageOwner(QWidget* window);
+
+// The window a new message window is placed over: the active window, else the
+// registered owner (the main window).
 QWidget* MessageParent();

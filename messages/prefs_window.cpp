@@ -1,5 +1,6 @@
 #include "messages/prefs_window.h"
 
+#include "messages/fitted_layout.h"
 #include "messages/scaled_font.h"
 
 #include "messages/alert.h"
@@ -83,10 +84,11 @@ PrefsWindow::PrefsWindow(QWidget* parent)
     btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"), QRect(266, 137, 80, 20));
     btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(358, 137, 80, 20));
 
+    FitCaptions(this);
     // Centred on the main screen's free area (not over the parent).
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - kWindowWidth) / 2, area.y() + (area.height() - kWindowHeight) / 2);
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
 
     LoadSettings();

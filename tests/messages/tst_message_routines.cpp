@@ -26,6 +26,8 @@ struct Control {
 };
 
 const QString kMessage = QStringLiteral("The piece size must be a number above zero.");
+// The completion alert's one-line label holds a short sentence like this one.
+const QString kAlertSentence = QStringLiteral("Sundra has finished splitting the file.");
 
 // Calls the routine that shows the window.
 void Show(Routine routine, const QString& text)
@@ -235,7 +237,8 @@ void TestMessageRoutines::escapeLeavesWindowOpen()
         openAfterEscape = dialog->isVisible();
         dialog->findChild<QPushButton*>(closeButton)->click();
     }});
-    QVERIFY2(driver.Run([&] { Show(routine, kMessage); }), driver.Problem());
+    QVERIFY2(driver.Run([&] { Show(routine, routine == Routine::Alert ? kAlertSentence : kMessage); }),
+        driver.Problem());
     QVERIFY(openAfterEscape);
     if (routine == Routine::Ask)
         QCOMPARE(Yes, true); // answered after the Escape
@@ -300,7 +303,7 @@ void TestMessageRoutines::windowLayout_data()
                                  << QStringLiteral("Brackenhold Sundra") << true << false << ok
                                  << QStringLiteral("71.png")
                                  << QList<Control> {{QStringLiteral("Canvas1"), {20, 18, 48, 48}, QString()},
-                                        {QStringLiteral("stMsg"), {88, 18, 240, 20}, kMessage},
+                                        {QStringLiteral("stMsg"), {88, 18, 240, 20}, kAlertSentence},
                                         {ok, {248, 50, 80, 20}, QStringLiteral("OK")}};
 }
 
@@ -358,7 +361,8 @@ void TestMessageRoutines::windowLayout()
         }
         dialog->findChild<QPushButton*>(defaultButton)->click();
     }});
-    QVERIFY2(driver.Run([&] { Show(routine, kMessage); }), driver.Problem());
+    QVERIFY2(driver.Run([&] { Show(routine, routine == Routine::Alert ? kAlertSentence : kMessage); }),
+        driver.Problem());
 
     QCOMPARE(name, window);
     QVERIFY(modal);
