@@ -102,7 +102,7 @@ void ShowFileInFinder(const QString& path, bool report)
     if (Launcher().OpenUrl(QUrl::fromLocalFile(item.absolutePath())))
         return;
     if (report)
-        NotifyUser(QStringLiteral("Unable to display file in Finder."));
+        NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
 }
 
 void ShowFolderInFinder(const QString& path, bool report)
@@ -140,6 +140,15 @@ void DoHelp()
 void ShowURL(const QUrl& url)
 {
     Launcher().OpenUrl(url);
+}
+
+QString FileManagerName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("Finder");
+#else
+    return QStringLiteral("the file manager");
+#endif
 }
 
 void OpenFolderAfterRun(const QString& path)

@@ -37,6 +37,10 @@ const QStringList& PdfViewerNames();
 // The user guide DoHelp opens: ResourceFile("help.pdf") unless a test set another.
 QString UserGuideFile();
 
+// The desktop's own word for its file manager in the texts: "Finder" on macOS, "the
+// file manager" elsewhere ("Open location in the file manager").
+QString FileManagerName();
+
 // Test seam: while installed, every hand-over goes to it instead of the desktop.
 // Each returns true when the desktop accepted the request.
 class DesktopLauncher {

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -189,7 +190,7 @@ void MainWindow::BuildControls()
 
     for (QPushButton* reveal : {PushButton1, PushButton2, PushButton3, PushButton4}) {
         reveal->setText(QStringLiteral(".."));
-        reveal->setToolTip(QStringLiteral("Open location in Finder"));
+        reveal->setToolTip(QStringLiteral("Open location in %1").arg(FileManagerName()));
     }
     for (QProgressBar* bar : {pbSplit, pbJoin}) {
         bar->setRange(0, 100);
@@ -253,6 +254,20 @@ void MainWindow::BuildMenus()
     FileQuit->setShortcutContext(Qt::ApplicationShortcut);
     FileQuit->setMenuRole(QAction::QuitRole);
     addAction(FileQuit);
+
+    // Window shortcuts, so that they work whatever control has the focus (a pop-up
+    // menu would otherwise take the keys). A hidden window has no taskbar entry: on
+    // Linux and Windows Control+M minimises instead, as the desktop expects.
+    WindowHide = new QAction(QStringLiteral("Hide"), this);
+    WindowHide->setObjectName(QStringLiteral("WindowHide"));
+    WindowHide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    WindowHide->setShortcutContext(Qt::WindowShortcut);
+    addAction(WindowHide);
+    WindowMinimize = new QAction(QStringLiteral("Minimize"), this);
+    WindowMinimize->setObjectName(QStringLiteral("WindowMinimize"));
+    WindowMinimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    WindowMinimize->setShortcutContext(Qt::WindowShortcut);
+    addAction(WindowMinimize);
 }
 
 void MainWindow::SetFocusOrder()
@@ -306,6 +321,23 @@ void MainWindow::ConnectHandlers()
     connect(HelpWebsite, &QAction::triggered, this, [] { ::HelpWebsite(); });
     connect(HelpAbout, &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(FileQuit, &QAction::triggered, this, &MainWindow::Quit);
+    connect(WindowHide, &QAction::triggered, this, &QWidget::hide);
+#if defined(Q_OS_MACOS)
+    connect(WindowMinimize, &QAction::triggered, this, &QWidget::hide);
+#else
+    connect(WindowMinimize, &QAction::triggered, this, &QWidget::showMinimized);
+#endif
+
+    // The Edit items follow the focus, the selection, the undo history and the clipboard.
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditItems(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditItems(); });
+    connect(EditMenu, &QMenu::aboutToShow, this, [this] { UpdateEditItems(); });
+    for (QLineEdit* field : {static_cast<QLineEdit*>(edSplitFile), static_cast<QLineEdit*>(edJoinFile),
+             static_cast<QLineEdit*>(edSplitFolder), static_cast<QLineEdit*>(edJoinFolder), edSize}) {
+        connect(field, &QLineEdit::selectionChanged, this, [this] { UpdateEditItems(); });
+        connect(field, &QLineEdit::textChanged, this, [this] { UpdateEditItems(); });
+    }
+    UpdateEditItems();
 }
 
 void MainWindow::ConnectPane(const Pane& pane)
@@ -329,6 +361,7 @@ void MainWindow::DisableControls(bool disable)
         control->setEnabled(!disable);
     if (!disable)
         cbTrash->setEnabled(cbDeletePieces->isChecked());
+    UpdateEditItems();
 }
 
 void MainWindow::DoTitle()
@@ -350,14 +383,18 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event)
+void MainWindow::UpdateEditItems()
 {
-    // Control+W and Control+M hide the window without closing it; the key is still
-    // left to the normal handling.
-    if ((event->modifiers() & Qt::ControlModifier)
-        && (event->key() == Qt::Key_W || event->key() == Qt::Key_M))
-        hide();
-    QMainWindow::keyPressEvent(event);
+    auto* field = qobject_cast<QLineEdit*>(focusWidget());
+    const bool usable = field && field->isEnabled() && !m_running;
+    const bool writable = usable && !field->isReadOnly();
+    const bool selection = usable && field->hasSelectedText();
+    EditUndo->setEnabled(writable && field->isUndoAvailable());
+    EditCut->setEnabled(writable && selection);
+    EditCopy->setEnabled(selection);
+    EditPaste->setEnabled(writable && !QGuiApplication::clipboard()->text().isEmpty());
+    EditClear->setEnabled(writable && selection);
+    EditSelectAll->setEnabled(usable && !field->text().isEmpty());
 }
 
 void MainWindow::EditCommand(QAction* action)

@@ -118,6 +118,14 @@ public:
     QAction* HelpWebsite;
     QAction* HelpAbout;
     QAction* FileQuit;
+    // Control+W hides the window, Control+M minimises it (hides it on macOS), whatever
+    // control has the focus.
+    QAction* WindowHide;
+    QAction* WindowMinimize;
+
+signals:
+    // The close step has written the window's state to the preferences file.
+    void CloseStepDone();
 
 public slots:
     void btnSplit_Action();
@@ -127,7 +135,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -184,6 +191,8 @@ private:
     void ChooseFile(const Pane& pane);
     void ChooseFolderFor(const Pane& pane);
     void EditCommand(QAction* action);
+    // Each Edit item is enabled only when it applies to the focused field.
+    void UpdateEditItems();
 
     // Runs.
     void ShowRunControls(const Pane& pane);

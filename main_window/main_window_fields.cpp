@@ -13,6 +13,7 @@
 #include "text/run_texts.h"
 #include "text/size_text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -20,11 +21,16 @@
 
 namespace {
 
-// Black for a path that names what the field wants, dark red (#D40000) otherwise.
+// Black for a path that names what the field wants, dark red (#D40000) otherwise;
+// a locked field greys like every other control.
 void Colour(QLineEdit* field, bool valid)
 {
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, valid ? QColor(0, 0, 0) : QColor(212, 0, 0));
+    const QColor colour = valid ? QColor(0, 0, 0) : QColor(212, 0, 0);
+    palette.setColor(QPalette::Active, QPalette::Text, colour);
+    palette.setColor(QPalette::Inactive, QPalette::Text, colour);
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+        QApplication::palette().color(QPalette::Disabled, QPalette::Text));
     field->setPalette(palette);
 }
 

@@ -150,4 +150,5 @@ void MainWindow::CloseStep()
     PutPref(X(), QString::number(x()));
     PutPref(Y(), QString::number(y()));
     PutPref(Buffer(), QString::number(sliderBuffer->value()));
+    emit CloseStepDone();
 }

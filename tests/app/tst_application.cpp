@@ -136,7 +136,10 @@ private slots:
         w->show();
         w->sliderBuffer->setValue(64);
         QSignalSpy quitting(app(), &QCoreApplication::aboutToQuit);
+        QSignalSpy closeSteps(w, &MainWindow::CloseStepDone);
         w->Quit();
+        w->close(); // a second close on the way out must not run it again
+        QCOMPARE(closeSteps.size(), 1);
         QTRY_VERIFY(MainWindow::Existing() == nullptr);
         QCOMPARE(GetPref(PrefKeys::Buffer()), QStringLiteral("64"));
         // The close step ran once: each key still stands once in the file.

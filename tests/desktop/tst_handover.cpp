@@ -132,7 +132,7 @@ void TestHandover::ShowFileInFinder_messages_data()
     const QStringList selected {QStringLiteral("select <clean>")};
     const QStringList fellBack {QStringLiteral("select <clean>"), QStringLiteral("open <parent>")};
     const QStringList noFile {QStringLiteral("notify: The file does not exist.")};
-    const QStringList unable {QStringLiteral("notify: Unable to display file in Finder.")};
+    const QStringList unable {QStringLiteral("notify: Unable to display file in the file manager.")};
 
     QTest::newRow("file selected") << "file" << true << true << true << selected << none;
     QTest::newRow("folder in a file field is selected")

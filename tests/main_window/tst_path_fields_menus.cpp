@@ -291,18 +291,53 @@ private slots:
         w->cbRemember->setChecked(true);
         w->edSplitFile->setText(m_file);
         const QByteArray prefsBefore = ReadFile(PrefFileName());
-        w->activateWindow();
-        w->edSize->setFocus();
-        QTest::keyClick(w->edSize, Qt::Key_W, Qt::ControlModifier);
-        QVERIFY(!w->isVisible());
-        QCOMPARE(MainWindow::Existing(), w);
-        QCOMPARE(ReadFile(PrefFileName()), prefsBefore);
+        // The keys go through the window, as the desktop delivers them, and work
+        // whatever control has the focus, the unit pop-up too.
+        for (QWidget* focus : {static_cast<QWidget*>(w->edSize), static_cast<QWidget*>(w->pmSize)}) {
+            w->show();
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            focus->setFocus();
+            QTest::keyClick(w->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+            QVERIFY2(!w->isVisible(), qPrintable(focus->objectName()));
+            QCOMPARE(MainWindow::Existing(), w);
+            QCOMPARE(ReadFile(PrefFileName()), prefsBefore);
+        }
         w->show();
         QCOMPARE(w->edSplitFile->text(), m_file);
         w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->pmSize->setFocus();
+        // Control+M minimises: a hidden window would have no taskbar entry to come back by.
+        QTest::keyClick(w->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(w->windowState() & Qt::WindowMinimized);
+    }
+
+    // Each Edit item is there only when it applies: nothing without a focused field or
+    // during a run, Cut, Copy and Delete with a selection, Paste with text to paste,
+    // Undo with something to undo.
+    void editItemsFollowTheFocus()
+    {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QApplication::clipboard()->clear();
         w->btnSplit->setFocus();
-        QTest::keyClick(w->btnSplit, Qt::Key_M, Qt::ControlModifier);
-        QVERIFY(!w->isVisible());
+        for (QAction* item :
+            {w->EditUndo, w->EditCut, w->EditCopy, w->EditPaste, w->EditClear, w->EditSelectAll})
+            QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
+        w->edSplitFolder->setFocus();
+        w->edSplitFolder->setText(QStringLiteral("/tmp"));
+        QVERIFY(w->EditSelectAll->isEnabled());
+        QVERIFY(!w->EditCut->isEnabled() && !w->EditPaste->isEnabled());
+        w->edSplitFolder->selectAll();
+        QVERIFY(w->EditCut->isEnabled() && w->EditCopy->isEnabled() && w->EditClear->isEnabled());
+        QApplication::clipboard()->setText(QStringLiteral("/home"));
+        QVERIFY(w->EditPaste->isEnabled());
+        QTest::keyClick(w->edSplitFolder, Qt::Key_X);
+        QVERIFY(w->EditUndo->isEnabled());
+        w->DisableControls(true);
+        QVERIFY(!w->EditPaste->isEnabled() && !w->EditSelectAll->isEnabled());
+        w->DisableControls(false);
     }
 };
 

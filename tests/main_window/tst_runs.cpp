@@ -5,10 +5,12 @@
 #include "window_fixture.h"
 
 #include "desktop/desktop_handover.h"
+#include "desktop/desktop_progress.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
+#include "messages/message_windows.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -704,6 +707,92 @@ private slots:
         QCOMPARE(recorder.log, question.isEmpty() ? QStringList() : QStringList {question});
         QCOMPARE(ReadFile(At(QStringLiteral("x.bin"))), answer ? joined : QByteArray());
         QCOMPARE(alert.log.isEmpty(), !answer);
+    }
+
+    // While a run goes, the title and the bar's tooltip show the percentage, the speed
+    // and the time left, and the taskbar entry the progress; everything goes back at
+    // the end. A run that ends while another window is active notifies the desktop too.
+    void progressOutsideTheWindow()
+    {
+        struct Sink final : DesktopProgressSink {
+            Sink() { previous = SetDesktopProgressSink(this); }
+            ~Sink() override { SetDesktopProgressSink(previous); }
+            void TaskbarProgress(double fraction, bool visible) override
+            {
+                taskbar << (visible ? QString::number(fraction, 'f', 2) : QStringLiteral("cleared"));
+                if (visible && onProgress)
+                    onProgress();
+            }
+            void Notification(const QString& title, const QString& body) override
+            {
+                notes << title + QStringLiteral(": ") + body;
+            }
+            QStringList taskbar;
+            QStringList notes;
+            std::function<void()> onProgress;
+            DesktopProgressSink* previous = nullptr;
+        } sink;
+        const QString source = At(QStringLiteral("disk.img"));
+        QVERIFY2(WriteFile(source, Pattern(13 * MiB)), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        QStringList titles;
+        QStringList tooltips;
+        sink.onProgress = [&] {
+            titles << w->windowTitle();
+            tooltips << w->pbSplit->toolTip();
+        };
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        w->cbOpen->setChecked(false);
+        SetSplitFields(source, m_dir->path());
+        SetSize(QStringLiteral("5"), 2);
+        w->btnSplit->click();
+
+        QVERIFY(!titles.isEmpty());
+        static const QRegularExpression status(
+            QStringLiteral("^\\d+%( \u00b7 [0-9.,]+ (Bytes|KB|MB|GB)/s \u00b7 \\d+:\\d\\d left)? \u2014 "
+                           "Brackenhold Sundra$"));
+        for (const QString& title : std::as_const(titles))
+            QVERIFY2(status.match(title).hasMatch(), qPrintable(title));
+        QCOMPARE(tooltips.last() + QStringLiteral(" \u2014 Brackenhold Sundra"), titles.last());
+        QCOMPARE(sink.taskbar.last(), QStringLiteral("cleared"));
+        QCOMPARE(sink.taskbar.at(sink.taskbar.size() - 2), QStringLiteral("1.00"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Brackenhold Sundra"));
+        QCOMPARE(w->pbSplit->toolTip(), QString());
+        QCOMPARE(sink.notes,
+            QStringList {QStringLiteral("Brackenhold Sundra: Sundra has finished splitting the file.")});
+
+        // With the window active, the dialog alone says it.
+        sink.notes.clear();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QFile::remove(source + QStringLiteral(".001")));
+        recorder.answers = {true};
+        SetSize(QStringLiteral("5"), 2);
+        w->btnSplit->click();
+        QCOMPARE(sink.notes, QStringList());
+    }
+
+    // A locked window greys its path fields too, whatever colour their check gave
+    // them; and a message shown while no window of the program is active belongs to the
+    // main window.
+    void lockedFieldsGreyAndMessagesBelong()
+    {
+        w->edSplitFile->setText(At(QStringLiteral("none")));
+        const QColor red = w->edSplitFile->palette().color(QPalette::Active, QPalette::Text);
+        w->DisableControls(true);
+        QVERIFY(!w->edSplitFile->isEnabled());
+        QCOMPARE(w->edSplitFile->palette().color(QPalette::Disabled, QPalette::Text),
+            QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+        QVERIFY(w->edSplitFile->palette().color(QPalette::Disabled, QPalette::Text) != red);
+        w->DisableControls(false);
+
+        QApplication::setActiveWindow(nullptr);
+        QVERIFY(QApplication::activeWindow() == nullptr);
+        QCOMPARE(MessageParent(), static_cast<QWidget*>(w));
     }
 
     // After a stopped run the same window runs again, to the end.

@@ -273,7 +273,7 @@ private slots:
             RunTexts::SplitSpoken(),
             RunTexts::JoinSpoken(),
             QStringLiteral("The file does not exist."),
-            QStringLiteral("Unable to display file in Finder."),
+            QStringLiteral("Unable to display file in the file manager."),
             QStringLiteral("No folder name was specified."),
             QStringLiteral("The folder does not exist."),
             QStringLiteral("User manual was not found, it is missing."),
