@@ -29,24 +29,6 @@ QByteArray CmdQuoted(const QString& name)
     return '"' + bytes + '"';
 }
 
-bool WriteWhole(const QString& path, const QByteArray& bytes, bool executable)
-{
-    PendingFile file = PendingFile::Create(path);
-    if (!file.IsOpen())
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(
-            file.File().Descriptor(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (put <= 0)
-            return false;
-        done += put;
-    }
-    if (executable && ::fchmod(file.File().Descriptor(), 0755) != 0)
-        return false;
-    return file.Commit(PendingFile::Flush::No);
-}
-
 } // namespace
 
 QByteArray ShellKit(const KitSet& set)
@@ -105,7 +87,6 @@ QByteArray WindowsKit(const KitSet& set)
 {
     const QByteArray name = CmdQuoted(set.name);
     const QByteArray partial = CmdQuoted(set.name + QStringLiteral(".joining"));
-    const QByteArray partialName = CmdQuoted(set.name + QStringLiteral(".joining"));
     QByteArray text = "@echo off\r\n"
                       "rem Joins the pieces of "
         + set.name.toUtf8().replace('%', "%%") + " back into one file and checks it.\r\nrem Made by "
@@ -130,7 +111,7 @@ QByteArray WindowsKit(const KitSet& set)
             text += "copy /b " + partial + " + " + piece + " " + partial + " >nul";
         text += "\r\nif errorlevel 1 goto failed\r\n";
     }
-    text += "ren " + partialName + " " + name
+    text += "ren " + partial + " " + name
         + "\r\n"
           "if errorlevel 1 goto failed\r\n"
           "set \"expected="
@@ -162,6 +143,6 @@ QByteArray WindowsKit(const KitSet& set)
 
 bool WriteKit(const QString& base, const KitSet& set)
 {
-    return WriteWhole(base + QStringLiteral(".join.sh"), ShellKit(set), true)
-        && WriteWhole(base + QStringLiteral(".join.cmd"), WindowsKit(set), false);
+    return WriteWholeFile(base + QStringLiteral(".join.sh"), ShellKit(set), 0755)
+        && WriteWholeFile(base + QStringLiteral(".join.cmd"), WindowsKit(set));
 }

@@ -155,19 +155,7 @@ std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path)
 
 bool WriteChecksumFile(const QString& path, const std::vector<ChecksumEntry>& entries)
 {
-    PendingFile file = PendingFile::Create(path);
-    if (!file.IsOpen())
-        return false;
-    const QByteArray text = ChecksumFileText(entries);
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(
-            file.File().Descriptor(), text.constData() + done, static_cast<size_t>(text.size() - done));
-        if (put <= 0)
-            return false;
-        done += put;
-    }
-    return file.Commit(PendingFile::Flush::No);
+    return WriteWholeFile(path, ChecksumFileText(entries));
 }
 
 std::optional<CrcSidecar> ReadCrcFile(const QString& path)

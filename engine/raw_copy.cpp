@@ -285,6 +285,29 @@ bool PendingFile::Commit(Flush flush)
     return true;
 }
 
+bool PendingFile::Write(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(
+            m_file.Descriptor(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode)
+{
+    PendingFile file = PendingFile::Create(path);
+    return file.IsOpen() && file.Write(bytes)
+        && ::fchmod(file.File().Descriptor(), static_cast<mode_t>(mode)) == 0
+        && file.Commit(PendingFile::Flush::No);
+}
+
 void PendingFile::Discard()
 {
     if (m_file.IsOpen())

@@ -77,6 +77,8 @@ public:
 
     bool IsOpen() const { return m_file.IsOpen(); }
     RawFile& File() { return m_file; }
+    // Writes all of `bytes` at the current position; false on any error.
+    bool Write(const QByteArray& bytes);
 
     enum class Flush { No, Yes };
     // Names the file finalPath and closes it. With Flush::Yes its data reaches the
@@ -92,6 +94,10 @@ private:
     QByteArray m_final; // the final path, in the file system's encoding
     QByteArray m_temp; // the hidden temporary name, when the file has one
 };
+
+// Writes a small file whole (`bytes`, with the permission bits `mode`) so that it
+// appears under its name complete or not at all.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode = 0644);
 
 // Copies byte ranges between descriptors at explicit offsets. The first choice is
 // copy_file_range (which may share extents instead of copying); on the first refusal

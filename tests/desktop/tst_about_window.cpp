@@ -1,6 +1,6 @@
 // The About window and the version text.
 
-#include "desktop_fakes.h"
+#include "support/desktop_fakes.h"
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"

@@ -2,7 +2,7 @@
 // the test's own (no service files, so nothing real can be started) and a stand-in
 // org.freedesktop.FileManager1 served from a thread of this process.
 
-#include "desktop_fakes.h"
+#include "support/desktop_fakes.h"
 
 #include "desktop/desktop_handover.h"
 

@@ -1,7 +1,7 @@
 // The desktop hand-overs through a stand-in desktop: what each operation asks the
 // desktop for, and which message it shows, over its failure cases.
 
-#include "desktop_fakes.h"
+#include "support/desktop_fakes.h"
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"

@@ -3,7 +3,7 @@
 // and started with an argument list. Addresses are caught by URL handlers, and the
 // only viewer on PATH is a script that writes down its arguments.
 
-#include "desktop_fakes.h"
+#include "support/desktop_fakes.h"
 
 #include "desktop/desktop_handover.h"
 

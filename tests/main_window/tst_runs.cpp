@@ -13,6 +13,7 @@
 #include "messages/message_windows.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
+#include "support/desktop_fakes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,32 +39,6 @@ using namespace WindowTest;
 namespace {
 constexpr qint64 MiB = 1048576;
 
-// Records what the window hands to the desktop instead of handing it over.
-class RecordingLauncher final : public DesktopLauncher {
-public:
-    RecordingLauncher() { m_previous = SetDesktopLauncher(this); }
-    ~RecordingLauncher() override { SetDesktopLauncher(m_previous); }
-    bool SelectInFileManager(const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-    bool OpenUrl(const QUrl& url) override
-    {
-        opened << url.toLocalFile();
-        return true;
-    }
-    bool OpenWithApplication(const QString&, const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-    QString FindApplication(const QString&) override { return QString(); }
-    QStringList opened;
-
-private:
-    DesktopLauncher* m_previous = nullptr;
-};
 } // namespace
 
 class TestRuns : public QObject {
@@ -568,7 +543,7 @@ private slots:
             QVERIFY2(QDir().mkdir(PieceFilePath(base, 3)), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         RecordingAlert alert;
-        RecordingLauncher launcher;
+        FakeLauncher launcher;
         w->cbDeletePieces->setChecked(deletePieces);
         w->cbTrash->setChecked(false);
         w->cbOpen->setChecked(openFolder);
@@ -584,7 +559,9 @@ private slots:
         QCOMPARE(QFileInfo::exists(PieceFilePath(base, 1)), !piecesGone);
         QCOMPARE(QFileInfo::exists(PieceFilePath(base, 2)), !piecesGone);
         const bool opened = openFolder && outcome != QLatin1String("failed");
-        QCOMPARE(launcher.opened, opened ? QStringList {m_dir->path()} : QStringList());
+        QCOMPARE(launcher.calls,
+            opened ? QStringList {QStringLiteral("open ") + QUrl::fromLocalFile(m_dir->path()).toString()}
+                   : QStringList());
         QCOMPARE(alert.log.isEmpty(), !completed);
         QCOMPARE(recorder.log.isEmpty(), outcome != QLatin1String("failed"));
         QVERIFY(w->pbJoin->isHidden() && w->btnJoin->isEnabled());

@@ -7,6 +7,7 @@
 
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
+#include "support/desktop_fakes.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -103,33 +104,6 @@ QString CaptionOf(const QWidget* control)
     return QString();
 }
 
-// Records the desktop calls instead of making them.
-class Launcher final : public DesktopLauncher {
-public:
-    Launcher() { m_previous = SetDesktopLauncher(this); }
-    ~Launcher() override { SetDesktopLauncher(m_previous); }
-    bool SelectInFileManager(const QString& path) override
-    {
-        calls << QStringLiteral("select ") + path;
-        return true;
-    }
-    bool OpenUrl(const QUrl& url) override
-    {
-        calls << QStringLiteral("open ") + url.toString();
-        return true;
-    }
-    bool OpenWithApplication(const QString& program, const QString& path) override
-    {
-        calls << QStringLiteral("open with ") + program + QLatin1Char(' ') + path;
-        return true;
-    }
-    QString FindApplication(const QString&) override { return QString(); }
-    QStringList calls;
-
-private:
-    DesktopLauncher* m_previous = nullptr;
-};
-
 } // namespace
 
 class TestWindowControls : public QObject {
@@ -210,7 +184,7 @@ private slots:
         w->edJoinFile->setText(first);
         w->edJoinFolder->setText(dir.path());
         RecordingMessages messages;
-        Launcher launcher;
+        FakeLauncher launcher;
         for (QPushButton* reveal : {w->PushButton1, w->PushButton2, w->PushButton3, w->PushButton4})
             reveal->click();
         w->HelpUserguide->trigger();

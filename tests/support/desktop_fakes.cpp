@@ -1,4 +1,4 @@
-#include "desktop_fakes.h"
+#include "support/desktop_fakes.h"
 
 #include <QDesktopServices>
 
