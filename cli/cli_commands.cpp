@@ -115,6 +115,10 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
     set.name = QFileInfo(base).fileName();
     for (const PieceStamp& piece : pieces)
         set.pieces << QFileInfo(piece.path).fileName();
+    if (!KitCanName(set.name))
+        return Refuse(
+            QStringLiteral("no join kit for a name holding a control character or a double quote; rename "
+                           "the file first"));
     set.sha256 = WholeFileSha256(base, pieces);
     if (set.sha256.isEmpty() || !WriteKit(base, set))
         return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
@@ -166,6 +170,8 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     if (pieceSize >= length)
         return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
 
+    if (!WithinPieceLimit(length, pieceSize))
+        return Refuse(RunTexts::TooManyPieces(), kCliUsage);
     const QString piecesBase = QDir(folder).filePath(QFileInfo(source).fileName());
     TerminalProgress progress(length, parser.isSet(o.quiet));
     if (!PieceNumbersPresent(piecesBase).empty()) {
@@ -173,8 +179,6 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
             return Refuse(QStringLiteral("Piece files already exists; use --force to delete them"));
         DeletePiecesBeforeSplit(piecesBase, progress); // the observer answers yes
     }
-    if (!WithinPieceLimit(length, pieceSize))
-        return Refuse(RunTexts::TooManyPieces(), kCliUsage);
 
     PieceSet written;
     SplitRequest request(source, pieceSize, buffer, &written, !parser.isSet(o.noChecksum));
@@ -184,8 +188,10 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         DiscardSplitPieces(written, progress);
         return Stopped();
     }
-    if (outcome == RunOutcome::Failed)
+    if (outcome == RunOutcome::Failed) {
+        DiscardSplitPieces(written, progress); // a partial set would pass for a whole one
         return Refuse(RunTexts::SplitFailed());
+    }
     progress.Finish(
         QStringLiteral("Split %1 into %2 pieces").arg(QFileInfo(source).fileName()).arg(written.size()));
     if (parser.isSet(o.kit))

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,10 @@ QByteArray ShellQuoted(const QString& name)
     return '\'' + bytes + '\'';
 }
 
-// A name for cmd.exe: in double quotes, where & | < > ^ ( ) are plain text (a name
-// cannot hold a double quote on Windows). % still expands in a batch file, so it is
-// doubled; ! is plain while delayed expansion is off, as the kit keeps it.
+// A name for cmd.exe: in double quotes, where & | < > ^ ( ) are plain text (the kit
+// is not written for a name holding a double quote or a control character). % still
+// expands in a batch file, so it is doubled; ! is plain while delayed expansion is off,
+// as the kit keeps it.
 QByteArray CmdQuoted(const QString& name)
 {
     QByteArray bytes = name.toUtf8();
@@ -87,6 +90,9 @@ QByteArray WindowsKit(const KitSet& set)
 {
     const QByteArray name = CmdQuoted(set.name);
     const QByteArray partial = CmdQuoted(set.name + QStringLiteral(".joining"));
+    // certutil's answer goes to a file that the loop reads as data: run inside the
+    // loop, the command would pass through a second cmd, which expands % once more.
+    const QByteArray check = CmdQuoted(set.name + QStringLiteral(".check"));
     QByteArray text = "@echo off\r\n"
                       "rem Joins the pieces of "
         + set.name.toUtf8().replace('%', "%%") + " back into one file and checks it.\r\nrem Made by "
@@ -117,10 +123,32 @@ QByteArray WindowsKit(const KitSet& set)
           "set \"expected="
         + set.sha256
         + "\"\r\n"
-          "set \"actual=\"\r\n"
-          "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile "
+          "where certutil >nul 2>&1\r\n"
+          "if errorlevel 1 (\r\n"
+          "    echo Joined "
         + name
-        + " SHA256') do if not defined actual set \"actual=%%h\"\r\n"
+        + ". It could not be checked: there is no certutil here.\r\n"
+          "    exit /b 0\r\n"
+          ")\r\n"
+          "certutil -hashfile "
+        + name + " SHA256 >" + check
+        + "\r\n"
+          "if errorlevel 1 (\r\n"
+          "    del "
+        + check
+        + " 2>nul\r\n"
+          "    echo Joined "
+        + name
+        + ". It could not be checked: certutil failed.\r\n"
+          "    exit /b 0\r\n"
+          ")\r\n"
+          "set \"actual=\"\r\n"
+          "for /f \"usebackq skip=1 delims=\" %%h in ("
+        + check
+        + ") do if not defined actual set \"actual=%%h\"\r\n"
+          "del "
+        + check
+        + "\r\n"
           "set \"actual=%actual: =%\"\r\n"
           "if /i \"%actual%\"==\"%expected%\" (\r\n"
           "    echo Joined "
@@ -141,8 +169,16 @@ QByteArray WindowsKit(const KitSet& set)
     return text;
 }
 
+bool KitCanName(const QString& name)
+{
+    return std::none_of(name.begin(), name.end(),
+        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('"'); });
+}
+
 bool WriteKit(const QString& base, const KitSet& set)
 {
+    if (!KitCanName(set.name) || !std::all_of(set.pieces.begin(), set.pieces.end(), KitCanName))
+        return false;
     return WriteWholeFile(base + QStringLiteral(".join.sh"), ShellKit(set), 0755)
         && WriteWholeFile(base + QStringLiteral(".join.cmd"), WindowsKit(set));
 }

@@ -19,6 +19,10 @@ struct KitSet {
 QByteArray ShellKit(const KitSet& set);
 QByteArray WindowsKit(const KitSet& set);
 
+// Whether a name can go into the kit's scripts safely: not with a control character
+// (a line feed would end a line of the script) or a double quote (cmd.exe's quotes).
+bool KitCanName(const QString& name);
+
 // Writes both beside the pieces (the folder holding `base`); false when either
-// cannot be written.
+// cannot be written, or a name cannot go into them safely.
 bool WriteKit(const QString& base, const KitSet& set);

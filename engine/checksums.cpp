@@ -58,6 +58,15 @@ QString CrcFilePath(const QString& base)
     return base + QStringLiteral(".crc");
 }
 
+void RemoveChecksumFiles(const QString& base)
+{
+    for (const QString& path : {ChecksumFilePath(base), CrcFilePath(base)}) {
+        const ItemKind kind = ExamineItem(path);
+        if (kind == ItemKind::File || kind == ItemKind::Link)
+            QFile::remove(path);
+    }
+}
+
 namespace {
 
 // The largest checksum file taken seriously: a line per piece of a very large set.
@@ -122,6 +131,19 @@ std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path)
             line.chop(1);
         if (line.isEmpty())
             continue;
+        // The BSD form, "SHA256 (NAME) = <hex>", as shasum --tag and macOS write it.
+        if (line.startsWith("SHA256 (")) {
+            const qsizetype close = line.lastIndexOf(") = ");
+            if (close < 8 || line.size() != close + 4 + 64)
+                return std::nullopt;
+            ChecksumEntry entry;
+            entry.hex = line.mid(close + 4).toLower();
+            if (!IsHex(entry.hex))
+                return std::nullopt;
+            entry.name = QFile::decodeName(line.mid(8, close - 8));
+            entries.push_back(std::move(entry));
+            continue;
+        }
         const bool escaped = line.startsWith('\\');
         if (escaped)
             line.remove(0, 1);

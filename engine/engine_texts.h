@@ -62,6 +62,10 @@ inline QString CrcDiffers(const QString& sidecar)
         "The joined file does not match the CRC-32 in %1, so it was not kept; the pieces are unchanged")
         .arg(sidecar);
 }
+inline QString ChecksumFileUnreadable(const QString& sidecar)
+{
+    return QStringLiteral("The checksum file %1 cannot be read, the pieces cannot be joined").arg(sidecar);
+}
 // Added to the completion dialog after a join that every checksum vouched for.
 inline QString AllPiecesMatch()
 {

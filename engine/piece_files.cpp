@@ -97,6 +97,11 @@ std::vector<qint64> PieceNumbersPresent(const QString& base)
     }
     ::closedir(dir);
     std::sort(numbers.begin(), numbers.end());
+    // Four digits and more are pieces only where a set reaches them, that is when every
+    // piece from 001 to 999 is there: otherwise "app.log.2024" is somebody's file.
+    const auto beyond = std::lower_bound(numbers.begin(), numbers.end(), kMaxPieces + 1);
+    if (beyond != numbers.end() && beyond - numbers.begin() < kMaxPieces)
+        numbers.erase(beyond, numbers.end());
     return numbers;
 }
 
@@ -179,10 +184,8 @@ bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer
         return false;
     for (const qint64 n : present)
         RemoveFile(PieceFilePath(sourcePath, n)); // a failure here shows when the split writes the piece
-    // The old set's checksum file would vouch for pieces that are gone.
-    const QString checksums = ChecksumFilePath(sourcePath);
-    if (ExamineItem(checksums) == ItemKind::File || ExamineItem(checksums) == ItemKind::Link)
-        RemoveFile(checksums);
+    // The old set's checksum files would vouch for pieces that are gone.
+    RemoveChecksumFiles(sourcePath);
     return true;
 }
 

@@ -44,9 +44,11 @@ bool StillSame(const PieceStamp& stamp);
 // The set that starts at firstPiece as it stands now: every consecutive piece from
 // 001 on, past 999 too, with its stamp; empty when piece 001 is missing.
 PieceSet TakePieceSet(const QString& firstPiece);
-// The numbers of every piece of base that stands in its folder, ascending: gaps and
-// numbers past 999 included. A piece's name is base, ".", and its number written
-// as PieceFilePath writes it (three digits below 1000, no leading zero above).
+// The numbers of every piece of base that stands in its folder, ascending, gaps
+// included. A piece's name is base, ".", and its number written as PieceFilePath
+// writes it: three digits below 1000; numbers past 999 (no leading zero) count only
+// when all of 001 to 999 are there, so that a file such as "app.log.2024" beside
+// "app.log.001" is not taken for a piece.
 std::vector<qint64> PieceNumbersPresent(const QString& base);
 
 // floor(length / pieceSize) + 1: the last piece holds the rest, 0 bytes when the

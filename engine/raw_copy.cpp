@@ -155,14 +155,14 @@ QByteArray FolderOf(const QByteArray& path)
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
-// A hidden name beside the final one, not in use yet: ".NAME.sundra-XXXXXXXX".
+// A hidden name in the final name's folder: ".sundra-" and eight hex digits, short
+// whatever the final name's length (a long name plus a suffix would pass the file
+// system's limit).
 QByteArray TemporaryNameFor(const QByteArray& finalPath)
 {
     const qsizetype slash = finalPath.lastIndexOf('/');
-    const QByteArray folder = finalPath.left(slash + 1);
-    const QByteArray name = finalPath.mid(slash + 1);
     const quint32 salt = QRandomGenerator::system()->generate();
-    return folder + '.' + name + ".sundra-" + QByteArray::number(salt, 16);
+    return finalPath.left(slash + 1) + ".sundra-" + QByteArray::number(salt, 16).rightJustified(8, '0');
 }
 
 bool SyncFolder(const QByteArray& folder)
@@ -209,7 +209,11 @@ PendingFile PendingFile::Create(const QString& finalPath)
         return pending;
     pending.m_final = NativePath(finalPath);
 #if defined(O_TMPFILE)
-    const int fd = OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_WRONLY, 0666);
+    // An unnamed file is named later through /proc/self/fd; without /proc (a bare
+    // chroot) it could never be, so a hidden name is used from the start.
+    const int fd = ::access("/proc/self/fd", X_OK) == 0
+        ? OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_WRONLY, 0666)
+        : -1;
     if (fd >= 0) {
         pending.m_file = RawFile(fd);
         return pending;

@@ -84,7 +84,10 @@ public:
     // Names the file finalPath and closes it. With Flush::Yes its data reaches the
     // disk before the rename, and the rename before Commit returns (the folder is
     // flushed too), so a power cut leaves the old file or the whole new one. Refuses
-    // when finalPath is a folder or a special file (a pipe, a device).
+    // when finalPath is a folder or a special file (a pipe, a device). One failure
+    // comes after the rename: when the folder cannot be flushed, the new file stands
+    // complete under its name, yet Commit says false, so that nothing is deleted on
+    // the strength of a rename that might not survive a power cut.
     bool Commit(Flush flush);
     // Drops the file; nothing is left under any name.
     void Discard();

@@ -31,6 +31,8 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::ListedPieceMissing: return EngineTexts::ListedPieceMissing(report.piece);
     case JoinReport::Problem::CrcSizeDiffers: return EngineTexts::CrcSizeDiffers(report.sidecar);
     case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.sidecar);
+    case JoinReport::Problem::ChecksumFileUnreadable:
+        return EngineTexts::ChecksumFileUnreadable(report.sidecar);
     }
     return QString();
 }
@@ -135,8 +137,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     // and the new one appears only once the set is complete.
     const QString piecesBase = request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase;
     const QString checksumPath = ChecksumFilePath(piecesBase);
-    if (ExamineItem(checksumPath) == ItemKind::File || ExamineItem(checksumPath) == ItemKind::Link)
-        RemoveFile(checksumPath);
+    RemoveChecksumFiles(piecesBase);
 
     // The checksums: one worker hashes piece after piece, the other the whole file,
     // each reading the bytes the copy has just moved.
@@ -145,15 +146,16 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     std::vector<QByteArray> pieceHex(static_cast<size_t>(count));
     QByteArray wholeHex;
     std::atomic<bool> unreadable {false};
-    std::optional<HashWorkers> workers;
-    if (request.checksums)
-        workers.emplace(2);
     const int sourceFd = source.Descriptor();
     const auto hashRange = [&](Sha256& sum, qint64 at, qint64 bytes) {
         if (!HashWorkers::ReadRange(
                 sourceFd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
             unreadable = true;
     };
+    // Last, so that it ends (joining its threads) before anything its tasks use.
+    std::optional<HashWorkers> workers;
+    if (request.checksums)
+        workers.emplace(2);
 
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
@@ -243,7 +245,15 @@ bool ReadJoinChecks(
     const QString& base, const PieceSet& pieces, qint64 total, JoinChecks& checks, JoinReport& report)
 {
     const QString baseName = QFileInfo(base).fileName();
-    if (const auto listed = ReadChecksumFile(ChecksumFilePath(base))) {
+    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
+    if (!listed && ItemExists(ChecksumFilePath(base))) {
+        // Joining unchecked beside a checksum file that cannot be read would give the
+        // user less than the file beside the pieces promises.
+        report.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
+        report.problem = JoinReport::Problem::ChecksumFileUnreadable;
+        return false;
+    }
+    if (listed) {
         report.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
         QHash<QString, QByteArray> byName;
         for (const ChecksumEntry& entry : *listed)
@@ -269,6 +279,9 @@ bool ReadJoinChecks(
         }
     }
     checks.crc = ReadCrcFile(CrcFilePath(base));
+    // A CRC file that names another file is not about this set.
+    if (checks.crc && !checks.crc->fileName.isEmpty() && checks.crc->fileName != baseName)
+        checks.crc.reset();
     if (checks.crc && checks.crc->size != total) {
         report.sidecar = QFileInfo(CrcFilePath(base)).fileName();
         report.problem = JoinReport::Problem::CrcSizeDiffers;

@@ -46,6 +46,7 @@ struct JoinReport {
         ListedPieceMissing, // the checksum file lists `piece`, which is not there
         CrcSizeDiffers, // the pieces do not add up to the size the CRC file gives
         CrcDiffers, // the joined bytes do not match the CRC file's CRC-32
+        ChecksumFileUnreadable, // a SHA-256 file stands beside the set but cannot be read
     };
     Problem problem = Problem::None;
     QString piece; // a piece's file name

@@ -80,7 +80,13 @@ MainWindow::MainWindow()
     SetMessageOwner(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The application's focus and the clipboard outlive the window: their signals
+    // must not reach it while its widgets are being torn down.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
+}
 
 void MainWindow::BuildControls()
 {

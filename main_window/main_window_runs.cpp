@@ -251,14 +251,16 @@ void MainWindow::btnSplit_Action()
         return;
     }
     const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
-    RunObserver observer(pbSplit, stSplitPer, [this](const QString& status) { SetRunStatus(status); });
-    if (!DeletePiecesBeforeSplit(source, observer))
-        return;
+    // The limit before the question: old pieces must not go for a split that is then
+    // refused.
     const qint64 length = QFileInfo(source).size();
     if (!WithinPieceLimit(length, pieceSize)) {
         NotifyUser(RunTexts::TooManyPieces());
         return;
     }
+    RunObserver observer(pbSplit, stSplitPer, [this](const QString& status) { SetRunStatus(status); });
+    if (!DeletePiecesBeforeSplit(source, observer))
+        return;
 
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_split);
@@ -271,6 +273,9 @@ void MainWindow::btnSplit_Action()
         = CopyInBackground(observer, pbSplit, [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();
     if (outcome == RunOutcome::Failed) {
+        // The pieces of a failed split would pass for a whole set (there is no checksum
+        // file to tell): they go, as after Stop.
+        DiscardSplitPieces(written, observer);
         FinishFailedRun(m_split, RunTexts::SplitFailed());
         return;
     }

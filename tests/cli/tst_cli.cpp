@@ -282,11 +282,11 @@ private slots:
     // and says the check failed; it never overwrites an existing file.
     void shellKitForReal()
     {
-        const QString name = QStringLiteral("it's a \"100%\" & ü $(x).bin");
+        const QString name = QStringLiteral("-it's a 100% & ü $(touch x) `y` !.bin");
         const QByteArray data = TestFiles::Pattern(5000);
         QVERIFY(TestFiles::WriteFile(At(name), data));
-        QCOMPARE(Run(QStringList {QStringLiteral("split"), name, QStringLiteral("--size"),
-                         QStringLiteral("2000"), QStringLiteral("--kit")})
+        QCOMPARE(Run(QStringList {QStringLiteral("split"), QStringLiteral("./") + name,
+                         QStringLiteral("--size"), QStringLiteral("2000"), QStringLiteral("--kit")})
                      .status,
             0);
         QVERIFY(QFile::remove(At(name)));
@@ -301,6 +301,7 @@ private slots:
         QCOMPARE(result.status, 0);
         QVERIFY2(result.out.contains("The check passed"), result.out.constData());
         QCOMPARE(TestFiles::ReadFile(At(name)), data);
+        QVERIFY(!QFileInfo::exists(QDir::root().filePath(QStringLiteral("x")))); // nothing ran
 
         result = runKit();
         QCOMPARE(result.status, 1);
@@ -316,52 +317,78 @@ private slots:
         QVERIFY(result.err.contains("the check FAILED"));
     }
 
-    // The Windows kit, by its exact text: names quoted, % doubled, CRLF line ends.
+    // The Windows kit, by its exact text: names quoted, % doubled, CRLF line ends,
+    // certutil's answer read from a file (no second cmd to expand % again), and a
+    // kit without certutil saying it could not check.
     void windowsKitText()
     {
         KitSet set;
         set.name = QStringLiteral("a 50% & b!.bin");
         set.pieces = {set.name + QStringLiteral(".001"), set.name + QStringLiteral(".002")};
         set.sha256 = QByteArray(64, 'a');
-        const QByteArray expected
-            = "@echo off\r\n"
-              "rem Joins the pieces of a 50%% & b!.bin back into one file and checks it.\r\n"
-              "rem Made by Brackenhold Sundra; needs nothing but Windows. Double-click it, or "
-              "run it in its folder.\r\n"
-              "setlocal DisableDelayedExpansion\r\n"
-              "chcp 65001 >nul\r\n"
-              "cd /d \"%~dp0\"\r\n"
-              "if exist \"a 50%% & b!.bin\" (\r\n"
-              "    echo \"a 50%% & b!.bin\" already exists; move it away first, nothing was "
-              "joined.\r\n"
-              "    exit /b 1\r\n"
-              ")\r\n"
-              "copy /b \"a 50%% & b!.bin.001\" \"a 50%% & b!.bin.joining\" >nul\r\n"
-              "if errorlevel 1 goto failed\r\n"
-              "copy /b \"a 50%% & b!.bin.joining\" + \"a 50%% & b!.bin.002\" \"a 50%% & "
-              "b!.bin.joining\" >nul\r\n"
-              "if errorlevel 1 goto failed\r\n"
-              "ren \"a 50%% & b!.bin.joining\" \"a 50%% & b!.bin\"\r\n"
-              "if errorlevel 1 goto failed\r\n"
-              "set \"expected="
-            + set.sha256
-            + "\"\r\n"
-              "set \"actual=\"\r\n"
-              "for /f \"skip=1 delims=\" %%h in ('certutil -hashfile \"a 50%% & b!.bin\" SHA256') do if not "
-              "defined actual set \"actual=%%h\"\r\n"
-              "set \"actual=%actual: =%\"\r\n"
-              "if /i \"%actual%\"==\"%expected%\" (\r\n"
-              "    echo Joined \"a 50%% & b!.bin\". The check passed: its SHA-256 matches.\r\n"
-              "    exit /b 0\r\n"
-              ")\r\n"
-              "echo Joined \"a 50%% & b!.bin\", but the check FAILED: its SHA-256 does not match, a piece is "
-              "damaged.\r\n"
-              "exit /b 3\r\n"
-              ":failed\r\n"
-              "if exist \"a 50%% & b!.bin.joining\" del \"a 50%% & b!.bin.joining\"\r\n"
-              "echo Joining failed: a piece is missing or unreadable.\r\n"
-              "exit /b 1\r\n";
+        const QByteArray expected = QByteArray(
+            "@echo off\r\n"
+            "rem Joins the pieces of a 50%% & b!.bin back into one file and checks it.\r\n"
+            "rem Made by Brackenhold Sundra; needs nothing but Windows. Double-click it, or run it in its "
+            "folder.\r\n"
+            "setlocal DisableDelayedExpansion\r\n"
+            "chcp 65001 >nul\r\n"
+            "cd /d \"%~dp0\"\r\n"
+            "if exist \"a 50%% & b!.bin\" (\r\n"
+            "    echo \"a 50%% & b!.bin\" already exists; move it away first, nothing was joined.\r\n"
+            "    exit /b 1\r\n"
+            ")\r\n"
+            "copy /b \"a 50%% & b!.bin.001\" \"a 50%% & b!.bin.joining\" >nul\r\n"
+            "if errorlevel 1 goto failed\r\n"
+            "copy /b \"a 50%% & b!.bin.joining\" + \"a 50%% & b!.bin.002\" \"a 50%% & b!.bin.joining\" "
+            ">nul\r\n"
+            "if errorlevel 1 goto failed\r\n"
+            "ren \"a 50%% & b!.bin.joining\" \"a 50%% & b!.bin\"\r\n"
+            "if errorlevel 1 goto failed\r\n"
+            "set \"expected=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\r\n"
+            "where certutil >nul 2>&1\r\n"
+            "if errorlevel 1 (\r\n"
+            "    echo Joined \"a 50%% & b!.bin\". It could not be checked: there is no certutil here.\r\n"
+            "    exit /b 0\r\n"
+            ")\r\n"
+            "certutil -hashfile \"a 50%% & b!.bin\" SHA256 >\"a 50%% & b!.bin.check\"\r\n"
+            "if errorlevel 1 (\r\n"
+            "    del \"a 50%% & b!.bin.check\" 2>nul\r\n"
+            "    echo Joined \"a 50%% & b!.bin\". It could not be checked: certutil failed.\r\n"
+            "    exit /b 0\r\n"
+            ")\r\n"
+            "set \"actual=\"\r\n"
+            "for /f \"usebackq skip=1 delims=\" %%h in (\"a 50%% & b!.bin.check\") do if not defined actual "
+            "set \"actual=%%h\"\r\n"
+            "del \"a 50%% & b!.bin.check\"\r\n"
+            "set \"actual=%actual: =%\"\r\n"
+            "if /i \"%actual%\"==\"%expected%\" (\r\n"
+            "    echo Joined \"a 50%% & b!.bin\". The check passed: its SHA-256 matches.\r\n"
+            "    exit /b 0\r\n"
+            ")\r\n"
+            "echo Joined \"a 50%% & b!.bin\", but the check FAILED: its SHA-256 does not match, a piece is "
+            "damaged.\r\n"
+            "exit /b 3\r\n"
+            ":failed\r\n"
+            "if exist \"a 50%% & b!.bin.joining\" del \"a 50%% & b!.bin.joining\"\r\n"
+            "echo Joining failed: a piece is missing or unreadable.\r\n"
+            "exit /b 1\r\n");
         QCOMPARE(WindowsKit(set), expected);
+    }
+
+    // A name that could end a line of a script, or break cmd.exe's quotes, gets no kit.
+    void kitRefusesUnsafeNames()
+    {
+        for (const char* bad : {"line\nfeed.bin", "quote\".bin", "tab\t.bin"}) {
+            const QString name = QString::fromUtf8(bad);
+            QVERIFY(!KitCanName(name));
+            QVERIFY(TestFiles::WriteFile(At(name + QStringLiteral(".001")), "aa"));
+            QVERIFY(TestFiles::WriteFile(At(name + QStringLiteral(".002")), "b"));
+            const Result result = Run(QStringList {QStringLiteral("kit"), name + QStringLiteral(".001")});
+            QCOMPARE(result.status, 1);
+            QVERIFY(result.err.contains("no join kit"));
+            QVERIFY(!QFileInfo::exists(At(name + QStringLiteral(".join.sh"))));
+        }
     }
 
     void helpAndVersion()

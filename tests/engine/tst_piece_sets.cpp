@@ -96,6 +96,7 @@ class TestPieceSets : public QObject {
 private slots:
     void deleteBeforeSplit_data();
     void deleteBeforeSplit();
+    void deleteBeforeSplitSparesLookalikes();
     void deleteBeforeSplitSparesFolders();
     void sizeOfPieceFiles_data();
     void sizeOfPieceFiles();
@@ -156,6 +157,23 @@ void TestPieceSets::deleteBeforeSplit()
 
 // A folder named like a piece counts as part of the set but is never deleted; the
 // files around it are.
+// Files whose names end in a dot and four or more digits (a rotated log, a year) are
+// not pieces of a short set: the question's Yes leaves them.
+void TestPieceSets::deleteBeforeSplitSparesLookalikes()
+{
+    PieceFolder folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QVERIFY2(TestFiles::WriteFile(folder.base(), "source"), qPrintable(qt_error_string()));
+    QVERIFY(folder.lay({5, 5}));
+    for (const char* lookalike : {".2024", ".1700000000", ".1000"})
+        QVERIFY(TestFiles::WriteFile(folder.base() + QLatin1String(lookalike), "keep"));
+    RecordingObserver observer;
+    QVERIFY(DeletePiecesBeforeSplit(folder.base(), observer));
+    QCOMPARE(folder.present(), QList<qint64>());
+    for (const char* lookalike : {".2024", ".1700000000", ".1000"})
+        QCOMPARE(TestFiles::ReadFile(folder.base() + QLatin1String(lookalike)), QByteArray("keep"));
+}
+
 void TestPieceSets::deleteBeforeSplitSparesFolders()
 {
     PieceFolder folder;
@@ -212,7 +230,9 @@ void TestPieceSets::findMissingPiece_data()
     QTest::newRow("001 missing") << QList<qint64> {2, 3} << QStringLiteral("movie.mov.001");
     QTest::newRow("gap far up") << QList<qint64> {1, 999} << QStringLiteral("movie.mov.002");
     QTest::newRow("nothing") << QList<qint64> {} << QString();
-    QTest::newRow("001 and 1000") << QList<qint64> {1, 1000} << QStringLiteral("movie.mov.002");
+    // A file named like a high number beside a short set is somebody else's.
+    QTest::newRow("001 and 1000") << QList<qint64> {1, 1000} << QString();
+    QTest::newRow("001, 002 and 2024") << QList<qint64> {1, 2, 2024} << QString();
     QList<qint64> gapAt1000;
     for (qint64 n = 1; n <= 999; ++n)
         gapAt1000.append(n);

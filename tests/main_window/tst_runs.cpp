@@ -372,7 +372,9 @@ private slots:
             SetSize(QStringLiteral("1000"), 0);
             recorder.answers = {true}; // the folder counts as an old piece, and is never deleted
             w->btnSplit->click();
-            QCOMPARE(QFileInfo(PieceFilePath(source, 1)).size(), 1000); // earlier pieces stay
+            // A failed split leaves no pieces: a partial set would pass for a whole one.
+            QVERIFY(!QFileInfo::exists(PieceFilePath(source, 1)));
+            QVERIFY(QFileInfo(PieceFilePath(source, 2)).isDir());
             QVERIFY(recorder.log.removeOne(QStringLiteral("ask: ") + EngineTexts::DeleteExistingPieces()));
         } else {
             QVERIFY2(WriteFile(PieceFilePath(source, 1), Pattern(10)), qPrintable(qt_error_string()));
