@@ -259,6 +259,21 @@ private slots:
         QVERIFY(!ReadChecksumFile(At(QStringLiteral("missing.sha256"))));
         QVERIFY(TestFiles::WriteFile(At(QStringLiteral("b.crc")), "filename=b\nsize=x\ncrc32=12345678\n"));
         QVERIFY(!ReadCrcFile(At(QStringLiteral("b.crc"))));
+
+        // A checksum file that cannot be read does not let the join go unchecked.
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("a.001")), "aa"));
+        RecordingObserver observer;
+        JoinReport report;
+        QCOMPARE(RunJoin({At(QStringLiteral("a.001")), 256, false, std::nullopt, &report}, observer),
+            RunOutcome::Failed);
+        QCOMPARE(report.problem, JoinReport::Problem::ChecksumFileUnreadable);
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("a"))));
+
+        // The BSD form is read.
+        QVERIFY(TestFiles::WriteFile(
+            At(QStringLiteral("c.sha256")), "SHA256 (c.001) = " + Sha256Hex("aa") + "\n"));
+        const auto bsd = ReadChecksumFile(At(QStringLiteral("c.sha256")));
+        QVERIFY(bsd && bsd->size() == 1 && bsd->front().name == QStringLiteral("c.001"));
     }
 };
 

@@ -774,6 +774,24 @@ private slots:
         QCOMPARE(MessageParent(), static_cast<QWidget*>(w));
     }
 
+    // The piece limit is checked before the question about old pieces: a refused split
+    // deletes nothing.
+    void pieceLimitBeforeTheQuestion()
+    {
+        const QString source = At(QStringLiteral("data.bin"));
+        QVERIFY2(WriteFile(source, Pattern(2000)), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(PieceFilePath(source, 1), "old"), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        recorder.answers = {true};
+        w->cbSplitSame->setChecked(false);
+        SetSplitFields(source, m_dir->path());
+        SetSize(QStringLiteral("2"), 0);
+        w->btnSplit->click();
+        QCOMPARE(recorder.log,
+            QStringList {QStringLiteral("notify: Pieces exceed 999, they must not. Try again.")});
+        QCOMPARE(ReadFile(PieceFilePath(source, 1)), QByteArray("old"));
+    }
+
     // After a stopped run the same window runs again, to the end.
     void secondRunAfterStop()
     {

@@ -261,6 +261,7 @@ private slots:
             EngineTexts::PieceNotListed(QStringLiteral("name"), QStringLiteral("checksum file")),
             EngineTexts::CrcSizeDiffers(QStringLiteral("checksum file")),
             EngineTexts::CrcDiffers(QStringLiteral("checksum file")),
+            EngineTexts::ChecksumFileUnreadable(QStringLiteral("checksum file")),
             EngineTexts::AllPiecesMatch(),
             RunTexts::JoinFileMissing(),
             RunTexts::JoinFolderMissing(),
