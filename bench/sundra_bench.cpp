@@ -79,7 +79,7 @@ const char* OutcomeName(RunOutcome outcome)
 
 // The hashing a split with checksums does, without the copy: one thread per stream,
 // the pieces' hashes and the whole file's, reading the source in 4 MiB ranges.
-RunOutcome HashOnly(const QString& path, qint64 pieceSize, EngineObserver& observer)
+RunOutcome HashOnly(const QString& path, qint64 pieceSize)
 {
     RawFile source = RawFile::OpenForReading(path);
     if (!source.IsOpen())
@@ -101,10 +101,10 @@ RunOutcome HashOnly(const QString& path, qint64 pieceSize, EngineObserver& obser
         workers.Post(1, bytes, [&, fd, at, bytes] {
             HashWorkers::ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { whole.Add(d, n); });
         });
-        workers.WaitForRoom(observer);
+        workers.WaitForRoom();
         at += bytes;
     }
-    workers.Finish(observer);
+    workers.Finish();
     whole.HexAndReset();
     return RunOutcome::Completed;
 }
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         if (sums && outcome == RunOutcome::Completed && !report.verified)
             outcome = RunOutcome::Failed; // asked to verify, but there was nothing to verify with
     } else {
-        outcome = HashOnly(path, pieceSize, observer);
+        outcome = HashOnly(path, pieceSize);
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
 

@@ -8,7 +8,6 @@
 #include "engine/hash_workers.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
-#include "engine/trash.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/version.h"
@@ -233,11 +232,8 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     if (replacing && !parser.isSet(o.force))
         return Refuse(QStringLiteral("Target file already exists; use --force to overwrite it"));
 
-    qint64 total = 0;
-    for (const PieceStamp& piece : pieces)
-        total += std::max<qint64>(piece.size, 0);
     const bool deletePieces = parser.isSet(o.remove) || parser.isSet(o.trash);
-    TerminalProgress progress(total, parser.isSet(o.quiet));
+    TerminalProgress progress(PieceSetLength(pieces), parser.isSet(o.quiet));
     JoinReport report;
     JoinRequest request(firstPiece, buffer, deletePieces || replacing, pieces, &report);
     request.targetPath = target;
@@ -248,10 +244,8 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         const QString problem = JoinProblemText(report);
         return problem.isEmpty() ? Refuse(RunTexts::JoinFailed()) : Refuse(problem, kCliDamaged);
     }
-    if (deletePieces && DeletePiecesAfterJoin(pieces, parser.isSet(o.trash), progress) && report.verified) {
-        const QString checksums = ChecksumFilePath(base);
-        parser.isSet(o.trash) ? MoveFileToTrash(checksums) : RemoveFile(checksums);
-    }
+    if (deletePieces)
+        DeleteJoinedSet(pieces, report.verified, parser.isSet(o.trash), progress);
     QString done
         = QStringLiteral("Joined %1 pieces into %2").arg(pieces.size()).arg(QFileInfo(target).fileName());
     if (report.verified)

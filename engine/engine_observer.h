@@ -19,11 +19,8 @@ public:
     // A message the user must dismiss before the run goes on.
     virtual void NotifyUser(const QString& message) = 0;
 
-    // Between the kernel calls inside one load, every few dozen milliseconds: lets a
-    // user interface stay responsive however large the load and slow the disk (the
-    // observer decides how often it really runs its events). The default does nothing.
-    virtual void KeepResponsive() { }
-    // Asked at the same moments: true ends the load where it stands, as a stop. The
-    // default never does, so a run stops only at its check points.
+    // Asked between the kernel calls inside one load, every few dozen milliseconds:
+    // true ends the load where it stands, as a stop. The default never does, so a run
+    // stops only at its check points.
     virtual bool StopWithinLoad() { return false; }
 };

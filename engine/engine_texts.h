@@ -47,10 +47,6 @@ inline QString PieceNotListed(const QString& name, const QString& sidecar)
     return QStringLiteral("Piece file %1 is not listed in %2, the pieces cannot be joined")
         .arg(name, sidecar);
 }
-inline QString ListedPieceMissing(const QString& name)
-{
-    return QStringLiteral("Piece file %1 is missing, the pieces cannot be joined").arg(name);
-}
 inline QString CrcSizeDiffers(const QString& sidecar)
 {
     return QStringLiteral("The pieces do not add up to the size given in %1, the pieces cannot be joined")

@@ -1,9 +1,6 @@
 #include "engine/hash_workers.h"
 
-#include "engine/engine_observer.h"
-
 #include <cerrno>
-#include <chrono>
 #include <memory>
 
 #include <sys/stat.h>
@@ -14,8 +11,6 @@ namespace {
 // How far the copy may run ahead of the slowest worker. The bytes are read again from
 // the page cache, so this much must stay cached; a few loads keep both sides busy.
 constexpr qint64 kMaxAhead = 192 * 1024 * 1024;
-// How often a waiting copy lets the user interface run.
-constexpr auto kEventInterval = std::chrono::milliseconds(50);
 // The chunk a worker reads and hashes at a time.
 constexpr qint64 kChunk = 1024 * 1024;
 
@@ -70,10 +65,10 @@ void HashWorkers::Run(Worker& worker)
     }
 }
 
-void HashWorkers::WaitUntil(EngineObserver& observer, qint64 queuedAtMost)
+void HashWorkers::WaitUntil(qint64 queuedAtMost)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto idle = [&] {
+    m_done.wait(lock, [&] {
         if (m_queued > queuedAtMost)
             return false;
         if (queuedAtMost > 0)
@@ -85,24 +80,19 @@ void HashWorkers::WaitUntil(EngineObserver& observer, qint64 queuedAtMost)
                 return false;
         }
         return true;
-    };
-    while (!m_done.wait_for(lock, kEventInterval, idle)) {
-        lock.unlock();
-        observer.KeepResponsive();
-        lock.lock();
-    }
+    });
 }
 
-void HashWorkers::WaitForRoom(EngineObserver& observer)
+void HashWorkers::WaitForRoom()
 {
-    WaitUntil(observer, kMaxAhead);
+    WaitUntil(kMaxAhead);
 }
 
-void HashWorkers::Finish(EngineObserver& observer)
+void HashWorkers::Finish()
 {
     // Every queue empty and no task running: tasks of 0 bytes (the end of a piece)
     // count too.
-    WaitUntil(observer, 0);
+    WaitUntil(0);
 }
 
 bool HashWorkers::ReadRange(

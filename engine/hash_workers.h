@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-class EngineObserver;
-
 class HashWorkers {
 public:
     explicit HashWorkers(int count);
@@ -26,11 +24,12 @@ public:
     // Queues a task for one worker; `bytes` is what it will read, counted against how
     // far the copy may run ahead of the hashing.
     void Post(int worker, qint64 bytes, std::function<void()> task);
-    // Waits until the copy is no more than the allowed distance ahead, letting the
-    // user interface run meanwhile, so that the progress shown is the hashing's too.
-    void WaitForRoom(EngineObserver& observer);
+    // Waits until the copy is no more than the allowed distance ahead, so that the
+    // progress shown is the hashing's too. (The window runs the copy on a thread of
+    // its own: waiting here never holds its events up.)
+    void WaitForRoom();
     // Waits until every queued task has run.
-    void Finish(EngineObserver& observer);
+    void Finish();
 
     // Reads [offset, offset + count) of fd and hands it to sink chunk by chunk; false
     // when the bytes cannot all be read.
@@ -47,7 +46,7 @@ private:
         std::thread thread;
     };
     void Run(Worker& worker);
-    void WaitUntil(EngineObserver& observer, qint64 queuedAtMost);
+    void WaitUntil(qint64 queuedAtMost);
 
     std::mutex m_mutex;
     std::condition_variable m_work; // a task arrived, or the end

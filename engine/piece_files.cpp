@@ -75,24 +75,12 @@ std::vector<qint64> PieceNumbersPresent(const QString& base)
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder
         = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
-    const QByteArray prefix = path.mid(slash + 1) + '.';
+    const QByteArray baseName = path.mid(slash + 1);
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return numbers;
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArrayView name(entry->d_name);
-        if (!name.startsWith(prefix))
-            continue;
-        const QByteArrayView digits = name.sliced(prefix.size());
-        // Three digits below 1000, no leading zero above; 18 digits still fit 64 bits.
-        if (digits.size() < 3 || digits.size() > 18)
-            continue;
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (digits.size() > 3 && digits.front() == '0')
-            continue;
-        const qint64 n = digits.toLongLong();
-        if (n >= 1)
+        if (const qint64 n = PieceNumberOf(QByteArrayView(entry->d_name), baseName))
             numbers.push_back(n);
     }
     ::closedir(dir);
@@ -103,6 +91,44 @@ std::vector<qint64> PieceNumbersPresent(const QString& base)
     if (beyond != numbers.end() && beyond - numbers.begin() < kMaxPieces)
         numbers.erase(beyond, numbers.end());
     return numbers;
+}
+
+qint64 PieceNumberOf(QByteArrayView fileName, QByteArrayView baseName)
+{
+    if (!fileName.startsWith(baseName) || fileName.size() <= baseName.size()
+        || fileName.at(baseName.size()) != '.')
+        return 0;
+    const QByteArrayView digits = fileName.sliced(baseName.size() + 1);
+    // Three digits below 1000, no leading zero above; 18 digits still fit 64 bits.
+    if (digits.size() < 3 || digits.size() > 18)
+        return 0;
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    if (digits.size() > 3 && digits.front() == '0')
+        return 0;
+    return std::max<qint64>(digits.toLongLong(), 0);
+}
+
+qint64 PieceSetLength(const PieceSet& set)
+{
+    qint64 total = 0;
+    for (const PieceStamp& piece : set)
+        total += std::max<qint64>(piece.size, 0);
+    return total;
+}
+
+bool DeleteJoinedSet(const PieceSet& joined, bool verified, bool toTrash, EngineObserver& observer)
+{
+    if (!DeletePiecesAfterJoin(joined, toTrash, observer))
+        return false;
+    if (verified && !joined.empty()) {
+        const QString checksums = ChecksumFilePath(PieceBase(joined.front().path));
+        if (toTrash)
+            MoveFileToTrash(checksums);
+        else
+            RemoveFile(checksums);
+    }
+    return true;
 }
 
 qint64 PieceCount(qint64 length, qint64 pieceSize)

@@ -50,6 +50,11 @@ PieceSet TakePieceSet(const QString& firstPiece);
 // when all of 001 to 999 are there, so that a file such as "app.log.2024" beside
 // "app.log.001" is not taken for a piece.
 std::vector<qint64> PieceNumbersPresent(const QString& base);
+// The number a file name gives a piece of the set called baseName (three digits below
+// 1000, no leading zero above), or 0 when it is no piece's name.
+qint64 PieceNumberOf(QByteArrayView fileName, QByteArrayView baseName);
+// The bytes of a set as it was taken.
+qint64 PieceSetLength(const PieceSet& set);
 
 // floor(length / pieceSize) + 1: the last piece holds the rest, 0 bytes when the
 // length is an exact multiple. pieceSize must be positive.
@@ -88,6 +93,11 @@ bool WithinPieceLimit(qint64 length, qint64 pieceSize);
 // no stale piece joins the new set), No deletes nothing and returns false. Folders are
 // never deleted; a failed delete is not reported (the split fails on that piece).
 bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer);
+
+// After a complete join with "Delete piece files when done": the pieces, as
+// DeletePiecesAfterJoin removes them, and when all went and their checksum file
+// vouched for every one (`verified`), that file too.
+bool DeleteJoinedSet(const PieceSet& joined, bool verified, bool toTrash, EngineObserver& observer);
 
 // Removes exactly the given pieces, permanently or into the Trash: each only while it
 // is still the file its stamp was taken of. A piece that changed is kept, and the user

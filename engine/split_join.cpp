@@ -6,7 +6,9 @@
 #include "engine/hash_workers.h"
 #include "engine/piece_files.h"
 #include "engine/raw_copy.h"
+#include "text/run_texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -28,7 +30,7 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::PieceDamaged: return EngineTexts::PieceDamaged(report.piece);
     case JoinReport::Problem::PieceNotListed:
         return EngineTexts::PieceNotListed(report.piece, report.sidecar);
-    case JoinReport::Problem::ListedPieceMissing: return EngineTexts::ListedPieceMissing(report.piece);
+    case JoinReport::Problem::ListedPieceMissing: return RunTexts::PieceMissing(report.piece);
     case JoinReport::Problem::CrcSizeDiffers: return EngineTexts::CrcSizeDiffers(report.sidecar);
     case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.sidecar);
     case JoinReport::Problem::ChecksumFileUnreadable:
@@ -56,11 +58,8 @@ public:
         : m_copier(copier)
         , m_observer(observer)
     {
-        // Inside a load the observer may keep its window alive and stop the load.
-        m_copier.SetPacer([this] {
-            m_observer.KeepResponsive();
-            return !m_observer.StopWithinLoad();
-        });
+        // Inside a load the observer may stop it where it stands.
+        m_copier.SetPacer([this] { return !m_observer.StopWithinLoad(); });
     }
 
     // Copies `count` bytes of `in` from `inOffset` to `out` at `outOffset`. `advance`
@@ -176,7 +175,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
                 if (workers) {
                     workers->Post(0, bytes, [&, at, bytes] { hashRange(pieceSum, at, bytes); });
                     workers->Post(1, bytes, [&, at, bytes] { hashRange(wholeSum, at, bytes); });
-                    workers->WaitForRoom(observer);
+                    workers->WaitForRoom();
                 }
                 return !unreadable;
             },
@@ -202,7 +201,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
         return RunOutcome::Stopped;
     if (workers) {
         workers->Post(1, 0, [&] { wholeHex = wholeSum.HexAndReset(); });
-        workers->Finish(observer);
+        workers->Finish();
         if (unreadable)
             return RunOutcome::Failed;
         std::vector<ChecksumEntry> entries;
@@ -229,15 +228,6 @@ struct JoinChecks {
     std::vector<QByteArray> expected; // per piece, when the set has a SHA-256 file
     std::optional<CrcSidecar> crc;
 };
-
-bool IsPieceName(const QString& name, const QString& baseName)
-{
-    if (!name.startsWith(baseName + QLatin1Char('.')))
-        return false;
-    const QString digits = name.mid(baseName.size() + 1);
-    return digits.size() >= 3
-        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
-}
 
 // False, with the report filled in, when the set cannot be joined as its checksum
 // files describe it.
@@ -271,7 +261,8 @@ bool ReadJoinChecks(
             checks.expected.push_back(*hex);
         }
         for (const ChecksumEntry& entry : *listed) {
-            if (IsPieceName(entry.name, baseName) && !present.contains(entry.name)) {
+            if (PieceNumberOf(QFile::encodeName(entry.name), QFile::encodeName(baseName)) > 0
+                && !present.contains(entry.name)) {
                 report.problem = JoinReport::Problem::ListedPieceMissing;
                 report.piece = entry.name;
                 return false;
@@ -303,12 +294,9 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     const PieceSet pieces = request.pieces ? *request.pieces : TakePieceSet(request.firstPiece);
     if (pieces.empty())
         return RunOutcome::Failed;
-    qint64 total = 0;
-    for (const PieceStamp& piece : pieces) {
-        if (piece.size < 0)
-            return RunOutcome::Failed;
-        total += piece.size;
-    }
+    if (std::any_of(pieces.begin(), pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
+        return RunOutcome::Failed; // a folder or special file in the set
+    const qint64 total = PieceSetLength(pieces);
     JoinChecks checks;
     if (request.verify && !ReadJoinChecks(base, pieces, total, checks, report))
         return RunOutcome::Failed;
@@ -381,7 +369,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
                     });
                 }
                 if (workers)
-                    workers->WaitForRoom(observer);
+                    workers->WaitForRoom();
                 return !damaged && !unreadable;
             },
             [&] { return ProgressPercent(written, total); });
@@ -420,7 +408,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (stopped)
         return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
     if (workers) {
-        workers->Finish(observer);
+        workers->Finish();
         if (unreadable)
             return RunOutcome::Failed;
         if (damaged) {

@@ -6,12 +6,10 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/desktop_progress.h"
-#include "engine/checksums.h"
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
-#include "engine/trash.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
 #include "main_window/run_state.h"
@@ -95,7 +93,6 @@ public:
     }
     void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     bool StopRequested() override { return Aborted; }
-    bool StopWithinLoad() override { return Aborted; }
     bool AskUser(const QString& question) override { return ::AskUser(question); }
     void NotifyUser(const QString& message) override { ::NotifyUser(message); }
 
@@ -335,10 +332,7 @@ void MainWindow::btnJoin_Action()
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer, [this](const QString& status) { SetRunStatus(status); });
     JoinReport report;
-    qint64 total = 0;
-    for (const PieceStamp& piece : pieces)
-        total += std::max<qint64>(piece.size, 0);
-    observer.Start(total);
+    observer.Start(PieceSetLength(pieces));
     const JoinRequest request(
         firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report);
     const RunOutcome outcome
@@ -351,14 +345,8 @@ void MainWindow::btnJoin_Action()
     }
     // Exactly the pieces that were joined go, while the window is still locked; the
     // checksum file goes with them, but only when it vouched for every one.
-    if (deletePieces && outcome == RunOutcome::Completed && DeletePiecesAfterJoin(pieces, toTrash, observer)
-        && report.verified) {
-        const QString checksums = ChecksumFilePath(target);
-        if (toTrash)
-            MoveFileToTrash(checksums);
-        else
-            RemoveFile(checksums);
-    }
+    if (deletePieces && outcome == RunOutcome::Completed)
+        DeleteJoinedSet(pieces, report.verified, toTrash, observer);
     const QString dialog = report.verified
         ? RunTexts::JoinDialog() + QLatin1Char(' ') + EngineTexts::AllPiecesMatch()
         : RunTexts::JoinDialog();

@@ -85,7 +85,7 @@ void FitCaptions(QWidget* window)
         const QRect reference = Reference(child);
         child->setGeometry(reference); // the room is measured at the first layout
         const QSize room = CaptionRoom(child);
-        if (room.isEmpty() && room.height() <= 0)
+        if (!room.isValid())
             continue;
         if (reference.width() > 0 && room.width() > reference.width())
             scale = std::max(scale, double(room.width()) / reference.width());

@@ -10,7 +10,8 @@
 class QWidget;
 
 // The room a control's caption takes in its font: a label's text, a check box's box
-// and text, a button's text with its margins. An empty size for other controls.
+// and text, a button's text with its margins; an invalid QSize() for other controls
+// and empty captions.
 QSize CaptionRoom(const QWidget* control);
 
 // Grows the window's direct children (positions and sizes) and its fixed size by the
