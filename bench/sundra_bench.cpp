@@ -37,7 +37,6 @@ public:
     long long progressCalls = 0;
 
     void ShowProgress(int) override { ++progressCalls; }
-    void ProcessEvents() override { }
     bool StopRequested() override { return false; }
     bool AskUser(const QString&) override { return false; }
     void NotifyUser(const QString& message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }

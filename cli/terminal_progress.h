@@ -16,7 +16,6 @@ public:
     TerminalProgress(qint64 total, bool quiet);
 
     void ShowProgress(int percent) override;
-    void ProcessEvents() override { }
     bool StopRequested() override;
     // No one to ask on a command line: the caller has decided beforehand.
     bool AskUser(const QString&) override { return true; }

@@ -10,8 +10,6 @@ public:
 
     // Shows the progress of the whole run, 0 to 100, at once.
     virtual void ShowProgress(int percent) = 0;
-    // Lets the user interface process its pending events once.
-    virtual void ProcessEvents() = 0;
     // True when the user asked the running copy to stop.
     virtual bool StopRequested() = 0;
     // A yes/no question; true for yes.

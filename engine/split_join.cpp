@@ -82,7 +82,6 @@ public:
                 inOffset += buffer;
                 outOffset += buffer;
                 m_observer.ShowProgress(percent());
-                m_observer.ProcessEvents();
                 if (m_observer.StopRequested()) {
                     stopped = true;
                     return true;
@@ -193,7 +192,6 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             return RunOutcome::Failed;
         if (request.written)
             request.written->push_back(StampOf(path));
-        observer.ProcessEvents();
         if (observer.StopRequested())
             stopped = true;
     }
@@ -397,7 +395,6 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         }
         piece.Close();
         observer.ShowProgress(ProgressPercent(written, total));
-        observer.ProcessEvents();
         if (damageFound())
             return RunOutcome::Failed;
         if (stopped || observer.StopRequested()) {

@@ -3,7 +3,6 @@
 #include "desktop/about_window.h"
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
-#include "main_window/run_state.h"
 #include "messages/fitted_layout.h"
 #include "messages/message_windows.h"
 #include "messages/pictures.h"
@@ -301,7 +300,7 @@ void MainWindow::ConnectHandlers()
     connect(btnSplit, &QPushButton::clicked, this, &MainWindow::btnSplit_Action);
     connect(btnJoin, &QPushButton::clicked, this, &MainWindow::btnJoin_Action);
     for (const Pane* pane : {&m_split, &m_join})
-        connect(pane->stop, &QPushButton::clicked, this, [] { Aborted = true; });
+        connect(pane->stop, &QPushButton::clicked, this, &MainWindow::StopRun);
 
     // Size feedback.
     connect(edSize, &QLineEdit::textChanged, this, [this] { CalcSplitSize(); });
@@ -451,7 +450,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_running) {
         // The run's handler is still on the stack: stop it, and close once it ended.
         m_closeAfterRun = true;
-        Aborted = true;
+        StopRun();
         event->ignore();
         return;
     }

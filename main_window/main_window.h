@@ -23,6 +23,8 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class PathField;
+class CopyRun;
+class EngineObserver;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -126,6 +128,8 @@ public:
 signals:
     // The close step has written the window's state to the preferences file.
     void CloseStepDone();
+    // A copy is about to start on its thread; the window owns it until it ends.
+    void RunStarted(CopyRun* run);
 
 public slots:
     void btnSplit_Action();
@@ -200,12 +204,18 @@ private:
     void FinishFailedRun(const Pane& pane, const QString& message);
     void FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending);
     void RunEnded();
+    // Runs the copy on a thread of its own, the window's events going on meanwhile,
+    // and returns how it ended; Stop reaches it through StopRun.
+    RunOutcome CopyWithStop(
+        const std::function<void(int)>& showProgress, const std::function<RunOutcome(EngineObserver&)>& copy);
+    void StopRun();
 
     static QPointer<MainWindow> s_instance;
     Pane m_split;
     Pane m_join;
     QList<QWidget*> m_controls; // every on-screen control, in the window's order
     bool m_running = false;
+    CopyRun* m_run = nullptr; // the copy going on, owned by the handler that started it
     QString m_runStatus;
     bool m_closeAfterRun = false;
     bool m_closeStepDone = false;

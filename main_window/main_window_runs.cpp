@@ -6,13 +6,13 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/desktop_progress.h"
+#include "engine/copy_run.h"
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "engine/split_join.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
-#include "main_window/run_state.h"
 #include "messages/alert.h"
 #include "messages/message_routines.h"
 #include "settings/pref_keys.h"
@@ -31,7 +31,6 @@
 #include <QSlider>
 
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -91,8 +90,9 @@ public:
         m_status(QString());
         ClearTaskbarProgress();
     }
-    void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-    bool StopRequested() override { return Aborted; }
+    // The steps around the copy (old pieces, deleting a joined set) are not stopped;
+    // the copy's own Stop is the run's.
+    bool StopRequested() override { return false; }
     bool AskUser(const QString& question) override { return ::AskUser(question); }
     void NotifyUser(const QString& message) override { ::NotifyUser(message); }
 
@@ -107,61 +107,35 @@ private:
     bool m_showing = false;
 };
 
-// The engine's view of the window from the copy's own thread: progress reaches the
-// window as queued calls, a question waits for the window's answer, and Stop is the
-// shared flag. The window's event loop runs all the while.
-class BackgroundObserver final : public EngineObserver {
-public:
-    BackgroundObserver(RunObserver& window, QObject* context)
-        : m_window(window)
-        , m_context(context)
-    { }
-    void ShowProgress(int percent) override
-    {
-        QMetaObject::invokeMethod(
-            m_context, [this, percent] { m_window.ShowProgress(percent); }, Qt::QueuedConnection);
-    }
-    void ProcessEvents() override { }
-    bool StopRequested() override { return Aborted; }
-    bool StopWithinLoad() override { return Aborted; }
-    bool AskUser(const QString& question) override
-    {
-        bool answer = false;
-        QMetaObject::invokeMethod(
-            m_context, [&] { answer = m_window.AskUser(question); }, Qt::BlockingQueuedConnection);
-        return answer;
-    }
-    void NotifyUser(const QString& message) override
-    {
-        QMetaObject::invokeMethod(
-            m_context, [&] { m_window.NotifyUser(message); }, Qt::BlockingQueuedConnection);
-    }
+} // namespace
 
-private:
-    RunObserver& m_window;
-    QObject* m_context;
-};
-
-// Runs the copy on a thread of its own while the window's event loop goes on, so the
-// window repaints and takes Stop whatever the disk does; returns when the copy is done.
-RunOutcome CopyInBackground(
-    RunObserver& window, QObject* context, const std::function<RunOutcome(EngineObserver&)>& copy)
+RunOutcome MainWindow::CopyWithStop(
+    const std::function<void(int)>& showProgress, const std::function<RunOutcome(EngineObserver&)>& copy)
 {
-    BackgroundObserver observer(window, context);
+    // The copy runs on a thread of its own while the window's event loop goes on, so
+    // the window repaints and takes Stop whatever the disk does; this returns when the
+    // copy is done. Finished is queued behind the last progress, so that is shown first.
+    CopyRun run(copy);
     RunOutcome outcome = RunOutcome::Failed;
     QEventLoop loop;
-    std::thread worker([&] {
-        outcome = copy(observer);
-        // Queued behind the last progress, so that it is shown before the loop ends.
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    connect(&run, &CopyRun::Progress, this, showProgress);
+    connect(&run, &CopyRun::Finished, &loop, [&](RunOutcome ended) {
+        outcome = ended;
+        loop.quit();
     });
+    m_run = &run;
+    emit RunStarted(&run);
+    run.Start();
     loop.exec();
-    worker.join();
+    m_run = nullptr;
     return outcome;
 }
 
-} // namespace
+void MainWindow::StopRun()
+{
+    if (m_run)
+        m_run->RequestStop();
+}
 
 void MainWindow::ShowRunControls(const Pane& pane)
 {
@@ -177,7 +151,6 @@ void MainWindow::ShowRunControls(const Pane& pane)
     pane.percent->repaint();
     pane.stop->show();
     pane.stop->setEnabled(true);
-    Aborted = false;
     m_running = true;
 }
 
@@ -266,8 +239,8 @@ void MainWindow::btnSplit_Action()
     observer.Start(length);
     const SplitRequest request(
         source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums);
-    const RunOutcome outcome
-        = CopyInBackground(observer, pbSplit, [&](EngineObserver& copy) { return RunSplit(request, copy); });
+    const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
+        [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();
     if (outcome == RunOutcome::Failed) {
         // The pieces of a failed split would pass for a whole set (there is no checksum
@@ -335,8 +308,8 @@ void MainWindow::btnJoin_Action()
     observer.Start(PieceSetLength(pieces));
     const JoinRequest request(
         firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report);
-    const RunOutcome outcome
-        = CopyInBackground(observer, pbJoin, [&](EngineObserver& copy) { return RunJoin(request, copy); });
+    const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
+        [&](EngineObserver& copy) { return RunJoin(request, copy); });
     observer.Finish();
     if (outcome == RunOutcome::Failed) {
         const QString problem = JoinProblemText(report);

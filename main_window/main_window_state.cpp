@@ -3,7 +3,6 @@
 #include "main_window/main_window.h"
 
 #include "main_window/path_field.h"
-#include "main_window/run_state.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 
@@ -52,7 +51,6 @@ void MainWindow::OpenStep()
     RestoreOptions();
     RestorePosition();
     CalcSize();
-    Aborted = false;
 }
 
 void MainWindow::RestoreTitleAndUnits()

@@ -19,8 +19,8 @@ public:
     {
         std::printf("progress %d\n", percent);
         std::fflush(stdout);
+        QThread::msleep(30);
     }
-    void ProcessEvents() override { QThread::msleep(30); }
     bool StopRequested() override { return false; }
     bool AskUser(const QString&) override { return false; }
     void NotifyUser(const QString&) override { }

@@ -181,8 +181,7 @@ void TestSplitJoin::roundTrip()
     QCOMPARE(splitting.progress, ExpectedProgress(sizes, buffer));
     QCOMPARE(splitting.progress.last(), 100);
     QVERIFY(splitting.questions.isEmpty() && splitting.messages.isEmpty());
-    // Events run, and Stop is looked at, after each of those points.
-    QCOMPARE(splitting.eventTurns, splitting.progress.size());
+    // Stop is looked at after each of those points.
     QCOMPARE(splitting.stopChecks, splitting.progress.size());
 
     for (qsizetype i = 0; i < sizes.size(); ++i) {

@@ -27,7 +27,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include <QTimer>
 #include <memory>
 
 #include <dirent.h>
@@ -308,14 +307,14 @@ private slots:
         QProgressBar* bar = split ? w->pbSplit : w->pbJoin;
         QLabel* percent = split ? w->stSplitPer : w->stJoinPer;
         QStringList enabledWhileRunning;
-        QTimer::singleShot(0, w, [&] {
+        bool stopShown = false;
+        StopAtFirstProgress(w, stop, [&] {
             const QList<QWidget*> controls = w->centralWidget()->findChildren<QWidget*>();
             for (QWidget* control : controls) {
                 if (control->isEnabled() && control->parentWidget() == w->centralWidget())
                     enabledWhileRunning << control->objectName();
             }
-            QVERIFY(stop->isVisible());
-            stop->click();
+            stopShown = stop->isVisible();
         });
         if (split) {
             SetSplitFields(source, m_dir->path());
@@ -326,6 +325,7 @@ private slots:
             w->btnJoin->click();
         }
 
+        QVERIFY(stopShown);
         enabledWhileRunning.sort();
         QStringList expected {bar->objectName(), percent->objectName(), stop->objectName()};
         expected.sort();
@@ -552,7 +552,7 @@ private slots:
         w->edJoinFile->setText(PieceFilePath(base, 1));
         w->edJoinFolder->setText(m_dir->path());
         if (outcome == QLatin1String("stopped"))
-            QTimer::singleShot(0, w, [this] { w->btnJoinStop->click(); });
+            StopAtFirstProgress(w, w->btnJoinStop);
         w->btnJoin->click();
 
         QCOMPARE(ReadFile(base), completed ? data : QByteArray());
@@ -803,7 +803,7 @@ private slots:
         w->cbOpen->setChecked(false);
         SetSplitFields(source, m_dir->path());
         SetSize(QStringLiteral("5"), 2);
-        QTimer::singleShot(0, w, [this] { w->btnSplitStop->click(); });
+        StopAtFirstProgress(w, w->btnSplitStop);
         w->btnSplit->click();
         QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
         QVERIFY(alert.log.isEmpty());

@@ -3,6 +3,7 @@
 // Shared set-up for the main window's tests: a fresh preferences file, a window on
 // the first-run settings, and checks that nothing is left open.
 
+#include "engine/copy_run.h"
 #include "main_window/choosers.h"
 #include "main_window/main_window.h"
 #include "settings/pref_keys.h"
@@ -12,8 +13,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QLocale>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 namespace WindowTest {
 
@@ -55,6 +60,32 @@ inline bool CloseEverything()
         widget->close();
     ClearChooserAnswers();
     return QTest::qWaitFor(NoWindowLeftOpen);
+}
+
+// Presses `stop` while the window's next run is provably in the middle of its copy:
+// the copy's thread is held at its first progress point until `whileHeld` has run
+// and the click has been made on the window's thread. No timer, no race.
+inline void StopAtFirstProgress(MainWindow* window, QPushButton* stop, std::function<void()> whileHeld = {})
+{
+    QObject::connect(
+        window, &MainWindow::RunStarted, window,
+        [=](CopyRun* run) {
+            auto held = std::make_shared<bool>(false); // touched by the copy's thread only
+            run->SetCheckpoint([=](int) {
+                if (*held)
+                    return;
+                *held = true;
+                QMetaObject::invokeMethod(
+                    window,
+                    [=] {
+                        if (whileHeld)
+                            whileHeld();
+                        stop->click();
+                    },
+                    Qt::BlockingQueuedConnection);
+            });
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace WindowTest

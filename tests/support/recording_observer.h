@@ -20,7 +20,6 @@ public:
     QList<int> progress;
     QStringList questions;
     QStringList messages;
-    int eventTurns = 0;
     int stopChecks = 0;
     bool answer = true;
     int stopAfterProgress = 0;
@@ -32,7 +31,6 @@ public:
         if (onProgress)
             onProgress(static_cast<int>(progress.size()));
     }
-    void ProcessEvents() override { ++eventTurns; }
     bool StopRequested() override
     {
         ++stopChecks;

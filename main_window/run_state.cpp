@@ -1,3 +1,0 @@
-#include "main_window/run_state.h"
-
-std::atomic<bool> Aborted {false};
