@@ -7,6 +7,8 @@
 #include "engine/engine_texts.h"
 #include "engine/hash_workers.h"
 #include "engine/piece_files.h"
+#include "engine/run_plan.h"
+#include "engine/set_checksums.h"
 #include "engine/split_join.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -37,6 +40,7 @@ struct Options {
     QCommandLineOption noChecksum {QStringLiteral("no-checksum")};
     QCommandLineOption kit {QStringLiteral("kit")};
     QCommandLineOption force {QStringLiteral("force")};
+    QCommandLineOption noCheck {QStringLiteral("no-check")};
     QCommandLineOption remove {QStringLiteral("delete")};
     QCommandLineOption trash {QStringLiteral("trash")};
     QCommandLineOption quiet {QStringLiteral("quiet")};
@@ -127,15 +131,49 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
     return kCliDone;
 }
 
+// A plan's findings on the command line: nothing is asked, so a question is refused
+// with the option that answers it, unless that option was given.
+int SettleFindings(
+    const std::vector<PlanFinding>& findings, bool force, const std::function<void()>& afterYes)
+{
+    for (const PlanFinding& finding : findings) {
+        if (finding.IsQuestion() && force) {
+            if (finding.what == Finding::PiecesExist && afterYes)
+                afterYes();
+            continue;
+        }
+        switch (finding.what) {
+        case Finding::PiecesExist:
+            return Refuse(QStringLiteral("Piece files already exists; use --force to delete them"));
+        case Finding::UnevenPiece:
+            return Refuse(
+                QStringLiteral("Piece file %1 is %2 than the pieces before it; use --force to join anyway")
+                    .arg(finding.name, finding.larger ? QStringLiteral("larger") : QStringLiteral("smaller")),
+                kCliDamaged);
+        case Finding::TargetExists:
+            return Refuse(QStringLiteral("Target file already exists; use --force to overwrite it"));
+        case Finding::NotEnoughSpace: {
+            QString text = FindingText(finding);
+            text.truncate(text.lastIndexOf(QLatin1Char('.')));
+            return Refuse(text + QStringLiteral("; use --force to go on anyway"));
+        }
+        case Finding::InvalidPieceSize: return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
+        case Finding::TooManyPieces: return Refuse(RunTexts::TooManyPieces(), kCliUsage);
+        case Finding::PieceMissing:
+        case Finding::ChecksumsRefuse: return Refuse(FindingText(finding), kCliDamaged);
+        default: return Refuse(FindingText(finding));
+        }
+    }
+    return kCliDone;
+}
+
 int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
     const QString source = Absolute(argument);
-    if (!IsPathReference(source) || ExamineItem(source) == ItemKind::Missing || !QFileInfo(source).isFile())
+    if (!QFileInfo(source).isFile())
         return Refuse(RunTexts::SplitFileMissing());
     const QString folder
         = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
-    if (!IsPathReference(folder) || !QFileInfo(folder).isDir())
-        return Refuse(RunTexts::SplitFolderMissing());
     if (parser.isSet(o.size) == parser.isSet(o.pieces))
         return Usage(
             QStringLiteral("give the piece size with --size, or the number of pieces with --pieces"));
@@ -166,22 +204,23 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
                 kCliUsage);
         pieceSize = *size;
     }
-    if (pieceSize >= length)
-        return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
 
-    if (!WithinPieceLimit(length, pieceSize))
-        return Refuse(RunTexts::TooManyPieces(), kCliUsage);
-    const QString piecesBase = QDir(folder).filePath(QFileInfo(source).fileName());
+    const SplitPlan plan
+        = PlanSplit({.source = source, .folder = folder, .pieceSize = pieceSize, .piecesFolder = folder});
+    if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), [&] { RemoveOldSet(plan); });
+        status != kCliDone)
+        return status;
+
     TerminalProgress progress(length, parser.isSet(o.quiet));
-    if (!PieceNumbersPresent(piecesBase).empty()) {
-        if (!parser.isSet(o.force))
-            return Refuse(QStringLiteral("Piece files already exists; use --force to delete them"));
-        DeletePiecesBeforeSplit(piecesBase, progress); // the observer answers yes
-    }
-
     PieceSet written;
-    SplitRequest request(source, pieceSize, buffer, &written, !parser.isSet(o.noChecksum));
-    request.piecesBase = piecesBase;
+    SplitReport report;
+    const SplitRequest request {.sourcePath = source,
+        .pieceSize = pieceSize,
+        .bufferSize = buffer,
+        .written = &written,
+        .checksums = !parser.isSet(o.noChecksum),
+        .piecesBase = plan.piecesBase,
+        .report = &report};
     const RunOutcome outcome = RunSplit(request, progress);
     if (outcome == RunOutcome::Stopped) {
         DiscardSplitPieces(written, progress);
@@ -189,72 +228,77 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     }
     if (outcome == RunOutcome::Failed) {
         DiscardSplitPieces(written, progress); // a partial set would pass for a whole one
-        return Refuse(RunTexts::SplitFailed());
+        const QString problem = SplitProblemText(report);
+        return Refuse(problem.isEmpty() ? RunTexts::SplitFailed() : problem);
     }
+    if (report.checksumFileKept)
+        Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
+                           "their own")
+                .arg(QFileInfo(ChecksumFilePath(plan.piecesBase)).fileName()));
     progress.Finish(
         QStringLiteral("Split %1 into %2 pieces").arg(QFileInfo(source).fileName()).arg(written.size()));
     if (parser.isSet(o.kit))
-        return WriteKitFor(piecesBase, written, parser.isSet(o.quiet));
+        return WriteKitFor(plan.piecesBase, written, parser.isSet(o.quiet));
     return kCliDone;
 }
 
 int Join(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
     const QString firstPiece = Absolute(argument);
-    if (!IsPathReference(firstPiece) || !QFileInfo::exists(firstPiece))
-        return Refuse(RunTexts::JoinFileMissing());
     const QString folder
         = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
-    if (!IsPathReference(folder) || !QFileInfo(folder).isDir())
-        return Refuse(RunTexts::JoinFolderMissing());
-    if (!firstPiece.endsWith(QLatin1String(".001"), Qt::CaseInsensitive))
-        return Refuse(RunTexts::JoinFileNot001());
     if (parser.isSet(o.remove) && parser.isSet(o.trash))
         return Usage(QStringLiteral("--delete and --trash do not go together"));
     qint64 buffer = 0;
     if (!ReadBuffer(parser, o, buffer))
         return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
-    const QString missing = FindMissingPiece(firstPiece);
-    if (!missing.isEmpty())
-        return Refuse(RunTexts::PieceMissing(missing), kCliDamaged);
-    const PieceSet pieces = TakePieceSet(firstPiece);
-    bool larger = false;
-    const QString uneven = FirstUnevenPiece(pieces, &larger);
-    if (!uneven.isEmpty() && !parser.isSet(o.force)) {
-        return Refuse(
-            QStringLiteral("Piece file %1 is %2 than the pieces before it; use --force to join anyway")
-                .arg(uneven, larger ? QStringLiteral("larger") : QStringLiteral("smaller")),
-            kCliDamaged);
-    }
-    const QString base = PieceBase(firstPiece);
-    const QString target = QDir(folder).filePath(QFileInfo(base).fileName());
-    const bool replacing = ItemExists(target) && ExamineItem(target) != ItemKind::Folder;
-    if (replacing && !parser.isSet(o.force))
-        return Refuse(QStringLiteral("Target file already exists; use --force to overwrite it"));
+    const bool verify = !parser.isSet(o.noCheck);
+    const JoinPlan plan
+        = PlanJoin({.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify});
+    if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), {}); status != kCliDone)
+        return status;
 
     const bool deletePieces = parser.isSet(o.remove) || parser.isSet(o.trash);
-    TerminalProgress progress(PieceSetLength(pieces), parser.isSet(o.quiet));
+    TerminalProgress progress(plan.length, parser.isSet(o.quiet));
     JoinReport report;
-    JoinRequest request(firstPiece, buffer, deletePieces || replacing, pieces, &report);
-    request.targetPath = target;
+    const JoinRequest request {.firstPiece = firstPiece,
+        .bufferSize = buffer,
+        .syncBeforeClose = plan.MustFlush(deletePieces),
+        .pieces = plan.pieces,
+        .report = &report,
+        .verify = verify,
+        .targetPath = plan.target,
+        .replacing = plan.replacing};
     const RunOutcome outcome = RunJoin(request, progress);
     if (outcome == RunOutcome::Stopped)
         return Stopped();
     if (outcome == RunOutcome::Failed) {
         const QString problem = JoinProblemText(report);
-        return problem.isEmpty() ? Refuse(RunTexts::JoinFailed()) : Refuse(problem, kCliDamaged);
+        if (problem.isEmpty())
+            return Refuse(RunTexts::JoinFailed());
+        const bool damaged = report.problem == JoinReport::Problem::Checksums
+            || report.problem == JoinReport::Problem::PieceDamaged
+            || report.problem == JoinReport::Problem::WholeFileDiffers
+            || report.problem == JoinReport::Problem::CrcDiffers;
+        return Refuse(problem, damaged ? kCliDamaged : kCliFailed);
     }
-    if (deletePieces)
-        DeleteJoinedSet(pieces, report.verified, parser.isSet(o.trash), progress);
-    QString done
-        = QStringLiteral("Joined %1 pieces into %2").arg(pieces.size()).arg(QFileInfo(target).fileName());
+    if (deletePieces) {
+        DeleteJoinedSet(plan.pieces, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep,
+            parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
+    }
+    QString done = QStringLiteral("Joined %1 pieces into %2")
+                       .arg(plan.pieces.size())
+                       .arg(QFileInfo(plan.target).fileName());
     if (report.verified)
         done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch().toLower().chopped(1);
+    else if (report.wholeChecked)
+        done += QStringLiteral("; ") + EngineTexts::JoinedFileMatches().toLower().chopped(1);
     progress.Finish(done);
     return kCliDone;
 }
 
 // The set check and every checksum, writing nothing: one line per piece on stdout.
+// It goes by the same reading of the checksum files as the join.
 int Verify(const QString& argument)
 {
     QString base = Absolute(argument);
@@ -267,85 +311,66 @@ int Verify(const QString& argument)
     }
     const QString name = QFileInfo(base).fileName();
     const PieceSet pieces = TakePieceSet(PieceFilePath(base, 1));
-    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
-    const auto crc = ReadCrcFile(CrcFilePath(base));
-    if (pieces.empty() && !listed)
+    if (pieces.empty() && !ItemExists(ChecksumFilePath(base)))
         return Refuse(RunTexts::JoinFileMissing());
     bool good = true;
     const auto line = [&](const QString& file, const char* verdict) {
         std::printf("%s: %s\n", qPrintable(file), verdict);
         good = good && std::strcmp(verdict, "OK") == 0;
     };
+    const QString gap = FindMissingPiece(PieceFilePath(base, 1));
+    if (!gap.isEmpty())
+        line(gap, "MISSING");
+    const SetChecksums checks = ReadSetChecksums(base, pieces);
+    if (checks.problem == SetChecksums::Problem::Unreadable
+        || checks.problem == SetChecksums::Problem::Conflicting)
+        return Refuse(SetChecksumsProblemText(checks), kCliDamaged);
+    for (const QString& lost : checks.listedMissing) {
+        if (lost != gap)
+            line(lost, "MISSING");
+    }
 
     // Each piece, hashed once for itself and once more for the whole file.
-    QHash<QString, QByteArray> actual;
     Sha256 whole;
     Sha256 one;
     quint32 crc32 = 0;
-    qint64 total = 0;
-    bool wholeKnown = true;
-    for (const PieceStamp& piece : pieces) {
-        RawFile file = RawFile::OpenForReading(piece.path);
+    bool wholeKnown = gap.isEmpty() && checks.listedMissing.isEmpty();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const QString pieceName = QFileInfo(pieces[i].path).fileName();
+        RawFile file = RawFile::OpenForReading(pieces[i].path);
         const bool read = file.IsOpen()
             && HashWorkers::ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
                    one.Add(data, n);
                    whole.Add(data, n);
                    crc32 = Crc32(crc32, data, n);
                });
+        const QByteArray hex = one.HexAndReset();
         if (!read) {
             wholeKnown = false;
-            line(QFileInfo(piece.path).fileName(), "UNREADABLE");
-            continue;
+            line(pieceName, "UNREADABLE");
+        } else if (checks.ChecksPieces()) {
+            const QByteArray& expected = checks.pieceHex[i];
+            line(pieceName, expected.isEmpty() ? "NOT LISTED" : (hex == expected ? "OK" : "DAMAGED"));
         }
-        total += file.Length();
-        actual.insert(QFileInfo(piece.path).fileName(), one.HexAndReset());
     }
-    const QString gap = FindMissingPiece(PieceFilePath(base, 1));
-    if (!gap.isEmpty()) {
-        line(gap, "MISSING");
-        wholeKnown = false;
-    }
-
-    if (listed) {
-        QSet<QString> seen;
-        for (const ChecksumEntry& entry : *listed) {
-            if (entry.name == name)
-                continue;
-            seen.insert(entry.name);
-            const auto found = actual.constFind(entry.name);
-            if (found == actual.constEnd()) {
-                if (entry.name != gap)
-                    line(entry.name, "MISSING");
-                wholeKnown = false;
-            } else {
-                line(entry.name, *found == entry.hex ? "OK" : "DAMAGED");
-            }
-        }
-        for (const PieceStamp& piece : pieces) {
-            const QString pieceName = QFileInfo(piece.path).fileName();
-            if (!seen.contains(pieceName))
-                line(pieceName, "NOT LISTED");
-        }
-        const QByteArray wholeHex = whole.HexAndReset();
-        for (const ChecksumEntry& entry : *listed) {
-            if (entry.name == name && wholeKnown)
-                line(name + QStringLiteral(" (joined)"), wholeHex == entry.hex ? "OK" : "DAMAGED");
-        }
-    } else {
+    if (checks.ChecksWholeOnly())
+        Say(QStringLiteral("%1 lists the whole file only: the pieces cannot be checked one by one")
+                .arg(QFileInfo(ChecksumFilePath(base)).fileName()));
+    if (!checks.wholeHex.isEmpty() && wholeKnown)
+        line(name + QStringLiteral(" (joined)"), whole.HexAndReset() == checks.wholeHex ? "OK" : "DAMAGED");
+    if (checks.problem == SetChecksums::Problem::CrcSizeDiffers)
+        line(name + QStringLiteral(" (size in %1)").arg(checks.sidecar), "DIFFERENT");
+    else if (checks.crc && wholeKnown)
+        line(name + QStringLiteral(" (CRC-32)"), crc32 == checks.crc->crc ? "OK" : "DAMAGED");
+    // Lines about other files stop nothing: the join ignores them too.
+    for (const QString& other : checks.notChecked)
+        std::printf("%s: NOT CHECKED (not a piece of this set)\n", qPrintable(other));
+    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None) {
         bool larger = false;
         const QString uneven = FirstUnevenPiece(pieces, &larger);
         if (!uneven.isEmpty())
             line(uneven, larger ? "LARGER THAN THE PIECES BEFORE IT" : "SMALLER THAN THE PIECES BEFORE IT");
-    }
-    if (crc) {
-        if (total != crc->size)
-            line(name + QStringLiteral(" (size in %1)").arg(QFileInfo(CrcFilePath(base)).fileName()),
-                "DIFFERENT");
-        else if (wholeKnown)
-            line(name + QStringLiteral(" (CRC-32)"), crc32 == crc->crc ? "OK" : "DAMAGED");
-    }
-    if (!listed && !crc) {
-        Say(QStringLiteral("no %1.sha256 or %1.crc beside the pieces: nothing to check them against")
+        Say(QStringLiteral("no %1.sha256 or %1.crc about these pieces: nothing to check them against")
                 .arg(name));
         return kCliDamaged;
     }
@@ -355,14 +380,14 @@ int Verify(const QString& argument)
 int Kit(const QString& argument, bool quiet)
 {
     const QString firstPiece = Absolute(argument);
-    if (!IsPathReference(firstPiece) || !QFileInfo::exists(firstPiece))
-        return Refuse(RunTexts::JoinFileMissing());
-    if (!firstPiece.endsWith(QLatin1String(".001"), Qt::CaseInsensitive))
-        return Refuse(RunTexts::JoinFileNot001());
-    const QString missing = FindMissingPiece(firstPiece);
-    if (!missing.isEmpty())
-        return Refuse(RunTexts::PieceMissing(missing), kCliDamaged);
-    return WriteKitFor(PieceBase(firstPiece), TakePieceSet(firstPiece), quiet);
+    const JoinPlan plan = PlanJoin({.firstPiece = firstPiece,
+        .folder = QFileInfo(firstPiece).absolutePath(),
+        .targetFolder = QString(),
+        .verify = false});
+    if (const PlanFinding* refusal = plan.Refusal())
+        return Refuse(
+            FindingText(*refusal), refusal->what == Finding::PieceMissing ? kCliDamaged : kCliFailed);
+    return WriteKitFor(plan.base, plan.pieces, quiet);
 }
 
 } // namespace
@@ -382,21 +407,25 @@ QString CliHelp()
         "      count as the window's do: 1 KB is 1024 bytes, 1 MB 1024 KB, 1 GB 1024 MB.\n"
         "      --pieces N picks the smallest piece size that gives N pieces.\n"
         "      --kit also writes FILE.join.sh and FILE.join.cmd (see kit).\n"
-        "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force]\n"
+        "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force] [--no-check]\n"
         "      Joins the set into FILE beside the pieces, or in FOLDER, checking every\n"
-        "      piece against FILE.sha256 (and FILE.crc) when they are there.\n"
+        "      piece against FILE.sha256 (and FILE.crc) when they are there; a\n"
+        "      FILE.sha256 with the whole file's line only checks the joined file.\n"
+        "      --no-check joins without reading the checksum files.\n"
         "      --delete removes the pieces after a complete join, --trash moves them to\n"
         "      the Trash.\n"
         "  verify FILE.001 | FILE.sha256\n"
         "      Checks the set and every checksum without writing anything; prints each\n"
-        "      piece as OK, DAMAGED, MISSING or NOT LISTED.\n"
+        "      piece as OK, DAMAGED, MISSING or NOT LISTED, and lines about other\n"
+        "      files as NOT CHECKED.\n"
         "  kit FILE.001\n"
         "      Writes a self-join kit beside the pieces for someone without this program:\n"
         "      FILE.join.sh (any POSIX shell) and FILE.join.cmd (Windows) join the pieces\n"
         "      and check the result's SHA-256.\n"
         "\n"
         "Options:\n"
-        "  --force      split over existing pieces, join an uneven set, overwrite FILE\n"
+        "  --force      split over existing pieces, join an uneven set, overwrite FILE,\n"
+        "               go on with too little free space\n"
         "  --buffer MB  copy buffer, 1 to 1024 MB (default 4)\n"
         "  --quiet      no progress and no summary, messages only\n"
         "  -h, --help   this text;  --version  the version\n"
@@ -413,8 +442,8 @@ int RunCli(const QStringList& arguments)
     Options o;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.remove, o.trash,
-        o.quiet, o.help, o.version});
+    parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.noCheck, o.remove,
+        o.trash, o.quiet, o.help, o.version});
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
     if (parser.isSet(o.help)) {
@@ -434,7 +463,7 @@ int RunCli(const QStringList& arguments)
 
     // Each command takes only its own options.
     const QList<const QCommandLineOption*> splitOnly {&o.size, &o.pieces, &o.noChecksum, &o.kit};
-    const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash};
+    const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash, &o.noCheck};
     const QList<const QCommandLineOption*> runOnly {&o.to, &o.buffer, &o.force};
     const auto refuseOptions = [&](const QList<const QCommandLineOption*>& options) -> int {
         for (const QCommandLineOption* option : options) {

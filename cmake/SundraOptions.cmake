@@ -3,7 +3,10 @@
 add_library(sundra_options INTERFACE)
 target_compile_features(sundra_options INTERFACE cxx_std_20)
 target_compile_options(sundra_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
+  # Requests are aggregates filled in by name; every member has its default, so a
+  # member left out is meant (GCC 12 warns even for designated initializers).
+  -Wno-missing-field-initializers)
 target_compile_definitions(sundra_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

@@ -8,6 +8,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -58,29 +61,31 @@ QString CrcFilePath(const QString& base)
     return base + QStringLiteral(".crc");
 }
 
-void RemoveChecksumFiles(const QString& base)
-{
-    for (const QString& path : {ChecksumFilePath(base), CrcFilePath(base)}) {
-        const ItemKind kind = ExamineItem(path);
-        if (kind == ItemKind::File || kind == ItemKind::Link)
-            QFile::remove(path);
-    }
-}
-
 namespace {
 
 // The largest checksum file taken seriously: a line per piece of a very large set.
 constexpr qint64 kMaxSidecarBytes = 4 * 1024 * 1024;
 
+// A checksum file is read only when it is a regular file (a link to one too): it is
+// opened without waiting, so that a named pipe under its name never holds a run up.
 bool ReadSmallFile(const QString& path, QByteArray& content)
 {
-    QFile file(path);
-    if (ExamineItem(path) != ItemKind::File && ExamineItem(path) != ItemKind::Link)
+    RawFile file = RawFile::OpenForReading(path);
+    const qint64 length = file.Length();
+    if (!file.IsOpen() || length < 0 || length > kMaxSidecarBytes)
         return false;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSidecarBytes)
-        return false;
-    content = file.read(kMaxSidecarBytes + 1);
-    return content.size() <= kMaxSidecarBytes;
+    content.resize(length);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got
+            = ::pread(file.Descriptor(), content.data() + done, static_cast<size_t>(length - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 bool IsHex(const QByteArray& text)

@@ -49,10 +49,6 @@ std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path);
 // Writes the file so that it appears whole under its name or not at all.
 bool WriteChecksumFile(const QString& path, const std::vector<ChecksumEntry>& entries);
 
-// Removes the checksum files of an older set of base's pieces (base.sha256 and
-// base.crc), when they are files or links.
-void RemoveChecksumFiles(const QString& base);
-
 // The CRC-32 file of other splitters: "filename=NAME", "size=BYTES", "crc32=8 hex".
 struct CrcSidecar {
     QString fileName;

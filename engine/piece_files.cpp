@@ -117,13 +117,14 @@ qint64 PieceSetLength(const PieceSet& set)
     return total;
 }
 
-bool DeleteJoinedSet(const PieceSet& joined, bool verified, bool toTrash, EngineObserver& observer)
+bool DeleteJoinedSet(
+    const PieceSet& joined, ChecksumFile checksumFile, RemoveHow how, EngineObserver& observer)
 {
-    if (!DeletePiecesAfterJoin(joined, toTrash, observer))
+    if (!DeletePiecesAfterJoin(joined, how, observer))
         return false;
-    if (verified && !joined.empty()) {
+    if (checksumFile == ChecksumFile::Remove && !joined.empty()) {
         const QString checksums = ChecksumFilePath(PieceBase(joined.front().path));
-        if (toTrash)
+        if (how == RemoveHow::ToTrash)
             MoveFileToTrash(checksums);
         else
             RemoveFile(checksums);
@@ -201,21 +202,7 @@ bool RemoveFile(const QString& path)
     return QFile::remove(path);
 }
 
-bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer)
-{
-    const std::vector<qint64> present = PieceNumbersPresent(sourcePath);
-    if (present.empty())
-        return true;
-    if (!observer.AskUser(EngineTexts::DeleteExistingPieces()))
-        return false;
-    for (const qint64 n : present)
-        RemoveFile(PieceFilePath(sourcePath, n)); // a failure here shows when the split writes the piece
-    // The old set's checksum files would vouch for pieces that are gone.
-    RemoveChecksumFiles(sourcePath);
-    return true;
-}
-
-bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver& observer)
+bool DeletePiecesAfterJoin(const PieceSet& joined, RemoveHow how, EngineObserver& observer)
 {
     QStringList kept;
     for (const PieceStamp& piece : joined) {
@@ -223,7 +210,7 @@ bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver&
             kept.append(QFileInfo(piece.path).fileName());
             continue;
         }
-        const bool removed = toTrash ? MoveFileToTrash(piece.path) : RemoveFile(piece.path);
+        const bool removed = how == RemoveHow::ToTrash ? MoveFileToTrash(piece.path) : RemoveFile(piece.path);
         if (!removed) {
             observer.NotifyUser(EngineTexts::DeletePiecesFailed());
             return false;
@@ -236,17 +223,9 @@ bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver&
     return true;
 }
 
-qint64 GetSizeOfPieceFiles(const QString& firstPiece)
+bool IsFirstPieceName(const QString& path)
 {
-    const QString base = PieceBase(firstPiece);
-    qint64 total = 0;
-    for (qint64 n = 1; n <= kMaxPieces; ++n) {
-        const QFileInfo info(PieceFilePath(base, n));
-        if (!info.exists())
-            break;
-        total += info.size();
-    }
-    return total;
+    return path.endsWith(QLatin1String(".001"), Qt::CaseInsensitive);
 }
 
 QString FirstUnevenPiece(const PieceSet& set, bool* larger)

@@ -88,26 +88,25 @@ qint64 PieceSizeBytes(const QString& sizeText, SizeUnit unit);
 // True when a split of length bytes in pieces of pieceSize writes at most 999 pieces.
 bool WithinPieceLimit(qint64 length, qint64 pieceSize);
 
-// Before a split: when any piece of sourcePath stands in its folder, asks once whether
-// the existing pieces may go; Yes deletes every one of them (past a gap too, so that
-// no stale piece joins the new set), No deletes nothing and returns false. Folders are
-// never deleted; a failed delete is not reported (the split fails on that piece).
-bool DeletePiecesBeforeSplit(const QString& sourcePath, EngineObserver& observer);
+// True when the name is a first piece's: it ends in ".001" (any letter case, as
+// other splitters and file managers may write it).
+bool IsFirstPieceName(const QString& path);
+
+enum class RemoveHow { Permanently, ToTrash };
+// Whether the set's checksum file goes with the pieces: only when it vouched for
+// every one of them.
+enum class ChecksumFile { Keep, Remove };
 
 // After a complete join with "Delete piece files when done": the pieces, as
-// DeletePiecesAfterJoin removes them, and when all went and their checksum file
-// vouched for every one (`verified`), that file too.
-bool DeleteJoinedSet(const PieceSet& joined, bool verified, bool toTrash, EngineObserver& observer);
+// DeletePiecesAfterJoin removes them, and when all went, the checksum file if asked.
+bool DeleteJoinedSet(
+    const PieceSet& joined, ChecksumFile checksumFile, RemoveHow how, EngineObserver& observer);
 
 // Removes exactly the given pieces, permanently or into the Trash: each only while it
 // is still the file its stamp was taken of. A piece that changed is kept, and the user
 // is told which; on the first piece that cannot be removed it stops and tells the user.
 // False when any piece was kept.
-bool DeletePiecesAfterJoin(const PieceSet& joined, bool toTrash, EngineObserver& observer);
-
-// The total length of the set that starts at firstPiece, up to 999 pieces; 0 when
-// piece 001 is missing.
-qint64 GetSizeOfPieceFiles(const QString& firstPiece);
+bool DeletePiecesAfterJoin(const PieceSet& joined, RemoveHow how, EngineObserver& observer);
 
 // A set as this program cuts it has pieces of one size and a last one no larger. The
 // file name of the first piece that breaks this (sets cut by other tools may do so on

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,14 +159,52 @@ QByteArray FolderOf(const QByteArray& path)
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
-// A hidden name in the final name's folder: ".sundra-" and eight hex digits, short
-// whatever the final name's length (a long name plus a suffix would pass the file
-// system's limit).
+// Hidden names are ".sundra-", the writing process's id, "-" and eight hex digits:
+// short whatever the final name's length (a long name plus a suffix would pass the
+// file system's limit), and telling which process to ask whether it still runs.
+constexpr char kHiddenPrefix[] = ".sundra-";
+
 QByteArray TemporaryNameFor(const QByteArray& finalPath)
 {
     const qsizetype slash = finalPath.lastIndexOf('/');
     const quint32 salt = QRandomGenerator::system()->generate();
-    return finalPath.left(slash + 1) + ".sundra-" + QByteArray::number(salt, 16).rightJustified(8, '0');
+    return finalPath.left(slash + 1) + kHiddenPrefix + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(salt, 16).rightJustified(8, '0');
+}
+
+// A hidden file left by a run of this program that was killed where the file system
+// cannot make unnamed files: its process is gone, and it has not been written to for
+// a while (a process of the same number on another machine sharing the folder would
+// keep it fresh).
+constexpr qint64 kAbandonedAfterSeconds = 120;
+
+void RemoveAbandonedFiles(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(kHiddenPrefix))
+            continue;
+        const QByteArrayView rest = name.sliced(sizeof(kHiddenPrefix) - 1);
+        const qsizetype dash = rest.indexOf('-');
+        bool ok = false;
+        const qint64 pid = dash > 0 ? rest.first(dash).toLongLong(&ok) : 0;
+        if (!ok || pid <= 0 || rest.size() - dash - 1 != 8)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running, or not ours to ask
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || now - st.st_mtime < kAbandonedAfterSeconds)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            qCInfo(lcEngine) << "removed" << name.toByteArray() << "left by a run that was killed";
+    }
+    ::closedir(dir);
 }
 
 bool SyncFolder(const QByteArray& folder)
@@ -175,7 +217,81 @@ bool SyncFolder(const QByteArray& folder)
     return synced;
 }
 
+FileIdentity LinkIdentity(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+// Gives `temp` the name `final` only while nothing stands there; false with errno
+// EEXIST when something does.
+bool RenameNoReplace(const QByteArray& temp, const QByteArray& final)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    // A link cannot replace a name either; where the file system has no links (FAT),
+    // the name is looked at just before the rename.
+    if (::link(temp.constData(), final.constData()) == 0) {
+        ::unlink(temp.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(final.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(temp.constData(), final.constData()) == 0;
+}
+
+// Gives `temp` the name `final`, replacing only the item whose identity is
+// `examined` (or nothing, when that went meanwhile); false with errno EEXIST when
+// something else stands there.
+bool RenameReplacing(const QByteArray& temp, const QByteArray& final, const FileIdentity& examined)
+{
+#if defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_EXCHANGE) == 0) {
+        // The old item now stands under the hidden name: it goes only if it is the one
+        // the user agreed to replace.
+        if (LinkIdentity(temp) == examined) {
+            ::unlink(temp.constData());
+            return true;
+        }
+        ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_EXCHANGE);
+        errno = EEXIST;
+        return false;
+    }
+    if (errno == ENOENT && LinkIdentity(final) == FileIdentity {})
+        return RenameNoReplace(temp, final);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    const FileIdentity standing = LinkIdentity(final);
+    if (standing == FileIdentity {})
+        return RenameNoReplace(temp, final);
+    if (standing != examined) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(temp.constData(), final.constData()) == 0;
+}
+
 } // namespace
+
+std::optional<FileIdentity> ItemIdentity(const QString& path)
+{
+    const FileIdentity identity = LinkIdentity(NativePath(path));
+    if (identity == FileIdentity {})
+        return std::nullopt;
+    return identity;
+}
 
 PendingFile::~PendingFile()
 {
@@ -186,6 +302,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
     : m_file(std::move(other.m_file))
     , m_final(std::move(other.m_final))
     , m_temp(std::move(other.m_temp))
+    , m_nameTaken(other.m_nameTaken)
 {
     other.m_temp.clear();
 }
@@ -197,6 +314,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         m_file = std::move(other.m_file);
         m_final = std::move(other.m_final);
         m_temp = std::move(other.m_temp);
+        m_nameTaken = other.m_nameTaken;
         other.m_temp.clear();
     }
     return *this;
@@ -211,7 +329,7 @@ PendingFile PendingFile::Create(const QString& finalPath)
 #if defined(O_TMPFILE)
     // An unnamed file is named later through /proc/self/fd; without /proc (a bare
     // chroot) it could never be, so a hidden name is used from the start.
-    const int fd = ::access("/proc/self/fd", X_OK) == 0
+    const int fd = UnnamedFilesAllowed() && ::access("/proc/self/fd", X_OK) == 0
         ? OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_WRONLY, 0666)
         : -1;
     if (fd >= 0) {
@@ -221,6 +339,8 @@ PendingFile PendingFile::Create(const QString& finalPath)
     // Not every file system makes unnamed files (EOPNOTSUPP, EISDIR on older
     // kernels); any other error will show again below.
 #endif
+    // Here a killed run leaves its hidden file behind: clear those of runs long gone.
+    RemoveAbandonedFiles(FolderOf(pending.m_final));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray temp = TemporaryNameFor(pending.m_final);
         const int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -229,8 +349,9 @@ PendingFile PendingFile::Create(const QString& finalPath)
             pending.m_temp = temp;
             return pending;
         }
-        if (errno != EEXIST) {
-            qCWarning(lcEngine) << "cannot create a file beside" << finalPath << ":" << strerror(errno);
+        const int error = errno;
+        if (error != EEXIST) {
+            qCWarning(lcEngine) << "cannot create a file beside" << finalPath << ":" << strerror(error);
             break;
         }
     }
@@ -238,8 +359,9 @@ PendingFile PendingFile::Create(const QString& finalPath)
     return pending;
 }
 
-bool PendingFile::Commit(Flush flush)
+bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
 {
+    m_nameTaken = false;
     if (!m_file.IsOpen())
         return false;
     struct stat st;
@@ -249,7 +371,8 @@ bool PendingFile::Commit(Flush flush)
         return false;
     }
     if (flush == Flush::Yes && !m_file.SyncData()) {
-        qCWarning(lcEngine) << "cannot flush" << m_final << ":" << strerror(errno);
+        const int error = errno;
+        qCWarning(lcEngine) << "cannot flush" << m_final << ":" << strerror(error);
         Discard();
         return false;
     }
@@ -264,18 +387,28 @@ bool PendingFile::Commit(Flush flush)
                 break;
         }
         if (m_temp.isEmpty()) {
-            qCWarning(lcEngine) << "cannot name the new file beside" << m_final << ":" << strerror(errno);
+            const int error = errno;
+            qCWarning(lcEngine) << "cannot name the new file beside" << m_final << ":" << strerror(error);
             Discard();
             return false;
         }
     }
     if (!m_file.Close()) {
-        qCWarning(lcEngine) << "closing" << m_final << "failed:" << strerror(errno);
+        const int error = errno;
+        qCWarning(lcEngine) << "closing" << m_final << "failed:" << strerror(error);
         Discard();
         return false;
     }
-    if (::rename(m_temp.constData(), m_final.constData()) != 0) {
-        qCWarning(lcEngine) << "cannot put" << m_final << "in place:" << strerror(errno);
+    bool named = false;
+    switch (standing) {
+    case Standing::Replace: named = ::rename(m_temp.constData(), m_final.constData()) == 0; break;
+    case Standing::MustBeFree: named = RenameNoReplace(m_temp, m_final); break;
+    case Standing::ReplaceExamined: named = RenameReplacing(m_temp, m_final, examined); break;
+    }
+    if (!named) {
+        const int error = errno;
+        m_nameTaken = error == EEXIST;
+        qCWarning(lcEngine) << "cannot put" << m_final << "in place:" << strerror(error);
         Discard();
         return false;
     }
@@ -283,7 +416,8 @@ bool PendingFile::Commit(Flush flush)
     if (flush == Flush::Yes && !SyncFolder(FolderOf(m_final))) {
         // The file is in place, but the rename may not survive a power cut: whoever
         // would delete something on the strength of it must not.
-        qCWarning(lcEngine) << "cannot flush the folder of" << m_final << ":" << strerror(errno);
+        const int error = errno;
+        qCWarning(lcEngine) << "cannot flush the folder of" << m_final << ":" << strerror(error);
         return false;
     }
     return true;
@@ -304,12 +438,19 @@ bool PendingFile::Write(const QByteArray& bytes)
     return true;
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode)
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode, PendingFile::Standing standing,
+    FileIdentity examined)
 {
     PendingFile file = PendingFile::Create(path);
-    return file.IsOpen() && file.Write(bytes)
-        && ::fchmod(file.File().Descriptor(), static_cast<mode_t>(mode)) == 0
-        && file.Commit(PendingFile::Flush::No);
+    if (!file.IsOpen() || !file.Write(bytes))
+        return false;
+    // Best effort: FAT, exFAT and NTFS through FUSE store no permissions and refuse
+    // (EPERM, ENOSYS); the file is then as the folder's mount makes every file.
+    if (::fchmod(file.File().Descriptor(), static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        qCInfo(lcEngine) << "permissions of" << path << "not set:" << strerror(error);
+    }
+    return file.Commit(PendingFile::Flush::No, standing, examined);
 }
 
 void PendingFile::Discard()
@@ -320,6 +461,23 @@ void PendingFile::Discard()
         ::unlink(m_temp.constData());
         m_temp.clear();
     }
+}
+
+namespace {
+
+// Set by tests to take the hidden-name path a file system without O_TMPFILE takes.
+bool g_unnamedFiles = true;
+
+} // namespace
+
+bool UnnamedFilesAllowed()
+{
+    return g_unnamedFiles;
+}
+
+void AllowUnnamedFiles(bool allowed)
+{
+    g_unnamedFiles = allowed;
 }
 
 namespace {
@@ -395,7 +553,8 @@ bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64
     if (m_seekData) {
         struct stat st;
         if (::fstat(in, &st) != 0) {
-            qCWarning(lcEngine) << "cannot examine the input:" << strerror(errno);
+            const int error = m_lastError = errno;
+            qCWarning(lcEngine) << "cannot examine the input:" << strerror(error);
             return false;
         }
         input = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
@@ -468,10 +627,12 @@ ByteCopier::Step ByteCopier::CopyByKernel(Transfer& t)
         if (n < 0) {
             // These say the kernel cannot copy between these two files here (other
             // file systems, special files, old kernels): sendfile may still.
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
-                || errno == EPERM || errno == ETXTBSY)
+            const int error = errno;
+            if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF
+                || error == EPERM || error == ETXTBSY)
                 return Step::TryNext;
-            qCWarning(lcEngine) << "copy_file_range failed:" << strerror(errno);
+            m_lastError = error;
+            qCWarning(lcEngine) << "copy_file_range failed:" << strerror(error);
             return Step::Failed;
         }
         if (n == 0)
@@ -500,9 +661,11 @@ ByteCopier::Step ByteCopier::CopyBySendFile(Transfer& t)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            const int error = errno;
+            if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
                 return Step::TryNext;
-            qCWarning(lcEngine) << "sendfile failed:" << strerror(errno);
+            m_lastError = error;
+            qCWarning(lcEngine) << "sendfile failed:" << strerror(error);
             return Step::Failed;
         }
         if (n == 0)
@@ -526,7 +689,8 @@ ByteCopier::Step ByteCopier::CopyByReadWrite(Transfer& t)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            qCWarning(lcEngine) << "read failed:" << strerror(errno);
+            const int error = m_lastError = errno;
+            qCWarning(lcEngine) << "read failed:" << strerror(error);
             return Step::Failed;
         }
         if (got == 0) {
@@ -540,7 +704,8 @@ ByteCopier::Step ByteCopier::CopyByReadWrite(Transfer& t)
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
-                qCWarning(lcEngine) << "write failed:" << (put < 0 ? strerror(errno) : "nothing written");
+                const int error = m_lastError = put < 0 ? errno : ENOSPC;
+                qCWarning(lcEngine) << "write failed:" << (put < 0 ? strerror(error) : "nothing written");
                 return Step::Failed;
             }
             done += put;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Identifies a file independently of the path that named it (device and inode).
@@ -56,12 +57,17 @@ private:
 enum class ItemKind { Missing, File, Folder, Link, Other };
 ItemKind ExamineItem(const QString& path);
 
+// What stands at a path, a link not followed; nothing when the name is free.
+std::optional<FileIdentity> ItemIdentity(const QString& path);
+
 // A new file that appears under its final name only when it is complete. It is
 // written unnamed (O_TMPFILE) in the final name's folder, or where the file system
-// cannot do that, under a hidden temporary name created there with O_EXCL; Commit()
-// then puts it in place with one rename, which replaces whatever name stood there
-// (a file, or a symbolic link, which is never followed). Destroyed uncommitted, it
-// leaves nothing behind; killed, at most an unnamed file the system reclaims.
+// cannot do that, under a hidden temporary name created there with O_EXCL
+// (".sundra-PID-XXXXXXXX"); Commit() then puts it in place with one rename, which
+// never writes through a symbolic link. Destroyed uncommitted, it leaves nothing
+// behind. Killed, it leaves an unnamed file the system reclaims, or where the name
+// was hidden, a file that the next run writing into that folder removes once its
+// process is gone.
 class PendingFile {
 public:
     PendingFile() = default;
@@ -81,6 +87,11 @@ public:
     bool Write(const QByteArray& bytes);
 
     enum class Flush { No, Yes };
+    // What may stand at the final name when the file takes it: nothing (the name was
+    // found free; something that appeared since is left alone and Commit fails), the
+    // very item that was examined (its identity given; anything else is left alone),
+    // or anything (files of the program's own, such as a join kit).
+    enum class Standing { MustBeFree, ReplaceExamined, Replace };
     // Names the file finalPath and closes it. With Flush::Yes its data reaches the
     // disk before the rename, and the rename before Commit returns (the folder is
     // flushed too), so a power cut leaves the old file or the whole new one. Refuses
@@ -88,7 +99,9 @@ public:
     // comes after the rename: when the folder cannot be flushed, the new file stands
     // complete under its name, yet Commit says false, so that nothing is deleted on
     // the strength of a rename that might not survive a power cut.
-    bool Commit(Flush flush);
+    bool Commit(Flush flush, Standing standing = Standing::Replace, FileIdentity examined = {});
+    // After a failed Commit: the name was taken by an item that was not to be replaced.
+    bool NameTaken() const { return m_nameTaken; }
     // Drops the file; nothing is left under any name.
     void Discard();
 
@@ -96,11 +109,18 @@ private:
     RawFile m_file;
     QByteArray m_final; // the final path, in the file system's encoding
     QByteArray m_temp; // the hidden temporary name, when the file has one
+    bool m_nameTaken = false;
 };
 
-// Writes a small file whole (`bytes`, with the permission bits `mode`) so that it
-// appears under its name complete or not at all.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode = 0644);
+// For tests: false makes every new file take a hidden name from the start, as on a
+// file system without unnamed files (FAT through FUSE, NFS).
+bool UnnamedFilesAllowed();
+void AllowUnnamedFiles(bool allowed);
+
+// Writes a small file whole (`bytes`, with the permission bits `mode` where the file
+// system keeps them) so that it appears under its name complete or not at all.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode = 0644,
+    PendingFile::Standing standing = PendingFile::Standing::Replace, FileIdentity examined = {});
 
 // Copies byte ranges between descriptors at explicit offsets. The first choice is
 // copy_file_range (which may share extents instead of copying); on the first refusal
@@ -123,6 +143,8 @@ public:
     // the kernel in one call.
     void SetPacer(std::function<bool()> pace) { m_pace = std::move(pace); }
     bool Interrupted() const { return m_interrupted; }
+    // The system's error number of the last failed copy (ENOSPC: the disk is full).
+    int LastError() const { return m_lastError; }
 
     enum class Method { CopyFileRange, SendFile, ReadWrite };
     Method CurrentMethod() const { return m_method; }
@@ -167,6 +189,7 @@ private:
     std::function<bool()> m_pace;
     qint64 m_slice; // bytes per kernel call while paced
     bool m_interrupted = false;
+    int m_lastError = 0;
     bool m_seekData = true; // cleared when the filesystem cannot tell holes
     // The last data extent found in the input: finding the next hole can walk every
     // extent up to it, so a sequential copy asks once per extent, not once per load.

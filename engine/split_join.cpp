@@ -10,8 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -21,20 +19,31 @@
 #include <optional>
 #include <vector>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString JoinProblemText(const JoinReport& report)
 {
     switch (report.problem) {
     case JoinReport::Problem::None: return QString();
+    case JoinReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
     case JoinReport::Problem::PieceDamaged: return EngineTexts::PieceDamaged(report.piece);
-    case JoinReport::Problem::PieceNotListed:
-        return EngineTexts::PieceNotListed(report.piece, report.sidecar);
-    case JoinReport::Problem::ListedPieceMissing: return RunTexts::PieceMissing(report.piece);
-    case JoinReport::Problem::CrcSizeDiffers: return EngineTexts::CrcSizeDiffers(report.sidecar);
-    case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.sidecar);
-    case JoinReport::Problem::ChecksumFileUnreadable:
-        return EngineTexts::ChecksumFileUnreadable(report.sidecar);
+    case JoinReport::Problem::WholeFileDiffers: return EngineTexts::JoinedFileDiffers(report.checks.sidecar);
+    case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.checks.sidecar);
+    case JoinReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.target);
+    case JoinReport::Problem::NameTaken: return EngineTexts::AppearedWhileJoining(report.target);
+    }
+    return QString();
+}
+
+QString SplitProblemText(const SplitReport& report)
+{
+    switch (report.problem) {
+    case SplitReport::Problem::None: return QString();
+    case SplitReport::Problem::SourceChanged: return EngineTexts::SourceChangedWhileSplitting();
+    case SplitReport::Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
     }
     return QString();
 }
@@ -116,45 +125,130 @@ private:
 
 } // namespace
 
+namespace {
+
+// What a split needs to tell later whether its source was rewritten under it: a
+// truncation followed by regrowth to the same length changes the change time.
+struct SourceState {
+    qint64 length = -1;
+    qint64 changedNs = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const SourceState&, const SourceState&) = default;
+};
+
+SourceState StateOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return {st.st_size, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The checksums a split makes in the same pass: one worker hashes piece after piece,
+// the other the whole file, each reading again (from the page cache) the bytes the
+// copy has just moved.
+class SplitHashing {
+public:
+    SplitHashing(int sourceFd, qint64 pieces)
+        : m_fd(sourceFd)
+        , m_pieceHex(static_cast<size_t>(pieces))
+    {
+        m_workers.emplace(2);
+    }
+
+    // After each load: hashes [at, at + bytes) of the source, once for the piece and
+    // once for the whole file.
+    void Add(qint64 at, qint64 bytes)
+    {
+        m_workers->Post(0, bytes, [this, at, bytes] { Hash(m_piece, at, bytes); });
+        m_workers->Post(1, bytes, [this, at, bytes] { Hash(m_whole, at, bytes); });
+        m_workers->WaitForRoom();
+    }
+    // After piece n (from 1) was read whole.
+    void EndPiece(qint64 n)
+    {
+        m_workers->Post(0, 0, [this, n] { m_pieceHex[static_cast<size_t>(n - 1)] = m_piece.HexAndReset(); });
+    }
+    bool Unreadable() const { return m_unreadable; }
+
+    // Waits for the last hash; the lines of the checksum file, or nothing when the
+    // source could not be read again.
+    std::optional<std::vector<ChecksumEntry>> Finish(const QString& piecesBase)
+    {
+        QByteArray wholeHex;
+        m_workers->Post(1, 0, [&] { wholeHex = m_whole.HexAndReset(); });
+        m_workers->Finish();
+        if (m_unreadable)
+            return std::nullopt;
+        std::vector<ChecksumEntry> entries;
+        for (size_t i = 0; i < m_pieceHex.size(); ++i)
+            entries.push_back(
+                {QFileInfo(PieceFilePath(piecesBase, qint64(i) + 1)).fileName(), m_pieceHex[i]});
+        entries.push_back({QFileInfo(piecesBase).fileName(), wholeHex});
+        return entries;
+    }
+
+private:
+    void Hash(Sha256& sum, qint64 at, qint64 bytes)
+    {
+        if (!HashWorkers::ReadRange(
+                m_fd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
+            m_unreadable = true;
+    }
+
+    int m_fd;
+    Sha256 m_piece;
+    Sha256 m_whole;
+    std::vector<QByteArray> m_pieceHex;
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that it ends (joining its threads) before anything its tasks use.
+    std::optional<HashWorkers> m_workers;
+};
+
+// Writes the split's checksum file. A file the split did not make may stand at its
+// name (the user's own `sha256sum NAME > NAME.sha256`): it is kept, and the pieces go
+// without one. One that lists pieces of this name describes an older set that is
+// gone, and is replaced.
+bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
+    const std::vector<ChecksumEntry>& entries, SplitReport& report)
+{
+    const std::optional<FileIdentity> standing = ItemIdentity(path);
+    if (!standing)
+        return WriteWholeFile(path, ChecksumFileText(entries), 0644, PendingFile::Standing::MustBeFree);
+    if (!ChecksumFileListsPieces(path, piecesBase)) {
+        report.checksumFileKept = true;
+        return true;
+    }
+    return WriteWholeFile(
+        path, ChecksumFileText(entries), 0644, PendingFile::Standing::ReplaceExamined, *standing);
+}
+
+} // namespace
+
 RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
 {
+    SplitReport scratch;
+    SplitReport& report = request.report ? *request.report : scratch;
+    report = SplitReport();
     if (request.pieceSize <= 0 || request.bufferSize <= 0)
         return RunOutcome::Failed;
     RawFile source = RawFile::OpenForReading(request.sourcePath);
     if (!source.IsOpen())
         return RunOutcome::Failed;
-    // The length is taken once: a source that shrinks while it is split makes a read
-    // come up short, and one that grows is caught at the end; either fails the run
-    // instead of writing a set that is not the file.
-    const qint64 length = source.Length();
+    // The source as it is now: a source that shrinks while it is split makes a read
+    // come up short, and one that grows or is rewritten is caught at the end; either
+    // fails the run instead of writing a set that is not the file.
+    const SourceState before = StateOf(source.Descriptor());
+    const qint64 length = before.length;
     if (length < 0)
         return RunOutcome::Failed;
     const qint64 count = PieceCount(length, request.pieceSize);
-
-    // A checksum file describes an older set: it goes as soon as a new one is begun,
-    // and the new one appears only once the set is complete.
     const QString piecesBase = request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase;
-    const QString checksumPath = ChecksumFilePath(piecesBase);
-    RemoveChecksumFiles(piecesBase);
 
-    // The checksums: one worker hashes piece after piece, the other the whole file,
-    // each reading the bytes the copy has just moved.
-    Sha256 pieceSum;
-    Sha256 wholeSum;
-    std::vector<QByteArray> pieceHex(static_cast<size_t>(count));
-    QByteArray wholeHex;
-    std::atomic<bool> unreadable {false};
-    const int sourceFd = source.Descriptor();
-    const auto hashRange = [&](Sha256& sum, qint64 at, qint64 bytes) {
-        if (!HashWorkers::ReadRange(
-                sourceFd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
-            unreadable = true;
-    };
-    // Last, so that it ends (joining its threads) before anything its tasks use.
-    std::optional<HashWorkers> workers;
+    std::optional<SplitHashing> hashing;
     if (request.checksums)
-        workers.emplace(2);
-
+        hashing.emplace(source.Descriptor(), count);
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
     qint64 position = 0;
@@ -171,25 +265,29 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             stopped,
             [&](qint64 at, qint64 bytes) {
                 position += bytes;
-                if (workers) {
-                    workers->Post(0, bytes, [&, at, bytes] { hashRange(pieceSum, at, bytes); });
-                    workers->Post(1, bytes, [&, at, bytes] { hashRange(wholeSum, at, bytes); });
-                    workers->WaitForRoom();
-                }
-                return !unreadable;
+                if (hashing)
+                    hashing->Add(at, bytes);
+                return !(hashing && hashing->Unreadable());
             },
             [&] { return ProgressPercent(position, length); });
         if (!copied || !piece.File().ExtendTo(position - pieceStart))
             return RunOutcome::Failed;
         if (stopped)
             break; // the piece was cut short: it never takes its name
-        if (workers)
-            workers->Post(0, 0, [&, n] { pieceHex[static_cast<size_t>(n - 1)] = pieceSum.HexAndReset(); });
-        if (n == count && source.Length() != length)
+        if (hashing)
+            hashing->EndPiece(n);
+        if (n == count && StateOf(source.Descriptor()) != before) {
+            report.problem = SplitReport::Problem::SourceChanged;
             return RunOutcome::Failed;
+        }
         observer.ShowProgress(ProgressPercent(position, length));
-        if (!piece.Commit(PendingFile::Flush::No))
+        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            if (piece.NameTaken()) {
+                report.problem = SplitReport::Problem::NameTaken;
+                report.name = QFileInfo(path).fileName();
+            }
             return RunOutcome::Failed;
+        }
         if (request.written)
             request.written->push_back(StampOf(path));
         if (observer.StopRequested())
@@ -197,17 +295,14 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     }
     if (stopped)
         return RunOutcome::Stopped;
-    if (workers) {
-        workers->Post(1, 0, [&] { wholeHex = wholeSum.HexAndReset(); });
-        workers->Finish();
-        if (unreadable)
+    if (hashing) {
+        const auto entries = hashing->Finish(piecesBase);
+        // The hashes read the source again: it must not have changed meanwhile either.
+        if (!entries || StateOf(source.Descriptor()) != before) {
+            report.problem = SplitReport::Problem::SourceChanged;
             return RunOutcome::Failed;
-        std::vector<ChecksumEntry> entries;
-        for (qint64 n = 1; n <= count; ++n)
-            entries.push_back(
-                {QFileInfo(PieceFilePath(piecesBase, n)).fileName(), pieceHex[static_cast<size_t>(n - 1)]});
-        entries.push_back({QFileInfo(piecesBase).fileName(), wholeHex});
-        if (!WriteChecksumFile(checksumPath, entries))
+        }
+        if (!WriteSplitChecksums(ChecksumFilePath(piecesBase), piecesBase, *entries, report))
             return RunOutcome::Failed;
     }
     source.Close();
@@ -216,67 +311,154 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
 
 void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer)
 {
-    DeletePiecesAfterJoin(written, false, observer);
+    DeletePiecesAfterJoin(written, RemoveHow::Permanently, observer);
 }
 
 namespace {
 
-// What the checksum files beside a set say about it, read before a byte is written.
-struct JoinChecks {
-    std::vector<QByteArray> expected; // per piece, when the set has a SHA-256 file
-    std::optional<CrcSidecar> crc;
+// The checksums a join works out in the same pass as its copy, each on a worker that
+// reads the piece again through a descriptor of its own: two workers hash alternate
+// pieces against their lines (pieces are independent), one more the whole file when
+// only that is listed, one more the CRC-32 over all the bytes in order.
+class JoinHashing {
+public:
+    explicit JoinHashing(const SetChecksums& checks)
+        : m_checks(checks)
+    {
+        int next = 0;
+        if (checks.ChecksPieces()) {
+            m_pieceWorkers = 2;
+            next = 2;
+        }
+        if (checks.ChecksWholeOnly())
+            m_wholeWorker = next++;
+        if (checks.crc)
+            m_crcWorker = next++;
+        if (next > 0)
+            m_workers.emplace(next);
+    }
+
+    // Piece `index` of the set is about to be copied from `fd`.
+    void BeginPiece(size_t index, int fd)
+    {
+        m_index = index;
+        if (!m_workers)
+            return;
+        // The descriptor stays open until the last task reading it is done.
+        m_fd = std::shared_ptr<int>(new int(::dup(fd)), [](int* held) {
+            if (*held >= 0)
+                ::close(*held);
+            delete held;
+        });
+    }
+
+    // After each load: [at, at + bytes) of the current piece.
+    void Add(qint64 at, qint64 bytes)
+    {
+        if (!m_workers)
+            return;
+        if (m_pieceWorkers > 0) {
+            Sha256& sum = m_pieceSums[m_index % 2];
+            Post(
+                static_cast<int>(m_index % 2), at, bytes, [&sum](const char* d, qint64 n) { sum.Add(d, n); });
+        }
+        if (m_wholeWorker >= 0)
+            Post(m_wholeWorker, at, bytes, [this](const char* d, qint64 n) { m_whole.Add(d, n); });
+        if (m_crcWorker >= 0)
+            Post(m_crcWorker, at, bytes, [this](const char* d, qint64 n) { m_crc = Crc32(m_crc, d, n); });
+        m_workers->WaitForRoom();
+    }
+
+    // The current piece was read whole: its hash is compared with its line. Never
+    // called for a piece cut short by Stop or a failure, whose hash says nothing.
+    void EndPiece()
+    {
+        if (m_pieceWorkers == 0)
+            return;
+        const size_t index = m_index;
+        m_workers->Post(static_cast<int>(index % 2), 0, [this, index] {
+            if (m_pieceSums[index % 2].HexAndReset() == m_checks.pieceHex[index])
+                return;
+            std::lock_guard<std::mutex> lock(m_damageMutex);
+            if (m_firstDamaged < 0 || static_cast<qint64>(index) < m_firstDamaged)
+                m_firstDamaged = static_cast<qint64>(index);
+            m_damaged = true;
+        });
+    }
+
+    // True once a piece read whole failed its check, or a piece could not be read again.
+    bool Failed() const { return m_damaged || m_unreadable; }
+
+    // Waits for every task; then fills in the report and says whether the joined
+    // bytes are what the checksum files promise.
+    bool Finish(const PieceSet& pieces, JoinReport& report)
+    {
+        if (!m_workers)
+            return true;
+        m_workers->Finish();
+        if (m_unreadable)
+            return false;
+        if (DamagedPiece(pieces, report))
+            return false;
+        if (m_wholeWorker >= 0 && m_whole.HexAndReset() != m_checks.wholeHex) {
+            report.problem = JoinReport::Problem::WholeFileDiffers;
+            report.checks.sidecar = QFileInfo(ChecksumFilePath(PieceBase(pieces.front().path))).fileName();
+            return false;
+        }
+        if (m_crcWorker >= 0 && m_crc != m_checks.crc->crc) {
+            report.problem = JoinReport::Problem::CrcDiffers;
+            report.checks.sidecar = QFileInfo(CrcFilePath(PieceBase(pieces.front().path))).fileName();
+            return false;
+        }
+        report.verified = m_pieceWorkers > 0;
+        report.wholeChecked = m_wholeWorker >= 0;
+        report.crcChecked = m_crcWorker >= 0;
+        return true;
+    }
+
+    // Fills in the first damaged piece found so far; false when none is.
+    bool DamagedPiece(const PieceSet& pieces, JoinReport& report)
+    {
+        if (!m_damaged)
+            return false;
+        std::lock_guard<std::mutex> lock(m_damageMutex);
+        report.problem = JoinReport::Problem::PieceDamaged;
+        report.piece = QFileInfo(pieces[static_cast<size_t>(m_firstDamaged)].path).fileName();
+        return true;
+    }
+
+    // Drops what is queued and waits for the workers; the run has failed.
+    void Abandon() { m_workers.reset(); }
+
+private:
+    template<typename Sink> void Post(int worker, qint64 at, qint64 bytes, Sink sink)
+    {
+        m_workers->Post(worker, bytes, [this, fd = m_fd, at, bytes, sink] {
+            if (!HashWorkers::ReadRange(*fd, at, bytes, sink))
+                m_unreadable = true;
+        });
+    }
+
+    const SetChecksums& m_checks;
+    int m_pieceWorkers = 0;
+    int m_wholeWorker = -1;
+    int m_crcWorker = -1;
+    size_t m_index = 0;
+    std::shared_ptr<int> m_fd;
+    Sha256 m_pieceSums[2];
+    Sha256 m_whole;
+    quint32 m_crc = 0;
+    std::mutex m_damageMutex;
+    qint64 m_firstDamaged = -1;
+    std::atomic<bool> m_damaged {false};
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that it ends (joining its threads) before anything its tasks use.
+    std::optional<HashWorkers> m_workers;
 };
 
-// False, with the report filled in, when the set cannot be joined as its checksum
-// files describe it.
-bool ReadJoinChecks(
-    const QString& base, const PieceSet& pieces, qint64 total, JoinChecks& checks, JoinReport& report)
+bool NoRoom(int error)
 {
-    const QString baseName = QFileInfo(base).fileName();
-    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
-    if (!listed && ItemExists(ChecksumFilePath(base))) {
-        // Joining unchecked beside a checksum file that cannot be read would give the
-        // user less than the file beside the pieces promises.
-        report.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
-        report.problem = JoinReport::Problem::ChecksumFileUnreadable;
-        return false;
-    }
-    if (listed) {
-        report.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
-        QHash<QString, QByteArray> byName;
-        for (const ChecksumEntry& entry : *listed)
-            byName.insert(entry.name, entry.hex);
-        QSet<QString> present;
-        for (const PieceStamp& piece : pieces) {
-            const QString name = QFileInfo(piece.path).fileName();
-            present.insert(name);
-            const auto hex = byName.constFind(name);
-            if (hex == byName.constEnd()) {
-                report.problem = JoinReport::Problem::PieceNotListed;
-                report.piece = name;
-                return false;
-            }
-            checks.expected.push_back(*hex);
-        }
-        for (const ChecksumEntry& entry : *listed) {
-            if (PieceNumberOf(QFile::encodeName(entry.name), QFile::encodeName(baseName)) > 0
-                && !present.contains(entry.name)) {
-                report.problem = JoinReport::Problem::ListedPieceMissing;
-                report.piece = entry.name;
-                return false;
-            }
-        }
-    }
-    checks.crc = ReadCrcFile(CrcFilePath(base));
-    // A CRC file that names another file is not about this set.
-    if (checks.crc && !checks.crc->fileName.isEmpty() && checks.crc->fileName != baseName)
-        checks.crc.reset();
-    if (checks.crc && checks.crc->size != total) {
-        report.sidecar = QFileInfo(CrcFilePath(base)).fileName();
-        report.problem = JoinReport::Problem::CrcSizeDiffers;
-        return false;
-    }
-    return true;
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 } // namespace
@@ -289,19 +471,25 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (request.bufferSize <= 0)
         return RunOutcome::Failed;
     const QString base = PieceBase(request.firstPiece);
+    const QString targetPath = request.targetPath.isEmpty() ? base : request.targetPath;
+    report.target = QFileInfo(targetPath).fileName();
     const PieceSet pieces = request.pieces ? *request.pieces : TakePieceSet(request.firstPiece);
     if (pieces.empty())
         return RunOutcome::Failed;
     if (std::any_of(pieces.begin(), pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
         return RunOutcome::Failed; // a folder or special file in the set
     const qint64 total = PieceSetLength(pieces);
-    JoinChecks checks;
-    if (request.verify && !ReadJoinChecks(base, pieces, total, checks, report))
-        return RunOutcome::Failed;
+    if (request.verify) {
+        report.checks = ReadSetChecksums(base, pieces);
+        if (report.checks.problem != SetChecksums::Problem::None) {
+            report.problem = JoinReport::Problem::Checksums;
+            report.piece = report.checks.piece;
+            return RunOutcome::Failed;
+        }
+    }
 
     // A folder or a special file where the joined file goes is never replaced: fail
     // before copying rather than after.
-    const QString targetPath = request.targetPath.isEmpty() ? base : request.targetPath;
     const ItemKind target = ExamineItem(targetPath);
     if (target == ItemKind::Folder || target == ItemKind::Other)
         return RunOutcome::Failed;
@@ -309,25 +497,12 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (!joined.IsOpen())
         return RunOutcome::Failed;
 
-    // Two workers hash alternate pieces (pieces are independent); a third, when the set
-    // has a CRC file, runs the CRC over all the bytes in order.
-    const bool hashing = !checks.expected.empty();
-    const int crcWorker = hashing ? 2 : 0;
-    Sha256 sums[2];
-    quint32 crc = 0;
-    std::mutex damageMutex;
-    qint64 firstDamaged = -1;
-    std::atomic<bool> damaged {false};
-    std::atomic<bool> unreadable {false};
-    std::optional<HashWorkers> workers;
-    if (hashing || checks.crc)
-        workers.emplace(crcWorker + (checks.crc ? 1 : 0));
-
+    JoinHashing hashing(report.checks);
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
     qint64 written = 0;
     bool stopped = false;
-    for (size_t index = 0; index < pieces.size(); ++index) {
+    for (size_t index = 0; index < pieces.size() && !stopped; ++index) {
         const PieceStamp& stamp = pieces[index];
         RawFile piece = RawFile::OpenForReading(stamp.path);
         if (!piece.IsOpen())
@@ -335,101 +510,57 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         // The very file the set was taken with, unchanged since.
         if (piece.Identity() != stamp.identity || !StillSame(stamp))
             return RunOutcome::Failed;
-        // The workers read the piece through a descriptor of their own, which stays
-        // open until the last of them is done with it.
-        std::shared_ptr<int> hashFd;
-        if (workers) {
-            hashFd = std::shared_ptr<int>(new int(::dup(piece.Descriptor())), [](int* fd) {
-                if (*fd >= 0)
-                    ::close(*fd);
-                delete fd;
-            });
-        }
-        Sha256& sum = sums[index % 2];
-        const int sumWorker = static_cast<int>(index % 2);
+        hashing.BeginPiece(index, piece.Descriptor());
         const bool copied = loop.Run(
             piece.Descriptor(), 0, joined.File().Descriptor(), written, stamp.size, request.bufferSize,
             stopped,
             [&](qint64 at, qint64 bytes) {
                 written += bytes;
-                if (hashing) {
-                    workers->Post(sumWorker, bytes, [&, hashFd, at, bytes] {
-                        if (!HashWorkers::ReadRange(
-                                *hashFd, at, bytes, [&sum](const char* d, qint64 n) { sum.Add(d, n); }))
-                            unreadable = true;
-                    });
-                }
-                if (checks.crc) {
-                    workers->Post(crcWorker, bytes, [&, hashFd, at, bytes] {
-                        if (!HashWorkers::ReadRange(*hashFd, at, bytes,
-                                [&crc](const char* d, qint64 n) { crc = Crc32(crc, d, n); }))
-                            unreadable = true;
-                    });
-                }
-                if (workers)
-                    workers->WaitForRoom();
-                return !damaged && !unreadable;
+                hashing.Add(at, bytes);
+                return !hashing.Failed();
             },
             [&] { return ProgressPercent(written, total); });
-        if (hashing) {
-            workers->Post(sumWorker, 0, [&, index] {
-                if (sum.HexAndReset() != checks.expected[index]) {
-                    std::lock_guard<std::mutex> lock(damageMutex);
-                    if (firstDamaged < 0 || static_cast<qint64>(index) < firstDamaged)
-                        firstDamaged = static_cast<qint64>(index);
-                    damaged = true;
-                }
-            });
-        }
-        const auto damageFound = [&] {
-            if (!damaged)
-                return false;
-            std::lock_guard<std::mutex> lock(damageMutex);
-            report.problem = JoinReport::Problem::PieceDamaged;
-            report.piece = QFileInfo(pieces[static_cast<size_t>(firstDamaged)].path).fileName();
-            return true;
-        };
         if (!copied) {
-            damageFound();
+            // A damaged piece found meanwhile is the reason; otherwise the copy's own.
+            if (!hashing.DamagedPiece(pieces, report) && NoRoom(copier.LastError()))
+                report.problem = JoinReport::Problem::NoRoom;
             return RunOutcome::Failed;
         }
+        if (stopped)
+            break; // the piece was cut short: its hash says nothing
+        hashing.EndPiece();
         piece.Close();
         observer.ShowProgress(ProgressPercent(written, total));
-        if (damageFound())
+        if (hashing.DamagedPiece(pieces, report))
             return RunOutcome::Failed;
-        if (stopped || observer.StopRequested()) {
+        if (observer.StopRequested())
             stopped = true;
-            break;
-        }
     }
-    if (stopped)
+    if (stopped) {
+        hashing.Abandon();
         return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
-    if (workers) {
-        workers->Finish();
-        if (unreadable)
-            return RunOutcome::Failed;
-        if (damaged) {
-            report.problem = JoinReport::Problem::PieceDamaged;
-            report.piece = QFileInfo(pieces[static_cast<size_t>(firstDamaged)].path).fileName();
-            return RunOutcome::Failed;
-        }
-        if (checks.crc && crc != checks.crc->crc) {
-            report.sidecar = QFileInfo(CrcFilePath(base)).fileName();
-            report.problem = JoinReport::Problem::CrcDiffers;
-            return RunOutcome::Failed;
-        }
     }
+    if (!hashing.Finish(pieces, report))
+        return RunOutcome::Failed;
 
     // A piece that arrived after the last one while the join ran means the set was
     // not complete when it was taken: the result would lack its bytes.
     if (written != total || ItemExists(PieceFilePath(base, static_cast<qint64>(pieces.size()) + 1)))
         return RunOutcome::Failed;
-    if (!joined.File().ExtendTo(written))
+    if (!joined.File().ExtendTo(written)) {
+        if (NoRoom(errno))
+            report.problem = JoinReport::Problem::NoRoom;
         return RunOutcome::Failed;
+    }
     const auto flush = request.syncBeforeClose ? PendingFile::Flush::Yes : PendingFile::Flush::No;
-    if (!joined.Commit(flush))
+    const bool committed = request.replacing
+        ? joined.Commit(flush, PendingFile::Standing::ReplaceExamined, *request.replacing)
+        : joined.Commit(flush, PendingFile::Standing::MustBeFree);
+    if (!committed) {
+        if (joined.NameTaken())
+            report.problem = JoinReport::Problem::NameTaken;
+        report.verified = report.wholeChecked = report.crcChecked = false;
         return RunOutcome::Failed;
-    report.verified = hashing;
-    report.crcChecked = checks.crc.has_value();
+    }
     return RunOutcome::Completed;
 }

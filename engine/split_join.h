@@ -5,6 +5,7 @@
 // these, and afterwards acts on the outcome (finishing steps, clean-up, alert).
 
 #include "engine/piece_files.h"
+#include "engine/set_checksums.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,14 +17,22 @@ class EngineObserver;
 
 enum class RunOutcome { Completed, Stopped, Failed };
 
+// Why a split failed, when the engine can tell more than that it did.
+struct SplitReport {
+    enum class Problem {
+        None,
+        SourceChanged, // the file was rewritten while it was split
+        NameTaken, // `name` appeared where a piece was to go
+    };
+    Problem problem = Problem::None;
+    QString name;
+    // Set when a checksum file the split did not make stood at base.sha256: it was
+    // left as it was, and the pieces have none of their own.
+    bool checksumFileKept = false;
+};
+
+// Fill in by name: SplitRequest {.sourcePath = …, .pieceSize = …, .bufferSize = …}.
 struct SplitRequest {
-    SplitRequest(QString source, qint64 piece, qint64 buffer, PieceSet* record = nullptr, bool sums = true)
-        : sourcePath(std::move(source))
-        , pieceSize(piece)
-        , bufferSize(buffer)
-        , written(record)
-        , checksums(sums)
-    { }
     QString sourcePath; // the pieces are written beside it, named sourcePath.001, ...
     qint64 pieceSize = 0; // bytes, above 0
     qint64 bufferSize = 0; // bytes per load
@@ -34,36 +43,33 @@ struct SplitRequest {
     // Where the pieces go: piecesBase.001, ... (with piecesBase.sha256); empty means
     // beside the source, named after it, as the window always writes them.
     QString piecesBase;
+    // When given, receives why the split failed.
+    SplitReport* report = nullptr;
 };
 
 // What a join found out about its set beyond the outcome: whether the checksums
-// vouched for every byte, and when a join failed over a checksum, why.
+// vouched for every byte, and when a join failed, why (when the engine knows more).
 struct JoinReport {
     enum class Problem {
         None,
-        PieceDamaged, // `piece` does not match its SHA-256
-        PieceNotListed, // `piece` stands beside the others but the checksum file lacks it
-        ListedPieceMissing, // the checksum file lists `piece`, which is not there
-        CrcSizeDiffers, // the pieces do not add up to the size the CRC file gives
+        Checksums, // the checksum files forbid the join: `checks` says why
+        PieceDamaged, // `piece`, read whole, does not match its SHA-256
+        WholeFileDiffers, // the joined bytes do not match the whole file's SHA-256
         CrcDiffers, // the joined bytes do not match the CRC file's CRC-32
-        ChecksumFileUnreadable, // a SHA-256 file stands beside the set but cannot be read
+        NoRoom, // the disk filled up
+        NameTaken, // something appeared at the joined file's name while the join ran
     };
     Problem problem = Problem::None;
+    SetChecksums checks; // what the checksum files said
     QString piece; // a piece's file name
-    QString sidecar; // the checksum file's name
+    QString target; // the joined file's name
     bool verified = false; // every piece matched the SHA-256 file
+    bool wholeChecked = false; // the joined bytes matched the whole file's SHA-256
     bool crcChecked = false; // the joined bytes matched the CRC file
 };
 
+// Fill in by name: JoinRequest {.firstPiece = …, .bufferSize = …}.
 struct JoinRequest {
-    JoinRequest(QString first, qint64 buffer, bool sync = false, std::optional<PieceSet> set = std::nullopt,
-        JoinReport* out = nullptr)
-        : firstPiece(std::move(first))
-        , bufferSize(buffer)
-        , syncBeforeClose(sync)
-        , pieces(std::move(set))
-        , report(out)
-    { }
     QString firstPiece; // the path of piece 001; the joined file is this minus ".001"
     qint64 bufferSize = 0;
     // When something would be lost should the joined file not reach the disk (the
@@ -80,13 +86,18 @@ struct JoinRequest {
     bool verify = true;
     // Where the joined file goes; empty means beside the pieces, under their base name.
     QString targetPath;
+    // The item at the target that the user agreed to replace, as it was examined;
+    // without it the name must be free when the join ends, and whatever took it
+    // meanwhile is left alone (the join fails).
+    std::optional<FileIdentity> replacing;
 };
 
 // Writes the pieces: per piece floor(t/B) full loads and the rest, progress and a stop
 // check after every full load and after every piece. Each piece appears under its
 // name only once it is complete. On failure the complete pieces stay; on stop they
-// stay too, until DiscardSplitPieces removes them. A source that changes length
-// while it is split fails the run.
+// stay too, until DiscardSplitPieces removes them. A source that changes while it is
+// split (its length, or its change time) fails the run. A piece's name must be free
+// when the piece takes it.
 RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer);
 
 // Removes, permanently, the pieces a stopped split put in place.
@@ -103,8 +114,10 @@ void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer);
 // is checked first and the CRC-32 of the joined bytes at the end.
 RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer);
 
-// The message for a join that failed over its checksums; empty for any other outcome.
+// The message for a join that failed for a reason the engine knows; empty otherwise.
 QString JoinProblemText(const JoinReport& report);
+// The same for a split.
+QString SplitProblemText(const SplitReport& report);
 
 // 100 × done ÷ total, rounded to the nearest whole number, within 0..100; 100 when
 // total is 0.

@@ -10,6 +10,7 @@
 #include "engine/split_join.h"
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -24,6 +25,7 @@ class QPushButton;
 class QSlider;
 class PathField;
 class CopyRun;
+struct PlanFinding;
 class EngineObserver;
 
 class MainWindow : public QMainWindow {
@@ -209,6 +211,9 @@ private:
     RunOutcome CopyWithStop(
         const std::function<void(int)>& showProgress, const std::function<RunOutcome(EngineObserver&)>& copy);
     void StopRun();
+    // Raises a plan's findings in order; false when one refused or was answered No.
+    // `afterYes` runs once the user agreed that older pieces may go.
+    bool SettleFindings(const std::vector<PlanFinding>& findings, const std::function<void()>& afterYes);
 
     static QPointer<MainWindow> s_instance;
     Pane m_split;

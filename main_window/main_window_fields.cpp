@@ -157,7 +157,7 @@ void MainWindow::OpenDocument(const QString& path)
 {
     if (!PathNamesFile(path))
         return;
-    if (path.right(4).compare(QLatin1String(".001"), Qt::CaseInsensitive) == 0) {
+    if (IsFirstPieceName(path)) {
         edJoinFile->setText(path);
         edJoinFile->setFocus();
     } else {

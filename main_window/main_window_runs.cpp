@@ -10,6 +10,7 @@
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
+#include "engine/run_plan.h"
 #include "engine/split_join.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
@@ -193,52 +194,70 @@ void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding
     RunEnded();
 }
 
+bool MainWindow::SettleFindings(
+    const std::vector<PlanFinding>& findings, const std::function<void()>& afterYes)
+{
+    // The findings come in the order their messages are listed for the user: the
+    // first refusal ends the click, leaving the focus on the field at fault; a
+    // question answered No ends it too.
+    for (const PlanFinding& finding : findings) {
+        if (finding.IsQuestion()) {
+            if (!AskUser(FindingText(finding)))
+                return false;
+            if (finding.what == Finding::PiecesExist && afterYes)
+                afterYes();
+            continue;
+        }
+        NotifyUser(FindingText(finding));
+        QWidget* field = nullptr;
+        switch (finding.what) {
+        case Finding::SplitFileMissing: field = edSplitFile; break;
+        case Finding::SplitFolderMissing: field = edSplitFolder; break;
+        case Finding::InvalidPieceSize: field = edSize; break;
+        case Finding::JoinFileMissing: field = edJoinFile; break;
+        case Finding::JoinFolderMissing: field = edJoinFolder; break;
+        default: break;
+        }
+        if (field)
+            field->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void MainWindow::btnSplit_Action()
 {
     if (m_running)
         return;
-    // The checks run in the order their messages are listed for the user; the first
-    // that fails ends the click, leaving the focus on the field at fault.
-    // A folder passes the first check and is refused by the size check.
-    const QString source = edSplitFile->text();
-    if (!PathNamesItem(source)) {
-        NotifyUser(RunTexts::SplitFileMissing());
-        edSplitFile->setFocus();
-        return;
-    }
-    DropTrailingSeparator(edSplitFolder);
-    const QString folder = edSplitFolder->text();
-    if (!PathNamesFolder(folder)) {
-        NotifyUser(RunTexts::SplitFolderMissing());
-        edSplitFolder->setFocus();
-        return;
-    }
-    // The piece size is taken now: the question below is modal, and a document handed
-    // over meanwhile may change the fields.
-    if (!(LeadingNumber(edSize->text()) > 0 && CalcSplitSize())) {
-        NotifyUser(RunTexts::InvalidPieceSize());
-        edSize->setFocus();
-        return;
-    }
-    const qint64 pieceSize = static_cast<qint64>(PieceSizeInBytes());
-    // The limit before the question: old pieces must not go for a split that is then
-    // refused.
-    const qint64 length = QFileInfo(source).size();
-    if (!WithinPieceLimit(length, pieceSize)) {
-        NotifyUser(RunTexts::TooManyPieces());
-        return;
-    }
-    RunObserver observer(pbSplit, stSplitPer, [this](const QString& status) { SetRunStatus(status); });
-    if (!DeletePiecesBeforeSplit(source, observer))
+    // One trailing separator goes once there is a file to split.
+    if (PathNamesItem(edSplitFile->text()))
+        DropTrailingSeparator(edSplitFolder);
+    // The piece size is taken now: a question below is modal, and a document handed
+    // over meanwhile may change the fields. The size check of the field speaks first
+    // when the size is too large for the file.
+    const bool fileThere = PathNamesItem(edSplitFile->text()) && PathNamesFolder(edSplitFolder->text());
+    const bool sizeTyped = fileThere && LeadingNumber(edSize->text()) > 0 && CalcSplitSize();
+    const SplitPlan plan = PlanSplit({.source = edSplitFile->text(),
+        .folder = edSplitFolder->text(),
+        .pieceSize = sizeTyped ? static_cast<qint64>(PieceSizeInBytes()) : 0,
+        .piecesFolder = QString()});
+    if (!SettleFindings(plan.findings, [&] { RemoveOldSet(plan); }))
         return;
 
+    const QString folder = edSplitFolder->text();
     const bool openFolder = cbOpen->isChecked();
+    RunObserver observer(pbSplit, stSplitPer, [this](const QString& status) { SetRunStatus(status); });
     ShowRunControls(m_split);
     PieceSet written;
-    const bool checksums = GetBoolPref(PrefKeys::Checksums(), true);
-    observer.Start(length);
-    const SplitRequest request(
-        source, pieceSize, sliderBuffer->value() * kBytesPerBufferStep, &written, checksums);
+    SplitReport report;
+    observer.Start(plan.length);
+    const SplitRequest request {.sourcePath = plan.source,
+        .pieceSize = plan.pieceSize,
+        .bufferSize = sliderBuffer->value() * kBytesPerBufferStep,
+        .written = &written,
+        .checksums = GetBoolPref(PrefKeys::Checksums(), true),
+        .piecesBase = plan.piecesBase,
+        .report = &report};
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();
@@ -246,7 +265,8 @@ void MainWindow::btnSplit_Action()
         // The pieces of a failed split would pass for a whole set (there is no checksum
         // file to tell): they go, as after Stop.
         DiscardSplitPieces(written, observer);
-        FinishFailedRun(m_split, RunTexts::SplitFailed());
+        const QString problem = SplitProblemText(report);
+        FinishFailedRun(m_split, problem.isEmpty() ? RunTexts::SplitFailed() : problem);
         return;
     }
     FinishRun(m_split, outcome,
@@ -258,56 +278,32 @@ void MainWindow::btnJoin_Action()
 {
     if (m_running)
         return;
-    // The checks run in the order their messages are listed for the user; the first
-    // that fails ends the click.
-    const QString firstPiece = edJoinFile->text();
-    if (!PathNamesItem(firstPiece)) {
-        NotifyUser(RunTexts::JoinFileMissing());
-        edJoinFile->setFocus();
-        return;
-    }
-    DropTrailingSeparator(edJoinFolder);
-    const QString folder = edJoinFolder->text();
-    if (!PathNamesFolder(folder)) {
-        NotifyUser(RunTexts::JoinFolderMissing());
-        edJoinFolder->setFocus();
-        return;
-    }
-    if (!firstPiece.right(4).endsWith(QLatin1String(".001"), Qt::CaseInsensitive)) {
-        NotifyUser(RunTexts::JoinFileNot001());
-        return;
-    }
-    // A set with a gap would silently lose everything after it.
-    const QString missing = FindMissingPiece(firstPiece);
-    if (!missing.isEmpty()) {
-        NotifyUser(RunTexts::PieceMissing(missing));
-        return;
-    }
-    // The set is taken before the question: the join reads exactly these pieces, and
-    // fails if any of them changes while the question is open.
-    const PieceSet pieces = TakePieceSet(firstPiece);
-    // Sets cut by other tools may be uneven on purpose, so this is a question.
-    bool larger = false;
-    const QString uneven = FirstUnevenPiece(pieces, &larger);
-    if (!uneven.isEmpty() && !AskUser(EngineTexts::UnevenPiece(uneven, larger)))
-        return;
-    // The target beside the pieces; anything standing there, a dangling link too, is
-    // asked about. The old file stays until the new one is complete and replaces it;
-    // a folder there is never replaced (the join fails and nothing is lost).
-    const QString target = PieceBase(firstPiece);
-    const bool replacing = ItemExists(target) && ExamineItem(target) != ItemKind::Folder;
-    if (replacing && !AskUser(RunTexts::OverwriteTarget()))
+    if (PathNamesItem(edJoinFile->text()))
+        DropTrailingSeparator(edJoinFolder);
+    const JoinPlan plan = PlanJoin({.firstPiece = edJoinFile->text(),
+        .folder = edJoinFolder->text(),
+        .targetFolder = QString(),
+        .verify = true});
+    if (!SettleFindings(plan.findings, {}))
         return;
 
+    const QString folder = edJoinFolder->text();
     const bool deletePieces = cbDeletePieces->isChecked();
-    const bool toTrash = cbTrash->isChecked();
+    const RemoveHow how = cbTrash->isChecked() ? RemoveHow::ToTrash : RemoveHow::Permanently;
     const bool openFolder = cbOpen->isChecked();
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer, [this](const QString& status) { SetRunStatus(status); });
     JoinReport report;
-    observer.Start(PieceSetLength(pieces));
-    const JoinRequest request(
-        firstPiece, sliderBuffer->value() * kBytesPerBufferStep, deletePieces || replacing, pieces, &report);
+    observer.Start(plan.length);
+    // The joined file goes beside the pieces, as the window always writes it.
+    const JoinRequest request {.firstPiece = plan.firstPiece,
+        .bufferSize = sliderBuffer->value() * kBytesPerBufferStep,
+        .syncBeforeClose = plan.MustFlush(deletePieces),
+        .pieces = plan.pieces,
+        .report = &report,
+        .verify = true,
+        .targetPath = plan.target,
+        .replacing = plan.replacing};
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunJoin(request, copy); });
     observer.Finish();
@@ -319,10 +315,13 @@ void MainWindow::btnJoin_Action()
     // Exactly the pieces that were joined go, while the window is still locked; the
     // checksum file goes with them, but only when it vouched for every one.
     if (deletePieces && outcome == RunOutcome::Completed)
-        DeleteJoinedSet(pieces, report.verified, toTrash, observer);
-    const QString dialog = report.verified
-        ? RunTexts::JoinDialog() + QLatin1Char(' ') + EngineTexts::AllPiecesMatch()
-        : RunTexts::JoinDialog();
+        DeleteJoinedSet(
+            plan.pieces, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
+    QString dialog = RunTexts::JoinDialog();
+    if (report.verified)
+        dialog += QLatin1Char(' ') + EngineTexts::AllPiecesMatch();
+    else if (report.wholeChecked)
+        dialog += QLatin1Char(' ') + EngineTexts::JoinedFileMatches();
     // A stopped join leaves nothing to remove: its file never took its name.
     FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), dialog});
 }

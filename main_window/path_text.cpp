@@ -6,16 +6,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-bool PathNamesItem(const QString& text)
-{
-    return IsPathReference(text) && QFileInfo::exists(text);
-}
-
-bool PathNamesFolder(const QString& text)
-{
-    return IsPathReference(text) && QFileInfo(text).isDir();
-}
-
 bool PathNamesFile(const QString& text)
 {
     if (!IsPathReference(text))

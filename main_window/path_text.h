@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/path_parts.h" // PathNamesItem, PathNamesFolder
+
 // How the window reads the path texts of its fields. A text names an item only when
 // it is an absolute path; a relative text would depend on where the program was
 // started, so it names nothing.
@@ -8,10 +10,6 @@
 
 class QLineEdit;
 
-// An existing item of any kind.
-bool PathNamesItem(const QString& text);
-// An existing folder.
-bool PathNamesFolder(const QString& text);
 // An existing item that is not a folder.
 bool PathNamesFile(const QString& text);
 

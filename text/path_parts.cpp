@@ -1,5 +1,7 @@
 #include "text/path_parts.h"
 
+#include <QFileInfo>
+
 #include <QDir>
 
 bool IsPathReference(const QString& text)
@@ -31,4 +33,14 @@ QString GetFolderName(const QString& pathText, FolderSeparator separator)
     if (p.isEmpty() && rooted)
         p = sep;
     return p;
+}
+
+bool PathNamesItem(const QString& text)
+{
+    return IsPathReference(text) && QFileInfo::exists(text);
+}
+
+bool PathNamesFolder(const QString& text)
+{
+    return IsPathReference(text) && QFileInfo(text).isDir();
 }

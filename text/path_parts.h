@@ -20,6 +20,10 @@ QString GetFolderName(const QString& pathText, FolderSeparator separator);
 // on its way in, and it would lead to another file (one really named with U+FFFD),
 // or to none, instead of the one the user chose.
 bool IsPathReference(const QString& text);
+// A path reference to an existing item (a link is followed).
+bool PathNamesItem(const QString& text);
+// A path reference to an existing folder.
+bool PathNamesFolder(const QString& text);
 
 // The platform's separator between the names of a path ("/" on Linux and macOS).
 QChar PathSeparator();

@@ -19,6 +19,30 @@
 
 namespace {
 
+// Why a join failed, by the name of its reason: the report's own problem, or for the
+// checksum files, theirs.
+QString ProblemName(const JoinReport& report)
+{
+    switch (report.problem) {
+    case JoinReport::Problem::None: return QStringLiteral("None");
+    case JoinReport::Problem::PieceDamaged: return QStringLiteral("PieceDamaged");
+    case JoinReport::Problem::WholeFileDiffers: return QStringLiteral("WholeFileDiffers");
+    case JoinReport::Problem::CrcDiffers: return QStringLiteral("CrcDiffers");
+    case JoinReport::Problem::NoRoom: return QStringLiteral("NoRoom");
+    case JoinReport::Problem::NameTaken: return QStringLiteral("NameTaken");
+    case JoinReport::Problem::Checksums: break;
+    }
+    switch (report.checks.problem) {
+    case SetChecksums::Problem::None: return QStringLiteral("Checksums without a problem");
+    case SetChecksums::Problem::Unreadable: return QStringLiteral("Unreadable");
+    case SetChecksums::Problem::Conflicting: return QStringLiteral("Conflicting");
+    case SetChecksums::Problem::PieceNotListed: return QStringLiteral("PieceNotListed");
+    case SetChecksums::Problem::ListedPieceMissing: return QStringLiteral("ListedPieceMissing");
+    case SetChecksums::Problem::CrcSizeDiffers: return QStringLiteral("CrcSizeDiffers");
+    }
+    return QString();
+}
+
 QByteArray Sha256Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -105,26 +129,23 @@ private slots:
     void verifiedJoinNamesTheFault_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("piece");
         QTest::newRow("a byte flipped in piece 2")
-            << QStringLiteral("flip") << int(JoinReport::Problem::PieceDamaged)
-            << QStringLiteral("x.bin.002");
+            << QStringLiteral("flip") << QStringLiteral("PieceDamaged") << QStringLiteral("x.bin.002");
         QTest::newRow("piece 2 cut short")
-            << QStringLiteral("cut") << int(JoinReport::Problem::PieceDamaged) << QStringLiteral("x.bin.002");
+            << QStringLiteral("cut") << QStringLiteral("PieceDamaged") << QStringLiteral("x.bin.002");
         QTest::newRow("the last listed piece gone")
-            << QStringLiteral("gone") << int(JoinReport::Problem::ListedPieceMissing)
-            << QStringLiteral("x.bin.003");
+            << QStringLiteral("gone") << QStringLiteral("ListedPieceMissing") << QStringLiteral("x.bin.003");
         QTest::newRow("a piece beyond the listed ones")
-            << QStringLiteral("extra") << int(JoinReport::Problem::PieceNotListed)
-            << QStringLiteral("x.bin.004");
-        QTest::newRow("intact") << QStringLiteral("none") << int(JoinReport::Problem::None) << QString();
+            << QStringLiteral("extra") << QStringLiteral("PieceNotListed") << QStringLiteral("x.bin.004");
+        QTest::newRow("intact") << QStringLiteral("none") << QStringLiteral("None") << QString();
     }
 
     void verifiedJoinNamesTheFault()
     {
         QFETCH(QString, fault);
-        QFETCH(int, problem);
+        QFETCH(QString, problem);
         QFETCH(QString, piece);
         const QByteArray data = TestFiles::Pattern(2500);
         SplitInto(QStringLiteral("x.bin"), data);
@@ -150,7 +171,7 @@ private slots:
         JoinReport report;
         const RunOutcome outcome
             = RunJoin({At(QStringLiteral("x.bin.001")), 256, false, std::nullopt, &report}, observer);
-        QCOMPARE(int(report.problem), problem);
+        QCOMPARE(ProblemName(report), problem);
         QCOMPARE(report.piece, piece);
         if (fault == QLatin1String("none")) {
             QCOMPARE(outcome, RunOutcome::Completed);
@@ -165,7 +186,7 @@ private slots:
         for (const QString& name : before)
             after += TestFiles::ReadFile(At(name));
         QCOMPARE(after, pieceBytes);
-        if (problem == int(JoinReport::Problem::PieceDamaged))
+        if (problem == QLatin1String("PieceDamaged"))
             QCOMPARE(JoinProblemText(report),
                 QStringLiteral("Piece file x.bin.002 is damaged (its checksum does not match), the pieces "
                                "cannot be joined"));
@@ -196,17 +217,17 @@ private slots:
     {
         QTest::addColumn<qint64>("sizeDelta");
         QTest::addColumn<quint32>("crcFlip");
-        QTest::addColumn<int>("problem");
-        QTest::newRow("matching") << qint64(0) << 0u << int(JoinReport::Problem::None);
-        QTest::newRow("wrong CRC") << qint64(0) << 1u << int(JoinReport::Problem::CrcDiffers);
-        QTest::newRow("wrong size") << qint64(1) << 0u << int(JoinReport::Problem::CrcSizeDiffers);
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("matching") << qint64(0) << 0u << QStringLiteral("None");
+        QTest::newRow("wrong CRC") << qint64(0) << 1u << QStringLiteral("CrcDiffers");
+        QTest::newRow("wrong size") << qint64(1) << 0u << QStringLiteral("CrcSizeDiffers");
     }
 
     void crcFileOfOtherTools()
     {
         QFETCH(qint64, sizeDelta);
         QFETCH(quint32, crcFlip);
-        QFETCH(int, problem);
+        QFETCH(QString, problem);
         QByteArray data;
         for (int n = 1; n <= 3; ++n) {
             const QByteArray bytes = TestFiles::Pattern(n < 3 ? 4000 : 123, n);
@@ -222,32 +243,58 @@ private slots:
         JoinReport report;
         const RunOutcome outcome
             = RunJoin({At(QStringLiteral("z.iso.001")), 1000, false, std::nullopt, &report}, observer);
-        QCOMPARE(int(report.problem), problem);
-        QCOMPARE(
-            outcome, problem == int(JoinReport::Problem::None) ? RunOutcome::Completed : RunOutcome::Failed);
+        QCOMPARE(ProblemName(report), problem);
+        QCOMPARE(outcome, problem == QLatin1String("None") ? RunOutcome::Completed : RunOutcome::Failed);
         QCOMPARE(QFileInfo::exists(At(QStringLiteral("z.iso"))), outcome == RunOutcome::Completed);
         QCOMPARE(report.crcChecked, outcome == RunOutcome::Completed);
         QCOMPARE(TestFiles::Names(m_dir->path()).size(), outcome == RunOutcome::Completed ? 5 : 4);
     }
 
-    // An older checksum file goes when a new split begins: a stopped or failed split
-    // leaves none, and a completed one leaves its own.
-    void olderChecksumFileGoes()
+    // The split writes its checksum file only when the set is complete, and never over
+    // a file it did not make: a checksum file of the user's about the whole file stays
+    // through a stopped, a plain and a checked split; one that lists pieces of this
+    // name (an older set, gone) is replaced by the new set's.
+    void checksumFilesOfOthersStay()
     {
         const QString source = At(QStringLiteral("w.bin"));
-        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(5000)));
-        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), "stale"));
+        const QByteArray data = TestFiles::Pattern(5000);
+        QVERIFY(TestFiles::WriteFile(source, data));
+        const QByteArray own = Sha256Hex(data) + "  w.bin\n";
+        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), own));
+        QVERIFY(TestFiles::WriteFile(CrcFilePath(source), "filename=w.bin\nsize=5000\ncrc32=00000000\n"));
         RecordingObserver stopping;
         stopping.stopAfterProgress = 1;
         PieceSet written;
         QCOMPARE(RunSplit({source, 1000, 500, &written}, stopping), RunOutcome::Stopped);
-        QVERIFY(!ItemExists(ChecksumFilePath(source)));
         DiscardSplitPieces(written, stopping);
+        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
 
-        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), "stale"));
         RecordingObserver plain;
-        QCOMPARE(RunSplit({source, 1000, 500, nullptr, false}, plain), RunOutcome::Completed);
-        QVERIFY(!ItemExists(ChecksumFilePath(source)));
+        written.clear();
+        QCOMPARE(RunSplit({source, 1000, 500, &written, false}, plain), RunOutcome::Completed);
+        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
+        QVERIFY(QFileInfo::exists(CrcFilePath(source)));
+        DiscardSplitPieces(written, plain);
+
+        SplitReport report;
+        written.clear();
+        QCOMPARE(RunSplit({.sourcePath = source,
+                              .pieceSize = 1000,
+                              .bufferSize = 500,
+                              .written = &written,
+                              .report = &report},
+                     plain),
+            RunOutcome::Completed);
+        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
+        QVERIFY(report.checksumFileKept);
+        DiscardSplitPieces(written, plain);
+
+        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), Sha256Hex("old") + "  w.bin.001\n"));
+        QCOMPARE(
+            RunSplit({.sourcePath = source, .pieceSize = 1000, .bufferSize = 500, .report = &report}, plain),
+            RunOutcome::Completed);
+        QVERIFY(!report.checksumFileKept);
+        QCOMPARE(ReadChecksumFile(ChecksumFilePath(source))->size(), size_t(7)); // six pieces and the whole
     }
 
     // A format check of the reader: lines that are not checksum lines make the file
@@ -266,7 +313,7 @@ private slots:
         JoinReport report;
         QCOMPARE(RunJoin({At(QStringLiteral("a.001")), 256, false, std::nullopt, &report}, observer),
             RunOutcome::Failed);
-        QCOMPARE(report.problem, JoinReport::Problem::ChecksumFileUnreadable);
+        QCOMPARE(ProblemName(report), QStringLiteral("Unreadable"));
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("a"))));
 
         // The BSD form is read.

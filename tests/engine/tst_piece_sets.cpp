@@ -4,6 +4,7 @@
 
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
+#include "engine/run_plan.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 
@@ -13,6 +14,28 @@
 #include <QTest>
 
 #include <optional>
+
+namespace {
+
+// Older pieces before a split, as both front ends handle them: the plan finds them,
+// the question is asked once, and Yes removes them. A source is laid when none is there.
+bool DeletePiecesBeforeSplit(const QString& source, RecordingObserver& observer)
+{
+    if (!QFileInfo::exists(source) && !TestFiles::WriteFile(source, "source"))
+        return false;
+    const SplitPlan plan
+        = PlanSplit({.source = source, .folder = QFileInfo(source).absolutePath(), .pieceSize = 1});
+    for (const PlanFinding& finding : plan.findings) {
+        if (finding.what != Finding::PiecesExist)
+            continue;
+        if (!observer.AskUser(FindingText(finding)))
+            return false;
+        RemoveOldSet(plan);
+    }
+    return plan.Refusal() == nullptr;
+}
+
+} // namespace
 
 namespace {
 
@@ -98,9 +121,6 @@ private slots:
     void deleteBeforeSplit();
     void deleteBeforeSplitSparesLookalikes();
     void deleteBeforeSplitSparesFolders();
-    void sizeOfPieceFiles_data();
-    void sizeOfPieceFiles();
-    void sizeOfPieceFilesStopsAt999();
     void findMissingPiece_data();
     void findMissingPiece();
     void deleteAfterJoin();
@@ -190,36 +210,6 @@ void TestPieceSets::deleteBeforeSplitSparesFolders()
     QCOMPARE(TestFiles::ReadFile(folder.piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
 }
 
-void TestPieceSets::sizeOfPieceFiles_data()
-{
-    QTest::addColumn<QList<qint64>>("sizes");
-    QTest::addColumn<qint64>("total");
-
-    QTest::newRow("5, 5, 2") << QList<qint64> {5, 5, 2} << qint64(12);
-    QTest::newRow("002 missing") << QList<qint64> {5, -1, 2} << qint64(5);
-    QTest::newRow("001 missing") << QList<qint64> {-1, 5, 2} << qint64(0);
-    QTest::newRow("empty pieces") << QList<qint64> {0, 0, 0} << qint64(0);
-}
-
-void TestPieceSets::sizeOfPieceFiles()
-{
-    QFETCH(QList<qint64>, sizes);
-    QFETCH(qint64, total);
-
-    PieceFolder folder;
-    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    QVERIFY(folder.lay(sizes));
-    QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), total);
-}
-
-void TestPieceSets::sizeOfPieceFilesStopsAt999()
-{
-    PieceFolder folder;
-    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    QVERIFY(folder.lay(QList<qint64>(1001, 2)));
-    QCOMPARE(GetSizeOfPieceFiles(folder.piece(1)), qint64(999 * 2));
-}
-
 void TestPieceSets::findMissingPiece_data()
 {
     QTest::addColumn<QList<qint64>>("numbers");
@@ -265,7 +255,7 @@ void TestPieceSets::deleteAfterJoin()
     QVERIFY(folder.lay({5, 5, 2, -1, 5}));
 
     RecordingObserver observer;
-    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), false, observer));
+    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), RemoveHow::Permanently, observer));
     QVERIFY(observer.messages.isEmpty());
     QCOMPARE(folder.present(), QList<qint64> {5});
 }
@@ -293,7 +283,8 @@ void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
     QVERIFY(folder.lay({-1, -1, 5}));
 
     RecordingObserver observer;
-    QVERIFY(!DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), toTrash, observer));
+    QVERIFY(!DeletePiecesAfterJoin(
+        TakePieceSet(folder.piece(1)), toTrash ? RemoveHow::ToTrash : RemoveHow::Permanently, observer));
     QCOMPARE(observer.messages, QStringList {EngineTexts::DeletePiecesFailed()});
     QCOMPARE(folder.present(), (QList<qint64> {2, 3}));
     QVERIFY(QFileInfo(folder.piece(2)).isDir());
@@ -331,7 +322,7 @@ void TestPieceSets::deleteAfterJoinToTrash()
     QVERIFY(folder.lay(sizes));
 
     RecordingObserver observer;
-    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), true, observer));
+    QVERIFY(DeletePiecesAfterJoin(TakePieceSet(folder.piece(1)), RemoveHow::ToTrash, observer));
     QVERIFY(observer.messages.isEmpty());
     QVERIFY(folder.present().isEmpty());
 
@@ -382,7 +373,7 @@ void TestPieceSets::deleteAfterJoinKeepsChangedPieces()
     }
 
     RecordingObserver observer;
-    QVERIFY(!DeletePiecesAfterJoin(joined, false, observer));
+    QVERIFY(!DeletePiecesAfterJoin(joined, RemoveHow::Permanently, observer));
     QCOMPARE(observer.messages, QStringList {EngineTexts::ChangedPiecesKept({folder.pieceName(2)})});
     const bool secondStays = change != QLatin1String("remove");
     QCOMPARE(folder.present(), secondStays ? (QList<qint64> {2, 4}) : (QList<qint64> {4}));

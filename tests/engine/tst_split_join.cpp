@@ -4,6 +4,7 @@
 // change under the run, outputs that would destroy an input).
 
 #include "engine/piece_files.h"
+#include "engine/run_plan.h"
 #include "engine/split_join.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
@@ -24,6 +25,19 @@
 namespace {
 
 constexpr qint64 kKiB = 1024;
+
+// A split as the front ends start it over older pieces: the plan finds them, the
+// user agrees they may go, and the split writes into free names.
+RunOutcome SplitOverOldPieces(const SplitRequest& request, EngineObserver& observer)
+{
+    const SplitPlan plan = PlanSplit({.source = request.sourcePath,
+        .folder = QFileInfo(request.sourcePath).absolutePath(),
+        .pieceSize = request.pieceSize});
+    if (plan.Refusal())
+        return RunOutcome::Failed;
+    RemoveOldSet(plan);
+    return RunSplit(request, observer);
+}
 
 // The progress values a run shows for output pieces of the given sizes: one after each
 // full buffer load of a piece longer than the buffer, one after each piece, each the
@@ -188,7 +202,7 @@ void TestSplitJoin::roundTrip()
         QCOMPARE(TestFiles::ReadFile(piece(i + 1)), data.mid(i * pieceSize, sizes[i]));
     }
     QVERIFY(!QFileInfo::exists(piece(sizes.size() + 1)));
-    QCOMPARE(GetSizeOfPieceFiles(piece(1)), length);
+    QCOMPARE(PieceSetLength(TakePieceSet(piece(1))), length);
 
     QVERIFY(QFile::remove(source()));
     RecordingObserver joining;
@@ -198,7 +212,7 @@ void TestSplitJoin::roundTrip()
     QCOMPARE(joining.stopChecks, joining.progress.size());
     QVERIFY(joining.questions.isEmpty() && joining.messages.isEmpty());
     // The pieces stay; removing them is the caller's choice.
-    QCOMPARE(GetSizeOfPieceFiles(piece(1)), length);
+    QCOMPARE(PieceSetLength(TakePieceSet(piece(1))), length);
 }
 
 // A file already standing where an output goes is replaced, not overwritten in
@@ -209,11 +223,13 @@ void TestSplitJoin::outputsReplaceLongerFiles()
     QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
     QVERIFY2(TestFiles::WriteFile(piece(2), TestFiles::Pattern(5000, 9)), qPrintable(qt_error_string()));
     RecordingObserver observer;
-    QCOMPARE(RunSplit({source(), 1000, 512}, observer), RunOutcome::Completed);
+    QCOMPARE(SplitOverOldPieces({source(), 1000, 512}, observer), RunOutcome::Completed);
     QCOMPARE(TestFiles::ReadFile(piece(2)), data.mid(1000, 1000));
 
     QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(8000, 9)), qPrintable(qt_error_string()));
-    QCOMPARE(RunJoin({piece(1), 512, false}, observer), RunOutcome::Completed);
+    QCOMPARE(
+        RunJoin({.firstPiece = piece(1), .bufferSize = 512, .replacing = ItemIdentity(source())}, observer),
+        RunOutcome::Completed);
     QCOMPARE(TestFiles::ReadFile(source()), data);
 }
 
@@ -296,7 +312,7 @@ void TestSplitJoin::stopJoin()
     else
         QVERIFY(!ItemExists(source()));
     QCOMPARE(names().size(), 3 + (oldTarget ? 1 : 0));
-    QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(10000));
+    QCOMPARE(PieceSetLength(TakePieceSet(piece(1))), qint64(10000));
     QCOMPARE(TestFiles::ReadFile(piece(3)), TestFiles::Pattern(2000, 102));
 }
 
@@ -366,7 +382,7 @@ void TestSplitJoin::fullDisk()
     if (join) {
         QVERIFY(!ItemExists(source()));
         QCOMPARE(names().size(), 6); // four full pieces, an empty fifth, the checksum file
-        QCOMPARE(GetSizeOfPieceFiles(piece(1)), qint64(data.size()));
+        QCOMPARE(PieceSetLength(TakePieceSet(piece(1))), qint64(data.size()));
     } else {
         QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
         QCOMPARE(TestFiles::ReadFile(source()), data);
@@ -489,8 +505,9 @@ void TestSplitJoin::outputsReplaceLinks()
         QVERIFY(QFile::link(named, output));
 
     RecordingObserver observer;
-    const RunOutcome outcome
-        = join ? RunJoin({piece(1), 1500, false}, observer) : RunSplit({source(), 4000, 1500}, observer);
+    const RunOutcome outcome = join
+        ? RunJoin({.firstPiece = piece(1), .bufferSize = 1500, .replacing = ItemIdentity(output)}, observer)
+        : SplitOverOldPieces({source(), 4000, 1500}, observer);
     QCOMPARE(outcome, RunOutcome::Completed);
     QCOMPARE(ExamineItem(output), ItemKind::File);
     QCOMPARE(TestFiles::ReadFile(output), join ? data : data.mid(4000, 4000));
