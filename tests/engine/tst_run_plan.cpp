@@ -1,0 +1,202 @@
+// The checks before a run, as both front ends get them from the engine: their order,
+// the disk's room and the largest file it holds, older pieces and the file being
+// split.
+
+#include "engine/piece_files.h"
+#include "engine/run_plan.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QList<Finding> Kinds(const std::vector<PlanFinding>& findings)
+{
+    QList<Finding> kinds;
+    for (const PlanFinding& finding : findings)
+        kinds << finding.what;
+    return kinds;
+}
+
+// A small tmpfs of its own: the free space a plan sees is real. CI runs as root, so
+// a mount that fails is a failure, not a reason to skip.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& size)
+    {
+        if (!m_dir.isValid())
+            return;
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                            QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_dir.path()})
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool IsMounted() const { return m_mounted; }
+    QString At(const QString& name) const { return m_dir.filePath(name); }
+    QString Path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class TestRunPlan : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    }
+    void cleanup() { SetFileSystemProbe({}); }
+
+    // Refusals end the list; questions come after them, in the window's order.
+    void findingsInOrder()
+    {
+        const QString source = At(QStringLiteral("f.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(5000)));
+        QCOMPARE(Kinds(PlanSplit({.source = At(QStringLiteral("none")), .folder = m_dir->path(), .pieceSize = 1})
+                           .findings),
+            QList<Finding> {Finding::SplitFileMissing});
+        QCOMPARE(Kinds(PlanSplit({.source = source, .folder = At(QStringLiteral("none")), .pieceSize = 1})
+                           .findings),
+            QList<Finding> {Finding::SplitFolderMissing});
+        QCOMPARE(Kinds(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 5000}).findings),
+            QList<Finding> {Finding::InvalidPieceSize});
+        QCOMPARE(Kinds(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 5}).findings),
+            QList<Finding> {Finding::TooManyPieces});
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 7), "old"));
+        QCOMPARE(Kinds(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}).findings),
+            QList<Finding> {Finding::PiecesExist});
+
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("j.bin")), n), n == 2 ? "xxx" : "xx"));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("j.bin")), "older"));
+        const JoinPlan join
+            = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("j.bin")), 1), .folder = m_dir->path()});
+        QCOMPARE(Kinds(join.findings), (QList<Finding> {Finding::UnevenPiece, Finding::TargetExists}));
+        QVERIFY(join.replacing.has_value());
+        QVERIFY(join.MustFlush(false));
+        QCOMPARE(Kinds(PlanJoin({.firstPiece = source, .folder = m_dir->path()}).findings),
+            QList<Finding> {Finding::NotFirstPiece});
+    }
+
+    // Too little room is a question with both sizes in the window's units; the older
+    // pieces that go first count as room.
+    void tooLittleSpace()
+    {
+        SmallDisk disk(QStringLiteral("1m"));
+        QVERIFY2(disk.IsMounted(), "cannot mount a tmpfs (the tests run as root)");
+        const QString source = At(QStringLiteral("big.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(3 * 1048576)));
+        SplitPlan split = PlanSplit(
+            {.source = source, .folder = disk.Path(), .pieceSize = 1048576, .piecesFolder = disk.Path()});
+        QCOMPARE(Kinds(split.findings), QList<Finding> {Finding::NotEnoughSpace});
+        QCOMPARE(split.findings.front().needed, 3 * 1048576);
+        QVERIFY(split.findings.front().available <= 1048576);
+        QVERIFY2(FindingText(split.findings.front())
+                     .startsWith(QStringLiteral(
+                         "There is not enough free space for the piece files: 3 MB needed, ")),
+            qPrintable(FindingText(split.findings.front())));
+        QVERIFY(FindingText(split.findings.front()).endsWith(QStringLiteral(" free. Split anyway?")));
+
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("big")), n), TestFiles::Pattern(1048576)));
+        const JoinPlan join = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("big")), 1),
+            .folder = disk.Path(),
+            .targetFolder = disk.Path()});
+        QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::NotEnoughSpace});
+        QVERIFY(FindingText(join.findings.front())
+                    .startsWith(QStringLiteral("There is not enough free space for the joined file: 3 MB needed")));
+        QVERIFY(FindingText(join.findings.front()).endsWith(QStringLiteral("Join anyway?")));
+
+        // Room enough once the older pieces of the same name are gone.
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(600 * 1024)));
+        QVERIFY(TestFiles::WriteFile(disk.At(QStringLiteral("big.bin.001")), TestFiles::Pattern(600 * 1024)));
+        split = PlanSplit(
+            {.source = source, .folder = disk.Path(), .pieceSize = 300 * 1024, .piecesFolder = disk.Path()});
+        QCOMPARE(Kinds(split.findings), QList<Finding> {Finding::PiecesExist});
+    }
+
+    // FAT holds files up to 4 GB less one byte: larger pieces, or a larger joined
+    // file, are refused before anything is asked or deleted. The file system's type
+    // comes through the probe, as the kernel's vfat would give it.
+    void fatHoldsFilesUpTo4GB()
+    {
+        SetFileSystemProbe([](const QString&) { return FileSystemKind::Fat; });
+        const QString source = At(QStringLiteral("movie.mkv"));
+        QFile sparse(source);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(9 * 1073741824LL));
+        sparse.close();
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 1), "old"));
+        const SplitPlan refused = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 8 * 1073741824LL});
+        QCOMPARE(Kinds(refused.findings), QList<Finding> {Finding::TooLargeForDisk});
+        QCOMPARE(FindingText(refused.findings.front()),
+            QStringLiteral("Piece files of 8 GB cannot be stored on this disk: its file system holds files up to 4 GB."));
+        const SplitPlan fits = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = kFatLargestFile});
+        QVERIFY(!Kinds(fits.findings).contains(Finding::TooLargeForDisk));
+
+        QVERIFY(QFile::rename(source, PieceFilePath(At(QStringLiteral("j.mkv")), 1)));
+        const JoinPlan join
+            = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("j.mkv")), 1), .folder = m_dir->path()});
+        QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::TooLargeForDisk});
+        QVERIFY(FindingText(join.findings.front()).startsWith(QStringLiteral("A joined file of 9 GB cannot be stored")));
+    }
+
+    // "Delete them?" Yes never deletes the file being split, reached through a link
+    // that bears no piece's name; nor a checksum file the user made about the whole
+    // file. The older set's own checksum file goes with its pieces.
+    void olderSetGoesTheSourceStays()
+    {
+        QVERIFY(QDir().mkpath(At(QStringLiteral("a"))) && QDir().mkpath(At(QStringLiteral("b"))));
+        const QString real = At(QStringLiteral("b/f.002"));
+        QVERIFY(TestFiles::WriteFile(real, TestFiles::Pattern(30000)));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("b/f.001")), "old"));
+        QVERIFY(QFile::link(real, At(QStringLiteral("a/f"))));
+        const SplitPlan plan = PlanSplit({.source = At(QStringLiteral("a/f")),
+            .folder = At(QStringLiteral("b")),
+            .pieceSize = 10000,
+            .piecesFolder = At(QStringLiteral("b"))});
+        QCOMPARE(Kinds(plan.findings), QList<Finding> {Finding::PiecesExist});
+        RemoveOldSet(plan);
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("b/f.001"))));
+        QCOMPARE(TestFiles::ReadFile(real), TestFiles::Pattern(30000));
+
+        const QString source = At(QStringLiteral("s.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(5000)));
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 1), "old"));
+        const QByteArray own = QByteArray(64, 'a') + "  s.bin\n";
+        QVERIFY(TestFiles::WriteFile(source + QStringLiteral(".sha256"), own));
+        RemoveOldSet(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}));
+        QCOMPARE(TestFiles::ReadFile(source + QStringLiteral(".sha256")), own);
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 1), "old"));
+        QVERIFY(TestFiles::WriteFile(source + QStringLiteral(".sha256"), QByteArray(64, 'b') + "  s.bin.001\n"));
+        RemoveOldSet(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}));
+        QVERIFY(!QFileInfo::exists(source + QStringLiteral(".sha256")));
+        QVERIFY(!QFileInfo::exists(PieceFilePath(source, 1)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunPlan)
+
+#include "tst_run_plan.moc"
