@@ -64,7 +64,8 @@ private:
     {
         const QString base = Base();
         if (!TestFiles::WriteFile(base, m_data)
-            || Run({QStringLiteral("split"), base, QStringLiteral("--size"), QStringLiteral("2000")}).status != 0
+            || Run({QStringLiteral("split"), base, QStringLiteral("--size"), QStringLiteral("2000")}).status
+                != 0
             || !QFile::remove(base))
             return false;
         const QString sums = ChecksumFilePath(base);
@@ -127,24 +128,27 @@ private slots:
         QTest::newRow("two lines for one piece disagree")
             << QStringLiteral("two lines disagree") << false << 3
             << QStringLiteral("set.bin.sha256 gives two different checksums for set.bin.002")
-            << QStringLiteral("set.bin.sha256 gives two different checksums for set.bin.002, the pieces cannot "
-                              "be joined");
+            << QStringLiteral(
+                   "set.bin.sha256 gives two different checksums for set.bin.002, the pieces cannot "
+                   "be joined");
         QTest::newRow("sha256sum of the original")
             << QStringLiteral("whole file only") << true << 0
             << QStringLiteral("the pieces cannot be checked one by one") << QString();
         QTest::newRow("sha256sum of the original, a piece damaged")
             << QStringLiteral("whole file only, piece damaged") << false << 3
             << QStringLiteral("set.bin (joined): DAMAGED")
-            << QStringLiteral("The joined file does not match the SHA-256 in set.bin.sha256, so it was not kept; "
-                              "the pieces are unchanged");
+            << QStringLiteral(
+                   "The joined file does not match the SHA-256 in set.bin.sha256, so it was not kept; "
+                   "the pieces are unchanged");
         QTest::newRow("a .crc that cannot be read")
             << QStringLiteral("crc unreadable") << false << 3
             << QStringLiteral("The checksum file set.bin.crc cannot be read")
             << QStringLiteral("The checksum file set.bin.crc cannot be read, the pieces cannot be joined");
         QTest::newRow("a .crc of another size")
             << QStringLiteral("crc size differs") << false << 3 << QStringLiteral("DIFFERENT")
-            << QStringLiteral("The pieces do not add up to the size given in set.bin.crc, the pieces cannot be "
-                              "joined");
+            << QStringLiteral(
+                   "The pieces do not add up to the size given in set.bin.crc, the pieces cannot be "
+                   "joined");
         QTest::newRow("a checksum file that is a pipe")
             << QStringLiteral("checksum file is a pipe") << false << 3
             << QStringLiteral("The checksum file set.bin.sha256 cannot be read")
@@ -190,7 +194,8 @@ private slots:
     void joinWithoutChecking()
     {
         QVERIFY(Lay(QStringLiteral("whole file only, piece damaged")));
-        const Result join = Run({QStringLiteral("join"), PieceFilePath(Base(), 1), QStringLiteral("--no-check")});
+        const Result join
+            = Run({QStringLiteral("join"), PieceFilePath(Base(), 1), QStringLiteral("--no-check")});
         QCOMPARE(join.status, 0);
         QCOMPARE(TestFiles::ReadFile(Base()).size(), m_data.size());
         QVERIFY(TestFiles::ReadFile(Base()) != m_data);

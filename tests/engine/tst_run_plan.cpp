@@ -75,11 +75,13 @@ private slots:
     {
         const QString source = At(QStringLiteral("f.bin"));
         QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(5000)));
-        QCOMPARE(Kinds(PlanSplit({.source = At(QStringLiteral("none")), .folder = m_dir->path(), .pieceSize = 1})
-                           .findings),
+        QCOMPARE(
+            Kinds(PlanSplit({.source = At(QStringLiteral("none")), .folder = m_dir->path(), .pieceSize = 1})
+                      .findings),
             QList<Finding> {Finding::SplitFileMissing});
-        QCOMPARE(Kinds(PlanSplit({.source = source, .folder = At(QStringLiteral("none")), .pieceSize = 1})
-                           .findings),
+        QCOMPARE(
+            Kinds(
+                PlanSplit({.source = source, .folder = At(QStringLiteral("none")), .pieceSize = 1}).findings),
             QList<Finding> {Finding::SplitFolderMissing});
         QCOMPARE(Kinds(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 5000}).findings),
             QList<Finding> {Finding::InvalidPieceSize});
@@ -90,10 +92,11 @@ private slots:
             QList<Finding> {Finding::PiecesExist});
 
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("j.bin")), n), n == 2 ? "xxx" : "xx"));
+            QVERIFY(
+                TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("j.bin")), n), n == 2 ? "xxx" : "xx"));
         QVERIFY(TestFiles::WriteFile(At(QStringLiteral("j.bin")), "older"));
-        const JoinPlan join
-            = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("j.bin")), 1), .folder = m_dir->path()});
+        const JoinPlan join = PlanJoin(
+            {.firstPiece = PieceFilePath(At(QStringLiteral("j.bin")), 1), .folder = m_dir->path()});
         QCOMPARE(Kinds(join.findings), (QList<Finding> {Finding::UnevenPiece, Finding::TargetExists}));
         QVERIFY(join.replacing.has_value());
         QVERIFY(join.MustFlush(false));
@@ -115,19 +118,21 @@ private slots:
         QCOMPARE(split.findings.front().needed, 3 * 1048576);
         QVERIFY(split.findings.front().available <= 1048576);
         QVERIFY2(FindingText(split.findings.front())
-                     .startsWith(QStringLiteral(
-                         "There is not enough free space for the piece files: 3 MB needed, ")),
+                     .startsWith(
+                         QStringLiteral("There is not enough free space for the piece files: 3 MB needed, ")),
             qPrintable(FindingText(split.findings.front())));
         QVERIFY(FindingText(split.findings.front()).endsWith(QStringLiteral(" free. Split anyway?")));
 
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("big")), n), TestFiles::Pattern(1048576)));
+            QVERIFY(TestFiles::WriteFile(
+                PieceFilePath(At(QStringLiteral("big")), n), TestFiles::Pattern(1048576)));
         const JoinPlan join = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("big")), 1),
             .folder = disk.Path(),
             .targetFolder = disk.Path()});
         QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::NotEnoughSpace});
         QVERIFY(FindingText(join.findings.front())
-                    .startsWith(QStringLiteral("There is not enough free space for the joined file: 3 MB needed")));
+                    .startsWith(
+                        QStringLiteral("There is not enough free space for the joined file: 3 MB needed")));
         QVERIFY(FindingText(join.findings.front()).endsWith(QStringLiteral("Join anyway?")));
 
         // Room enough once the older pieces of the same name are gone.
@@ -149,18 +154,22 @@ private slots:
         QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(9 * 1073741824LL));
         sparse.close();
         QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 1), "old"));
-        const SplitPlan refused = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 8 * 1073741824LL});
+        const SplitPlan refused
+            = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 8 * 1073741824LL});
         QCOMPARE(Kinds(refused.findings), QList<Finding> {Finding::TooLargeForDisk});
         QCOMPARE(FindingText(refused.findings.front()),
-            QStringLiteral("Piece files of 8 GB cannot be stored on this disk: its file system holds files up to 4 GB."));
-        const SplitPlan fits = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = kFatLargestFile});
+            QStringLiteral("Piece files of 8 GB cannot be stored on this disk: its file system holds files "
+                           "up to 4 GB."));
+        const SplitPlan fits
+            = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = kFatLargestFile});
         QVERIFY(!Kinds(fits.findings).contains(Finding::TooLargeForDisk));
 
         QVERIFY(QFile::rename(source, PieceFilePath(At(QStringLiteral("j.mkv")), 1)));
-        const JoinPlan join
-            = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("j.mkv")), 1), .folder = m_dir->path()});
+        const JoinPlan join = PlanJoin(
+            {.firstPiece = PieceFilePath(At(QStringLiteral("j.mkv")), 1), .folder = m_dir->path()});
         QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::TooLargeForDisk});
-        QVERIFY(FindingText(join.findings.front()).startsWith(QStringLiteral("A joined file of 9 GB cannot be stored")));
+        QVERIFY(FindingText(join.findings.front())
+                    .startsWith(QStringLiteral("A joined file of 9 GB cannot be stored")));
     }
 
     // "Delete them?" Yes never deletes the file being split, reached through a link
@@ -190,7 +199,8 @@ private slots:
         RemoveOldSet(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}));
         QCOMPARE(TestFiles::ReadFile(source + QStringLiteral(".sha256")), own);
         QVERIFY(TestFiles::WriteFile(PieceFilePath(source, 1), "old"));
-        QVERIFY(TestFiles::WriteFile(source + QStringLiteral(".sha256"), QByteArray(64, 'b') + "  s.bin.001\n"));
+        QVERIFY(
+            TestFiles::WriteFile(source + QStringLiteral(".sha256"), QByteArray(64, 'b') + "  s.bin.001\n"));
         RemoveOldSet(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}));
         QVERIFY(!QFileInfo::exists(source + QStringLiteral(".sha256")));
         QVERIFY(!QFileInfo::exists(PieceFilePath(source, 1)));

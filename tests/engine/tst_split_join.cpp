@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +135,11 @@ private slots:
     void holesAtTheEnds();
     void joinGoesPast999Pieces();
     void joinOfEmptyPieces();
+    void joinLeavesANameThatAppeared_data();
+    void joinLeavesANameThatAppeared();
+    void splitFailsWhenSourceIsRewritten();
+    void stoppedVerifiedJoinBlamesNoPiece();
+    void abandonedHiddenFilesGo();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -371,13 +379,20 @@ void TestSplitJoin::fullDisk()
 
     RecordingObserver observer;
     RunOutcome outcome = RunOutcome::Completed;
+    JoinReport report;
     {
         FileSizeLimit limit(kLimit);
         QVERIFY(limit.isActive());
-        outcome = join ? RunJoin({piece(1), buffer, false}, observer)
+        outcome = join ? RunJoin({.firstPiece = piece(1), .bufferSize = buffer, .report = &report}, observer)
                        : RunSplit({source(), 100 * kKiB, buffer}, observer);
     }
     QCOMPARE(outcome, RunOutcome::Failed);
+    // A verified join that ran out of room says so; it never blames the piece it was
+    // reading when the disk filled up.
+    if (join)
+        QCOMPARE(JoinProblemText(report),
+            QStringLiteral("There is not enough room on the disk for movie.mov; nothing was written and the "
+                           "pieces are unchanged"));
     // No partial output under any name: the pieces, or the source, alone.
     if (join) {
         QVERIFY(!ItemExists(source()));
@@ -743,4 +758,122 @@ void TestSplitJoin::joinOfEmptyPieces()
 }
 
 QTEST_GUILESS_MAIN(TestSplitJoin)
+// Something appears at the joined file's name while the join runs (another join
+// into the same folder, a user's file): it stays, the join fails and says why, and
+// the pieces stay for another try. Where the user agreed to replace the older file,
+// only that very file is replaced.
+void TestSplitJoin::joinLeavesANameThatAppeared_data()
+{
+    QTest::addColumn<bool>("agreedToReplace");
+    QTest::newRow("the name was free") << false;
+    QTest::newRow("replacing an older file") << true;
+}
+
+void TestSplitJoin::joinLeavesANameThatAppeared()
+{
+    QFETCH(bool, agreedToReplace);
+    const QByteArray data = TestFiles::Pattern(10000);
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    RecordingObserver splitting;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, splitting), RunOutcome::Completed);
+    std::optional<FileIdentity> replacing;
+    if (agreedToReplace) {
+        QVERIFY(TestFiles::WriteFile(source(), "older"));
+        replacing = ItemIdentity(source());
+        QVERIFY(QFile::remove(source()));
+    } else {
+        QVERIFY(QFile::remove(source()));
+    }
+    RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call == 1)
+            QVERIFY(TestFiles::WriteFile(source(), "another file"));
+    };
+    JoinReport report;
+    QCOMPARE(RunJoin({.firstPiece = piece(1), .bufferSize = 1500, .report = &report, .replacing = replacing},
+                 observer),
+        RunOutcome::Failed);
+    QCOMPARE(
+        JoinProblemText(report), QStringLiteral("movie.mov appeared while joining; nothing was replaced"));
+    QCOMPARE(TestFiles::ReadFile(source()), QByteArray("another file"));
+    QCOMPARE(PieceSetLength(TakePieceSet(piece(1))), qint64(10000));
+    QCOMPARE(names().size(), 5); // the file, three pieces and the checksum file: nothing hidden
+}
+
+// The source is cut and grown back to the same length while it is split: the set
+// would not be the file, so the split fails and says why.
+void TestSplitJoin::splitFailsWhenSourceIsRewritten()
+{
+    const QByteArray data = TestFiles::Pattern(10000);
+    QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call == 1)
+            QVERIFY(TestFiles::Truncate(source(), 0)
+                && TestFiles::WriteFile(source(), TestFiles::Pattern(10000, 7)));
+    };
+    SplitReport report;
+    PieceSet written;
+    QCOMPARE(RunSplit({.sourcePath = source(),
+                          .pieceSize = 4000,
+                          .bufferSize = 1500,
+                          .written = &written,
+                          .report = &report},
+                 observer),
+        RunOutcome::Failed);
+    QCOMPARE(SplitProblemText(report),
+        QStringLiteral("The file changed while it was being split; the pieces were removed."));
+}
+
+// Stop in the middle of a piece of a verified join: the piece was cut short, not
+// damaged; the join is stopped and names no piece.
+void TestSplitJoin::stoppedVerifiedJoinBlamesNoPiece()
+{
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
+    RecordingObserver splitting;
+    QCOMPARE(RunSplit({source(), 4000, 1500}, splitting), RunOutcome::Completed);
+    QVERIFY(QFile::remove(source()));
+    for (int stopAfter = 1; stopAfter <= 7; ++stopAfter) {
+        RecordingObserver observer;
+        observer.stopAfterProgress = stopAfter;
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = piece(1), .bufferSize = 1500, .report = &report}, observer),
+            RunOutcome::Stopped);
+        QCOMPARE(JoinProblemText(report), QString());
+        QVERIFY(!ItemExists(source()));
+    }
+}
+
+// Where a file system makes no unnamed files, a run that was killed leaves its hidden
+// file behind; the next run writing into that folder removes it once its process
+// is gone and it has lain untouched. A live run's hidden file stays.
+void TestSplitJoin::abandonedHiddenFilesGo()
+{
+    AllowUnnamedFiles(false);
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    const QString abandoned = m_dir->filePath(QStringLiteral(".sundra-%1-0badf00d").arg(deadPid));
+    const QString fresh = m_dir->filePath(QStringLiteral(".sundra-%1-0badf00d").arg(deadPid + 1000000));
+    const QString live = m_dir->filePath(QStringLiteral(".sundra-%1-0badf00d").arg(::getpid()));
+    for (const QString& path : {abandoned, fresh, live})
+        QVERIFY(TestFiles::WriteFile(path, "partial"));
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const QString& path : {abandoned, live})
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
+
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(3000)), qPrintable(qt_error_string()));
+    RecordingObserver observer;
+    const RunOutcome outcome = RunSplit({source(), 1000, 512}, observer);
+    AllowUnnamedFiles(true);
+    QCOMPARE(outcome, RunOutcome::Completed);
+    QVERIFY(!ItemExists(abandoned));
+    QVERIFY(ItemExists(fresh)); // written to a moment ago: its run may be elsewhere
+    QVERIFY(ItemExists(live));
+    QCOMPARE(TestFiles::ReadFile(piece(1)) + TestFiles::ReadFile(piece(2)) + TestFiles::ReadFile(piece(3)),
+        TestFiles::Pattern(3000));
+}
+
 #include "tst_split_join.moc"
