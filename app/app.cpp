@@ -2,7 +2,7 @@
 
 #include "app/single_instance.h"
 #include "main_window/main_window.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "settings/pref_keys.h"
 #include "text/program_name.h"
 

@@ -2,9 +2,9 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"
-#include "messages/fitted_layout.h"
-#include "messages/pictures.h"
-#include "messages/scaled_font.h"
+#include "widgets/fitted_layout.h"
+#include "widgets/pictures.h"
+#include "widgets/scaled_font.h"
 #include "text/version.h"
 
 #include <QApplication>

@@ -3,11 +3,11 @@
 #include "desktop/about_window.h"
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
-#include "messages/fitted_layout.h"
+#include "widgets/fitted_layout.h"
 #include "messages/message_windows.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "messages/prefs_window.h"
-#include "messages/scaled_font.h"
+#include "widgets/scaled_font.h"
 #include "text/program_name.h"
 
 #include <QAction>

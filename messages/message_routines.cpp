@@ -1,7 +1,7 @@
 #include "messages/message_routines.h"
 
 #include "messages/message_windows.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 
 #include <QLabel>
 #include <QPushButton>

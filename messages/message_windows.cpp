@@ -1,6 +1,6 @@
 #include "messages/message_windows.h"
 
-#include "messages/fitted_layout.h"
+#include "widgets/fitted_layout.h"
 #include "text/program_name.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "messages/prefs_window.h"
 
-#include "messages/fitted_layout.h"
-#include "messages/scaled_font.h"
+#include "widgets/fitted_layout.h"
+#include "widgets/scaled_font.h"
 
 #include "messages/alert.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 

@@ -4,8 +4,8 @@
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"
-#include "messages/pictures.h"
-#include "messages/scaled_font.h"
+#include "widgets/pictures.h"
+#include "widgets/scaled_font.h"
 #include "text/version.h"
 
 #include <QApplication>

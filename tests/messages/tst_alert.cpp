@@ -3,7 +3,7 @@
 
 #include "aiff_bytes.h"
 #include "messages/alert.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "messages/sound_player.h"
 #include "messages/speech.h"
 #include "settings/pref_keys.h"

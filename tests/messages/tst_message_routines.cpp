@@ -2,7 +2,7 @@
 
 #include "messages/message_routines.h"
 #include "messages/message_windows.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "support/modal_driver.h"
 #include "text/resource_path.h"
 

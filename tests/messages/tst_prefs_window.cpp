@@ -2,9 +2,9 @@
 // "Test", and the modal opening through ShowPrefsWindow.
 
 #include "messages/alert.h"
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 #include "messages/prefs_window.h"
-#include "messages/scaled_font.h"
+#include "widgets/scaled_font.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/prefs_files.h"

@@ -1,4 +1,4 @@
-#include "messages/fitted_layout.h"
+#include "widgets/fitted_layout.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "messages/pictures.h"
+#include "widgets/pictures.h"
 
 #include "text/resource_path.h"
 

@@ -1,4 +1,4 @@
-#include "messages/scaled_font.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 
