@@ -27,7 +27,7 @@ namespace {
 // Each message: its byte count as a QDataStream qint64, then a QDataStream of the
 // document list. The answer is one byte.
 constexpr int kStreamVersion = QDataStream::Qt_6_0;
-constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxMessageBytes = qint64 {16} * 1024 * 1024;
 constexpr qsizetype kSizeBytes = sizeof(qint64);
 // While file descriptors run out, accepting pauses this long before it tries again.
 constexpr int kAcceptPauseMs = 100;
@@ -45,11 +45,18 @@ bool PeerIsThisUser(int fd)
 #endif
 }
 
+// Whether a socket at path fits a socket address: sun_path holds 108 bytes on Linux
+// (104 on the BSDs), the closing NUL among them.
+bool FitsAddress(const QByteArray& path)
+{
+    return !path.isEmpty() && path.size() < static_cast<qsizetype>(sizeof(sockaddr_un::sun_path));
+}
+
 bool AddressOf(const QByteArray& path, sockaddr_un& address)
 {
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
-    if (path.isEmpty() || path.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+    if (!FitsAddress(path))
         return false;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
     return true;
@@ -276,17 +283,22 @@ QString SingleInstance::DefaultName()
 {
     const QByteArray name = "brackenhold-sundra-" + QByteArray::number(::getuid());
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (PrivateFolder(runtime, false))
+    if (FitsAddress(runtime + '/' + name) && PrivateFolder(runtime, false))
         return QFile::decodeName(runtime + '/' + name);
-    // Without a runtime folder: a private folder of the user's own, first in the
-    // shared temporary folder (where another user may have taken the name first,
-    // which the check refuses), then in the user's cache folder.
-    const QByteArray shared = QFile::encodeName(QDir::tempPath()) + '/' + name;
+    // Without a runtime folder, or with one too deep for a socket's address: a private
+    // folder of the user's own, first in the shared temporary folder (where another
+    // user may have taken the name first, which the check refuses), then in the user's
+    // cache folder. A temporary folder too deep gives way to /tmp itself.
+    QByteArray shared = QFile::encodeName(QDir::tempPath()) + '/' + name;
+    if (!FitsAddress(shared + "/socket"))
+        shared = "/tmp/" + name;
     if (PrivateFolder(shared, true))
         return QFile::decodeName(shared + "/socket");
     const QByteArray cacheRoot = QFile::encodeName(QDir::homePath()) + "/.cache";
-    ::mkdir(cacheRoot.constData(), 0700);
     const QByteArray cache = cacheRoot + "/brackenhold-sundra";
+    if (!FitsAddress(cache + "/socket"))
+        return QString();
+    ::mkdir(cacheRoot.constData(), 0700);
     if (PrivateFolder(cache, true))
         return QFile::decodeName(cache + "/socket");
     return QString();
@@ -300,12 +312,22 @@ SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& docume
         return Delivery::NoAnswer;
     int fd = -1;
     for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking from the start: a blocking connect to a program whose queue of
+        // connections is full (one that is stopped, say) would wait for it without end.
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return Delivery::NoAnswer;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+        int error = 0;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            error = errno;
+        if (error == EINPROGRESS) {
+            socklen_t length = sizeof(error);
+            if (!WaitFor(fd, POLLOUT, deadline)
+                || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = ETIMEDOUT;
+        }
+        if (error == 0)
             break;
-        const int error = errno;
         ::close(fd);
         // Only a socket nobody listens on, or none at all, may be taken over.
         if (error == ENOENT || error == ECONNREFUSED)
@@ -322,7 +344,6 @@ SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& docume
         ::close(fd);
         return Delivery::NoAnswer;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const QByteArray message = MessageFor(documents);
     qsizetype written = 0;
     while (written < message.size()) {

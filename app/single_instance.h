@@ -27,7 +27,8 @@ public:
         NoneRunning, // nobody listens: this process may become the running program
         NoAnswer, // someone listens but did not answer in time
     };
-    // Hands the documents (possibly none) to the running program.
+    // Hands the documents (possibly none) to the running program; gives up after
+    // timeoutMs, be the program slow to answer or its queue of connections full.
     Delivery SendToRunning(const QStringList& documents, int timeoutMs = kAnswerTimeoutMs);
 
     enum class Claim { Listening, HandedOver, NoAnswer, Failed };
@@ -40,8 +41,9 @@ public:
     bool Listen();
 
     // The default socket path for the current user, in $XDG_RUNTIME_DIR when that is a
-    // private folder of the user's, else in a folder of the user's own that is made
-    // private (mode 0700, owned by the user, checked); empty when there is none.
+    // private folder of the user's and the path fits a socket's address (108 bytes),
+    // else in a folder of the user's own that is made private (mode 0700, owned by the
+    // user, not a link, checked); empty when there is none.
     static QString DefaultName();
 
     // For tests: how long a connection may stay silent, and how many may be open.

@@ -40,6 +40,13 @@ QByteArray ShellKit(const KitSet& set)
     QByteArray pieces;
     for (const QString& piece : set.pieces)
         pieces += " \\\n    " + ShellQuoted(piece);
+    // The join is written under a short name of the kit's own, whatever NAME's length
+    // (a name near the 255-byte limit leaves no room for a suffix), that is made new
+    // here: never a name found in the folder, where in a shared folder another user
+    // may have put a link to someone's file. mktemp makes one where it is installed;
+    // elsewhere the shell's noclobber (set -C) refuses a name that is there already,
+    // and a link or anything but a plain file is passed over. The join gets NAME only
+    // once its SHA-256 is checked, so a damaged join never stands under NAME.
     return "#!/bin/sh\n"
            "# Joins the pieces of "
         + set.name.toUtf8() + " back into one file and checks it.\n# Made by " + ProgramName().toUtf8()
@@ -58,7 +65,27 @@ QByteArray ShellKit(const KitSet& set)
           "    printf '%s already exists; move it away first, nothing was joined.\\n' \"$name\" >&2\n"
           "    exit 1\n"
           "fi\n"
-          "partial=\".$name.joining.$$\"\n"
+          "partial=\n"
+          "trap 'if [ -n \"$partial\" ]; then rm -f -- \"$partial\"; fi; exit 1' HUP INT TERM\n"
+          "if command -v mktemp >/dev/null 2>&1; then\n"
+          "    partial=$(mktemp ./.sundra-join.XXXXXX 2>/dev/null) || partial=\n"
+          "    if [ -n \"$partial\" ]; then\n"
+          "        chmod \"$(printf '%o' $((0666 & ~0$(umask))))\" \"$partial\" 2>/dev/null\n"
+          "    fi\n"
+          "fi\n"
+          "n=0\n"
+          "while [ -z \"$partial\" ] && [ \"$n\" -lt 100 ]; do\n"
+          "    try=./.sundra-join.$$.$n\n"
+          "    n=$((n + 1))\n"
+          "    if [ ! -e \"$try\" ] && [ ! -h \"$try\" ] && (set -C && true >\"$try\") 2>/dev/null &&\n"
+          "        [ -f \"$try\" ] && [ ! -h \"$try\" ]; then\n"
+          "        partial=$try\n"
+          "    fi\n"
+          "done\n"
+          "if [ -z \"$partial\" ]; then\n"
+          "    printf 'Joining failed: no new temporary file could be made in this folder.\\n' >&2\n"
+          "    exit 1\n"
+          "fi\n"
           "if ! cat --"
         + pieces
         + " >\"$partial\"; then\n"
@@ -66,33 +93,48 @@ QByteArray ShellKit(const KitSet& set)
           "    printf 'Joining failed: a piece is missing or unreadable.\\n' >&2\n"
           "    exit 1\n"
           "fi\n"
-          "mv -- \"$partial\" \"$name\" || exit 1\n"
+          "actual=\n"
+          "why='there is no sha256sum or shasum here'\n"
           "if command -v sha256sum >/dev/null 2>&1; then\n"
-          "    actual=$(sha256sum <\"$name\" | cut -d ' ' -f 1)\n"
+          "    why='sha256sum failed'\n"
+          "    actual=$(sha256sum <\"$partial\" | cut -d ' ' -f 1)\n"
           "elif command -v shasum >/dev/null 2>&1; then\n"
-          "    actual=$(shasum -a 256 <\"$name\" | cut -d ' ' -f 1)\n"
-          "else\n"
-          "    printf 'Joined %s. It could not be checked: there is no sha256sum or shasum here.\\n' "
-          "\"$name\"\n"
+          "    why='shasum failed'\n"
+          "    actual=$(shasum -a 256 <\"$partial\" | cut -d ' ' -f 1)\n"
+          "fi\n"
+          "if [ -n \"$actual\" ] && [ \"$actual\" != \"$expected\" ]; then\n"
+          "    rm -f -- \"$partial\"\n"
+          "    printf 'Joining %s FAILED the check: its SHA-256 does not match, a piece is damaged. The "
+          "damaged join was removed; nothing was joined.\\n' \"$name\" >&2\n"
+          "    exit 3\n"
+          "fi\n"
+          "if [ -e \"$name\" ] || [ -h \"$name\" ]; then\n"
+          "    rm -f -- \"$partial\"\n"
+          "    printf '%s appeared while joining; move it away first, nothing was joined.\\n' \"$name\" >&2\n"
+          "    exit 1\n"
+          "fi\n"
+          "if ! mv -- \"$partial\" \"$name\"; then\n"
+          "    rm -f -- \"$partial\"\n"
+          "    exit 1\n"
+          "fi\n"
+          "partial=\n"
+          "if [ -z \"$actual\" ]; then\n"
+          "    printf 'Joined %s. It could not be checked: %s.\\n' \"$name\" \"$why\"\n"
           "    exit 0\n"
           "fi\n"
-          "if [ \"$actual\" = \"$expected\" ]; then\n"
-          "    printf 'Joined %s. The check passed: its SHA-256 matches.\\n' \"$name\"\n"
-          "    exit 0\n"
-          "fi\n"
-          "printf 'Joined %s, but the check FAILED: its SHA-256 does not match, a piece is damaged.\\n' "
-          "\"$name\" "
-          ">&2\n"
-          "exit 3\n";
+          "printf 'Joined %s. The check passed: its SHA-256 matches.\\n' \"$name\"\n"
+          "exit 0\n";
 }
 
 QByteArray WindowsKit(const KitSet& set)
 {
     const QByteArray name = CmdQuoted(set.name);
-    const QByteArray partial = CmdQuoted(set.name + QStringLiteral(".joining"));
-    // certutil's answer goes to a file that the loop reads as data: run inside the
-    // loop, the command would pass through a second cmd, which expands % once more.
-    const QByteArray check = CmdQuoted(set.name + QStringLiteral(".check"));
+    // As in the shell kit: a short name of the kit's own, new in the folder, that gets
+    // NAME only once checked. certutil's answer goes to a file that the loop reads as
+    // data: run inside the loop, the command would pass through a second cmd, which
+    // expands % once more.
+    const QByteArray partial = "\"%partial%\"";
+    const QByteArray check = "\"%partial%.check\"";
     QByteArray text = "@echo off\r\n"
                       "rem Joins the pieces of "
         + set.name.toUtf8().replace('%', "%%") + " back into one file and checks it.\r\nrem Made by "
@@ -108,7 +150,11 @@ QByteArray WindowsKit(const KitSet& set)
         + name
         + " already exists; move it away first, nothing was joined.\r\n"
           "    exit /b 1\r\n"
-          ")\r\n";
+          ")\r\n"
+          ":pick\r\n"
+          "set \"partial=sundra-join-%RANDOM%.tmp\"\r\n"
+          "if exist "
+        + partial + " goto pick\r\n";
     for (qsizetype i = 0; i < set.pieces.size(); ++i) {
         const QByteArray piece = CmdQuoted(set.pieces.at(i));
         if (i == 0)
@@ -117,30 +163,22 @@ QByteArray WindowsKit(const KitSet& set)
             text += "copy /b " + partial + " + " + piece + " " + partial + " >nul";
         text += "\r\nif errorlevel 1 goto failed\r\n";
     }
-    text += "ren " + partial + " " + name
-        + "\r\n"
-          "if errorlevel 1 goto failed\r\n"
-          "set \"expected="
-        + set.sha256
+    text += "set \"expected=" + set.sha256
         + "\"\r\n"
           "where certutil >nul 2>&1\r\n"
           "if errorlevel 1 (\r\n"
-          "    echo Joined "
-        + name
-        + ". It could not be checked: there is no certutil here.\r\n"
-          "    exit /b 0\r\n"
+          "    set \"why=there is no certutil here\"\r\n"
+          "    goto unchecked\r\n"
           ")\r\n"
           "certutil -hashfile "
-        + name + " SHA256 >" + check
+        + partial + " SHA256 >" + check
         + "\r\n"
           "if errorlevel 1 (\r\n"
           "    del "
         + check
         + " 2>nul\r\n"
-          "    echo Joined "
-        + name
-        + ". It could not be checked: certutil failed.\r\n"
-          "    exit /b 0\r\n"
+          "    set \"why=certutil failed\"\r\n"
+          "    goto unchecked\r\n"
           ")\r\n"
           "set \"actual=\"\r\n"
           "for /f \"usebackq skip=1 delims=\" %%h in ("
@@ -150,16 +188,33 @@ QByteArray WindowsKit(const KitSet& set)
         + check
         + "\r\n"
           "set \"actual=%actual: =%\"\r\n"
-          "if /i \"%actual%\"==\"%expected%\" (\r\n"
-          "    echo Joined "
+          "if /i not \"%actual%\"==\"%expected%\" (\r\n"
+          "    del "
+        + partial
+        + "\r\n"
+          "    echo Joining "
         + name
-        + ". The check passed: its SHA-256 matches.\r\n"
-          "    exit /b 0\r\n"
+        + " FAILED the check: its SHA-256 does not match, a piece is damaged. The damaged join was "
+          "removed; nothing was joined.\r\n"
+          "    exit /b 3\r\n"
           ")\r\n"
+          "ren "
+        + partial + " " + name
+        + "\r\n"
+          "if errorlevel 1 goto failed\r\n"
           "echo Joined "
         + name
-        + ", but the check FAILED: its SHA-256 does not match, a piece is damaged.\r\n"
-          "exit /b 3\r\n"
+        + ". The check passed: its SHA-256 matches.\r\n"
+          "exit /b 0\r\n"
+          ":unchecked\r\n"
+          "ren "
+        + partial + " " + name
+        + "\r\n"
+          "if errorlevel 1 goto failed\r\n"
+          "echo Joined "
+        + name
+        + ". It could not be checked: %why%.\r\n"
+          "exit /b 0\r\n"
           ":failed\r\n"
           "if exist "
         + partial + " del " + partial

@@ -2,8 +2,9 @@
 
 // The self-join kit: two small scripts written beside the pieces, for a recipient who
 // has nothing installed. NAME.join.sh (any POSIX shell) and NAME.join.cmd (Windows)
-// join the pieces in number order, refuse to overwrite an existing NAME, then check
-// the result's SHA-256 and say plainly whether the check passed.
+// join the pieces in number order into a new file of their own with a short name,
+// refuse to overwrite an existing NAME, check the join's SHA-256 and only then give it
+// NAME (a damaged join is removed), and say plainly whether the check passed.
 
 #include <QByteArray>
 #include <QString>

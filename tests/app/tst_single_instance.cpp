@@ -1,7 +1,8 @@
 // One running program per user, under load and against other users: a busy or frozen
-// program keeps its socket, launches at the same moment end with one program, a
-// squatted folder or a stranger's socket gets no documents, and a flood of idle
-// connections does not close the door to the next launch.
+// program keeps its socket, a launch gives up on one whose queue is full, a runtime
+// folder too deep for a socket's address gives way to a private one, launches at the
+// same moment end with one program, a squatted folder or a stranger's socket gets no
+// documents, and a flood of idle connections does not close the door to the next launch.
 
 #include "app/single_instance.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -58,6 +60,32 @@ int ListenWithoutAnswering(const QString& path)
         return -1;
     return fd;
 }
+
+// Sets an environment variable for a test's length, and restores it after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_saved(qgetenv(name))
+        , m_was(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_was)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+    bool m_was;
+};
 
 // The preferences of the real program, set to remember the paths it is handed.
 QString PreparePrefs()
@@ -141,6 +169,69 @@ private slots:
         QCOMPARE(second.ClaimOrHandOver({QStringLiteral("/x")}, 300), SingleInstance::Claim::NoAnswer);
         QVERIFY(QFileInfo::exists(busyPath));
         ::close(busy);
+    }
+
+    // A runtime folder too deep for a socket's address (108 bytes) gives way to a
+    // private folder of the user's in the temporary folder, and a temporary folder too
+    // deep to /tmp itself: the program can listen there.
+    void tooDeepForASocket_data()
+    {
+        QTest::addColumn<bool>("deepTemporaryFolder");
+        QTest::newRow("runtime folder too deep") << false;
+        QTest::newRow("temporary folder too deep as well") << true;
+    }
+
+    void tooDeepForASocket()
+    {
+        QFETCH(bool, deepTemporaryFolder);
+        const QByteArray deep = QFile::encodeName(m_dir.path()) + '/' + QByteArray(120, 'd');
+        QVERIFY2(::mkdir(deep.constData(), 0700) == 0 || errno == EEXIST, qPrintable(qt_error_string()));
+        QTemporaryDir shared;
+        QVERIFY2(shared.isValid(), qPrintable(shared.errorString()));
+        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", deep);
+        const ScopedEnvironment tmp("TMPDIR", deepTemporaryFolder ? deep : QFile::encodeName(shared.path()));
+        const QString folder = (deepTemporaryFolder ? QStringLiteral("/tmp") : shared.path())
+            + QStringLiteral("/brackenhold-sundra-%1").arg(::getuid());
+        const bool existed = QFileInfo::exists(folder);
+
+        const QString name = SingleInstance::DefaultName();
+        QCOMPARE(name, folder + QStringLiteral("/socket"));
+        QVERIFY(QFile::encodeName(name).size() < int(sizeof(sockaddr_un::sun_path)));
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::getuid());
+        {
+            SingleInstance running(name);
+            QVERIFY(running.Listen());
+            const int fd = ConnectTo(name);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        if (!existed)
+            QDir().rmdir(folder);
+    }
+
+    // A program that is stopped with its queue of connections full: connecting would
+    // wait for it without end, so the launch gives up at its time limit.
+    void fullQueueGivesUp()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("full"));
+        const int listening = ListenWithoutAnswering(path);
+        QVERIFY(listening >= 0);
+        std::vector<int> queued;
+        for (int fd = ConnectTo(path); fd >= 0; fd = ConnectTo(path)) {
+            queued.push_back(fd);
+            QVERIFY2(queued.size() < 64, "the queue does not fill");
+        }
+        SingleInstance launch(path);
+        QCOMPARE(launch.SendToRunning({QStringLiteral("/x")}, 300), SingleInstance::Delivery::NoAnswer);
+        QCOMPARE(launch.ClaimOrHandOver({QStringLiteral("/x")}, 300), SingleInstance::Claim::NoAnswer);
+        QVERIFY(QFileInfo::exists(path));
+        for (const int fd : queued)
+            ::close(fd);
+        ::close(listening);
     }
 
     // A socket of another user's: the launch neither sends it a byte nor takes over.

@@ -14,15 +14,25 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +42,13 @@ QStringList A(std::initializer_list<const char*> texts)
     QStringList list;
     for (const char* text : texts)
         list << QString::fromUtf8(text);
+    return list;
+}
+
+// The list sorted by code point, to compare folder listings whatever their order.
+QStringList Sorted(QStringList list)
+{
+    list.sort();
     return list;
 }
 
@@ -278,11 +295,27 @@ private slots:
         QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("big.img")});
     }
 
-    // The shell kit joins a real set with sh and checks it; on a damaged set it joins
-    // and says the check failed; it never overwrites an existing file.
+    // The shell kit joins a real set with sh and checks it; it never overwrites an
+    // existing file; on a damaged set it removes the damaged join and leaves no NAME.
+    // A name near the 255-byte limit works too: the join's own name is short.
+    void shellKitForReal_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QString special = QStringLiteral("-it's a 100% & ü $(touch x) `y` !.bin");
+        QTest::newRow("the shell's special characters") << special;
+        // Names near the 255-byte limit; 246 bytes is the longest that leaves room for
+        // NAME.join.cmd beside it.
+        for (const int bytes : {240, 246}) {
+            QString longName = special;
+            while (longName.toUtf8().size() < bytes)
+                longName.prepend(QLatin1Char('L'));
+            QTest::addRow("%d bytes", bytes) << longName;
+        }
+    }
+
     void shellKitForReal()
     {
-        const QString name = QStringLiteral("-it's a 100% & ü $(touch x) `y` !.bin");
+        QFETCH(QString, name);
         const QByteArray data = TestFiles::Pattern(5000);
         QVERIFY(TestFiles::WriteFile(At(name), data));
         QCOMPARE(Run(QStringList {QStringLiteral("split"), QStringLiteral("./") + name,
@@ -290,6 +323,7 @@ private slots:
                      .status,
             0);
         QVERIFY(QFile::remove(At(name)));
+        const QStringList kitAndPieces = TestFiles::Names(m_dir->path());
         const auto runKit = [&] {
             QProcess sh;
             sh.setWorkingDirectory(QDir::rootPath()); // the kit finds its own folder
@@ -299,8 +333,9 @@ private slots:
         };
         Result result = runKit();
         QCOMPARE(result.status, 0);
-        QVERIFY2(result.out.contains("The check passed"), result.out.constData());
+        QVERIFY2(result.out.contains("The check passed"), QByteArray(result.out + result.err).constData());
         QCOMPARE(TestFiles::ReadFile(At(name)), data);
+        QCOMPARE(Sorted(TestFiles::Names(m_dir->path())), Sorted(QStringList(kitAndPieces) << name));
         QVERIFY(!QFileInfo::exists(QDir::root().filePath(QStringLiteral("x")))); // nothing ran
 
         result = runKit();
@@ -314,12 +349,132 @@ private slots:
         QVERIFY(TestFiles::WriteFile(At(name + QStringLiteral(".003")), piece));
         result = runKit();
         QCOMPARE(result.status, 3);
-        QVERIFY(result.err.contains("the check FAILED"));
+        QVERIFY2(result.err.contains("FAILED the check"), result.err.constData());
+        QVERIFY(result.err.contains("The damaged join was removed"));
+        QCOMPARE(TestFiles::Names(m_dir->path()), kitAndPieces);
     }
 
-    // The Windows kit, by its exact text: names quoted, % doubled, CRLF line ends,
-    // certutil's answer read from a file (no second cmd to expand % again), and a
-    // kit without certutil saying it could not check.
+    // In a shared folder (mode 1777) another user has put links to a file of someone
+    // else's under the names a kit run would take for its join. The kit passes over
+    // them: that file keeps its bytes, and NAME is a plain file with the joined bytes.
+    // Without mktemp the kit picks its names itself, and the links take the first ten.
+    void shellKitPassesOverPlantedLinks_data()
+    {
+        QTest::addColumn<bool>("mktemp");
+        QTest::newRow("with mktemp") << true;
+        QTest::newRow("without mktemp") << false;
+    }
+
+    void shellKitPassesOverPlantedLinks()
+    {
+        QFETCH(bool, mktemp);
+        if (::getuid() != 0)
+            QSKIP("needs root to act as another user");
+        QTemporaryDir shared;
+        QVERIFY2(shared.isValid(), qPrintable(shared.errorString()));
+        QVERIFY2(
+            ::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0, qPrintable(qt_error_string()));
+        const QString precious = At(QStringLiteral("precious"));
+        QVERIFY(TestFiles::WriteFile(precious, "the victim's own bytes"));
+
+        const QString name = QStringLiteral("shared.bin");
+        const QByteArray data = TestFiles::Pattern(3000);
+        KitSet set {name, {name + QStringLiteral(".001"), name + QStringLiteral(".002")},
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()};
+        QVERIFY(TestFiles::WriteFile(shared.filePath(set.pieces.at(0)), data.left(2000)));
+        QVERIFY(TestFiles::WriteFile(shared.filePath(set.pieces.at(1)), data.mid(2000)));
+        QVERIFY(WriteKit(shared.filePath(name), set));
+        const QStringList kitAndPieces = TestFiles::Names(shared.path());
+
+        QByteArray path = qgetenv("PATH");
+        if (!mktemp) {
+            // The tools the kit uses, without mktemp.
+            QVERIFY(QDir().mkpath(At(QStringLiteral("bin"))));
+            for (const char* tool : {"cat", "dirname", "mv", "rm", "sha256sum", "cut", "chmod"}) {
+                const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+                QVERIFY2(!found.isEmpty(), tool);
+                QVERIFY(QFile::link(found, At(QStringLiteral("bin/")) + QString::fromLatin1(tool)));
+            }
+            path = QFile::encodeName(At(QStringLiteral("bin")));
+        }
+        QByteArrayList environment;
+        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList()) {
+            if (!entry.startsWith(QStringLiteral("PATH=")))
+                environment << entry.toUtf8();
+        }
+        environment << "PATH=" + path;
+        std::vector<char*> envp;
+        for (QByteArray& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        QByteArray sh = "/bin/sh";
+        QByteArray kit = QFile::encodeName(shared.filePath(name + QStringLiteral(".join.sh")));
+        char* argv[] = {sh.data(), kit.data(), nullptr};
+        const int output = ::open(QFile::encodeName(At(QStringLiteral("kit.out"))).constData(),
+            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QVERIFY2(output >= 0, qPrintable(qt_error_string()));
+
+        // The kit's shell is held before it starts until the links for its process id
+        // are in place.
+        int go[2];
+        QVERIFY(::pipe2(go, O_CLOEXEC) == 0);
+        const pid_t kitProcess = ::fork();
+        if (kitProcess == 0) {
+            char byte;
+            if (::read(go[0], &byte, 1) != 1 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
+                ::_exit(125);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(go[0]);
+        ::close(output);
+        QByteArrayList planted;
+        const QByteArray pid = QByteArray::number(kitProcess);
+        const QByteArray folder = QFile::encodeName(shared.path()) + '/';
+        planted << folder + '.' + name.toUtf8() + ".joining." + pid; // where kits used to write
+        for (int n = 0; n < 10; ++n)
+            planted << folder + ".sundra-join." + pid + '.' + QByteArray::number(n);
+        const QByteArray target = QFile::encodeName(precious);
+        const pid_t planter = ::fork();
+        if (planter == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            for (const QByteArray& link : planted) {
+                if (::symlink(target.constData(), link.constData()) != 0)
+                    ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(planter, &status, 0), planter);
+        const bool plantedAll = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        QCOMPARE(::write(go[1], "g", 1), ssize_t(1));
+        ::close(go[1]);
+        QCOMPARE(::waitpid(kitProcess, &status, 0), kitProcess);
+        QVERIFY(plantedAll);
+
+        const QByteArray said = TestFiles::ReadFile(At(QStringLiteral("kit.out")));
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, said.constData());
+        QVERIFY2(said.contains("The check passed"), said.constData());
+        QCOMPARE(TestFiles::ReadFile(precious), QByteArray("the victim's own bytes"));
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(shared.filePath(name)).constData(), &st) == 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_uid, uid_t(0));
+        QCOMPARE(TestFiles::ReadFile(shared.filePath(name)), data);
+        // The links are left as they were, and no join is left behind.
+        QStringList expected = QStringList(kitAndPieces) << name;
+        for (const QByteArray& link : planted) {
+            QCOMPARE(QFileInfo(QFile::decodeName(link)).symLinkTarget(), precious);
+            expected << QFileInfo(QFile::decodeName(link)).fileName();
+        }
+        QCOMPARE(Sorted(TestFiles::Names(shared.path())), Sorted(expected));
+    }
+
+    // The Windows kit, by its exact text: names quoted, % doubled, CRLF line ends, the
+    // join under a short name of its own that is new in the folder, checked before it
+    // gets its name and removed when damaged, certutil's answer read from a file (no
+    // second cmd to expand % again), and a kit without certutil saying it could not check.
     void windowsKitText()
     {
         KitSet set;
@@ -338,39 +493,47 @@ private slots:
             "    echo \"a 50%% & b!.bin\" already exists; move it away first, nothing was joined.\r\n"
             "    exit /b 1\r\n"
             ")\r\n"
-            "copy /b \"a 50%% & b!.bin.001\" \"a 50%% & b!.bin.joining\" >nul\r\n"
+            ":pick\r\n"
+            "set \"partial=sundra-join-%RANDOM%.tmp\"\r\n"
+            "if exist \"%partial%\" goto pick\r\n"
+            "copy /b \"a 50%% & b!.bin.001\" \"%partial%\" >nul\r\n"
             "if errorlevel 1 goto failed\r\n"
-            "copy /b \"a 50%% & b!.bin.joining\" + \"a 50%% & b!.bin.002\" \"a 50%% & b!.bin.joining\" "
-            ">nul\r\n"
-            "if errorlevel 1 goto failed\r\n"
-            "ren \"a 50%% & b!.bin.joining\" \"a 50%% & b!.bin\"\r\n"
+            "copy /b \"%partial%\" + \"a 50%% & b!.bin.002\" \"%partial%\" >nul\r\n"
             "if errorlevel 1 goto failed\r\n"
             "set \"expected=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\r\n"
             "where certutil >nul 2>&1\r\n"
             "if errorlevel 1 (\r\n"
-            "    echo Joined \"a 50%% & b!.bin\". It could not be checked: there is no certutil here.\r\n"
-            "    exit /b 0\r\n"
+            "    set \"why=there is no certutil here\"\r\n"
+            "    goto unchecked\r\n"
             ")\r\n"
-            "certutil -hashfile \"a 50%% & b!.bin\" SHA256 >\"a 50%% & b!.bin.check\"\r\n"
+            "certutil -hashfile \"%partial%\" SHA256 >\"%partial%.check\"\r\n"
             "if errorlevel 1 (\r\n"
-            "    del \"a 50%% & b!.bin.check\" 2>nul\r\n"
-            "    echo Joined \"a 50%% & b!.bin\". It could not be checked: certutil failed.\r\n"
-            "    exit /b 0\r\n"
+            "    del \"%partial%.check\" 2>nul\r\n"
+            "    set \"why=certutil failed\"\r\n"
+            "    goto unchecked\r\n"
             ")\r\n"
             "set \"actual=\"\r\n"
-            "for /f \"usebackq skip=1 delims=\" %%h in (\"a 50%% & b!.bin.check\") do if not defined actual "
+            "for /f \"usebackq skip=1 delims=\" %%h in (\"%partial%.check\") do if not defined actual "
             "set \"actual=%%h\"\r\n"
-            "del \"a 50%% & b!.bin.check\"\r\n"
+            "del \"%partial%.check\"\r\n"
             "set \"actual=%actual: =%\"\r\n"
-            "if /i \"%actual%\"==\"%expected%\" (\r\n"
-            "    echo Joined \"a 50%% & b!.bin\". The check passed: its SHA-256 matches.\r\n"
-            "    exit /b 0\r\n"
+            "if /i not \"%actual%\"==\"%expected%\" (\r\n"
+            "    del \"%partial%\"\r\n"
+            "    echo Joining \"a 50%% & b!.bin\" FAILED the check: its SHA-256 does not match, a piece is "
+            "damaged. The damaged join was removed; nothing was joined.\r\n"
+            "    exit /b 3\r\n"
             ")\r\n"
-            "echo Joined \"a 50%% & b!.bin\", but the check FAILED: its SHA-256 does not match, a piece is "
-            "damaged.\r\n"
-            "exit /b 3\r\n"
+            "ren \"%partial%\" \"a 50%% & b!.bin\"\r\n"
+            "if errorlevel 1 goto failed\r\n"
+            "echo Joined \"a 50%% & b!.bin\". The check passed: its SHA-256 matches.\r\n"
+            "exit /b 0\r\n"
+            ":unchecked\r\n"
+            "ren \"%partial%\" \"a 50%% & b!.bin\"\r\n"
+            "if errorlevel 1 goto failed\r\n"
+            "echo Joined \"a 50%% & b!.bin\". It could not be checked: %why%.\r\n"
+            "exit /b 0\r\n"
             ":failed\r\n"
-            "if exist \"a 50%% & b!.bin.joining\" del \"a 50%% & b!.bin.joining\"\r\n"
+            "if exist \"%partial%\" del \"%partial%\"\r\n"
             "echo Joining failed: a piece is missing or unreadable.\r\n"
             "exit /b 1\r\n");
         QCOMPARE(WindowsKit(set), expected);
