@@ -2,9 +2,9 @@
 
 #include "app/single_instance.h"
 #include "main_window/main_window.h"
-#include "widgets/pictures.h"
 #include "settings/pref_keys.h"
 #include "text/program_name.h"
+#include "widgets/pictures.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -28,7 +28,7 @@
 namespace {
 
 // Answers Yes to the question about an existing set; any message means the run failed.
-class Answers final : public MessageHandler {
+class Answers final : public Messages::MessageHandler {
 public:
     void Notify(const QString& message) override { failures << message; }
     bool Ask(const QString&) override { return true; }
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     Answers answers;
-    SetMessageHandler(&answers);
+    Messages::SetMessageHandler(&answers);
     MainWindow* window = MainWindow::Instance();
     window->show();
     window->cbOpen->setChecked(false);
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const qint64 ended = clock.elapsed();
     ticker.stop();
-    SetMessageHandler(nullptr);
+    Messages::SetMessageHandler(nullptr);
     if (stopAfterMs >= 0) {
         maxStall = std::max(maxStall, (stopClicked < 0 ? ended : stopClicked) - lastTick);
         std::printf("sundra_window_bench max_stall_ms=%lld stop_ms=%lld\n", static_cast<long long>(maxStall),

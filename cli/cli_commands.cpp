@@ -457,7 +457,7 @@ int RunCli(const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return Usage(QStringLiteral("no command given"));
-    const QString command = positional.first();
+    const QString& command = positional.first();
     if (positional.size() != 2)
         return Usage(QStringLiteral("%1 takes exactly one file").arg(command));
 

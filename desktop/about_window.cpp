@@ -2,10 +2,10 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/maker.h"
+#include "text/version.h"
 #include "widgets/fitted_layout.h"
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
-#include "text/version.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -139,12 +139,12 @@ void AboutWindow::keyPressEvent(QKeyEvent* event)
 
 void AboutWindow::stEmail_MouseDown()
 {
-    ShowURL(QUrl(QStringLiteral("mailto:") + stEmail->text()));
+    Handover::ShowURL(QUrl(QStringLiteral("mailto:") + stEmail->text()));
 }
 
 void AboutWindow::stURL_MouseDown()
 {
-    ShowURL(QUrl(MakerWebsite()));
+    Handover::ShowURL(QUrl(MakerWebsite()));
 }
 
 void AboutWindow::btnOk_Action()

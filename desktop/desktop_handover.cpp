@@ -75,7 +75,7 @@ QFileInfo ItemNamedBy(const QString& text)
 // application when there is none or it would not start. True when one of them took it.
 bool OpenDocument(const QString& path)
 {
-    for (const QString& name : PdfViewerNames()) {
+    for (const QString& name : Handover::PdfViewerNames()) {
         const QString program = Launcher().FindApplication(name);
         if (program.isEmpty())
             continue;
@@ -88,12 +88,14 @@ bool OpenDocument(const QString& path)
 
 } // namespace
 
-void ShowFileInFinder(const QString& path, bool report)
+namespace Handover {
+
+void ShowFileInFinder(const QString& path, Report report)
 {
     const QFileInfo item = ItemNamedBy(path);
     if (!item.exists()) {
-        if (report)
-            NotifyUser(QStringLiteral("The file does not exist."));
+        if (report == Report::ToUser)
+            Messages::NotifyUser(QStringLiteral("The file does not exist."));
         return;
     }
     if (Launcher().SelectInFileManager(item.absoluteFilePath()))
@@ -101,21 +103,21 @@ void ShowFileInFinder(const QString& path, bool report)
     // No file manager answered: show the folder that holds the item instead.
     if (Launcher().OpenUrl(QUrl::fromLocalFile(item.absolutePath())))
         return;
-    if (report)
-        NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
+    if (report == Report::ToUser)
+        Messages::NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
 }
 
-void ShowFolderInFinder(const QString& path, bool report)
+void ShowFolderInFinder(const QString& path, Report report)
 {
     if (path.isEmpty()) {
-        if (report)
-            NotifyUser(QStringLiteral("No folder name was specified."));
+        if (report == Report::ToUser)
+            Messages::NotifyUser(QStringLiteral("No folder name was specified."));
         return;
     }
     const QFileInfo folder = ItemNamedBy(path);
     if (!folder.isDir()) {
-        if (report)
-            NotifyUser(QStringLiteral("The folder does not exist."));
+        if (report == Report::ToUser)
+            Messages::NotifyUser(QStringLiteral("The folder does not exist."));
         return;
     }
     Launcher().OpenUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
@@ -130,11 +132,11 @@ void DoHelp()
 {
     const QFileInfo guide(UserGuideFile());
     if (!guide.isFile()) {
-        ErrorMsg(QStringLiteral("User manual was not found, it is missing."));
+        Messages::ErrorMsg(QStringLiteral("User manual was not found, it is missing."));
         return;
     }
     if (!OpenDocument(guide.absoluteFilePath()))
-        ErrorMsg(QStringLiteral("Unable to open the user manual."));
+        Messages::ErrorMsg(QStringLiteral("Unable to open the user manual."));
 }
 
 void ShowURL(const QUrl& url)
@@ -153,7 +155,7 @@ QString FileManagerName()
 
 void OpenFolderAfterRun(const QString& path)
 {
-    ShowFolderInFinder(path, false);
+    ShowFolderInFinder(path, Report::Quietly);
 }
 
 void HelpWebsite()
@@ -188,3 +190,5 @@ QString SetUserGuideFile(const QString& path)
     g_userGuide = path;
     return previous;
 }
+
+} // namespace Handover

@@ -9,15 +9,20 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace Handover {
+
+// Whether a hand-over that fails tells the user.
+enum class Report { Quietly, ToUser };
+
 // Selects the item in the file manager (org.freedesktop.FileManager1.ShowItems),
 // or opens its folder where no file manager answers. Any existing item is accepted,
-// a folder included. When report is true, failures show "The file does not exist."
+// a folder included. Reported to the user, failures show "The file does not exist."
 // or, when neither the file manager nor the folder could be reached, "Unable to
 // display file in Finder.".
-void ShowFileInFinder(const QString& path, bool report);
-// Opens the folder in the file manager. When report is true, failures show
+void ShowFileInFinder(const QString& path, Report report);
+// Opens the folder in the file manager. Reported to the user, failures show
 // "No folder name was specified." or "The folder does not exist.".
-void ShowFolderInFinder(const QString& path, bool report);
+void ShowFolderInFinder(const QString& path, Report report);
 // Opens the document with a PDF viewer when one is installed, else with its default
 // application. Shows nothing.
 void OpenWithPreview(const QString& path);
@@ -41,6 +46,8 @@ QString UserGuideFile();
 // file manager" elsewhere ("Open location in the file manager").
 QString FileManagerName();
 
+} // namespace Handover
+
 // Test seam: while installed, every hand-over goes to it instead of the desktop.
 // Each returns true when the desktop accepted the request.
 class DesktopLauncher {
@@ -55,8 +62,10 @@ public:
     // The full path of an installed program by its name, or empty when there is none.
     virtual QString FindApplication(const QString& name) = 0;
 };
+namespace Handover {
 // Installs a launcher (nullptr restores the desktop); returns the previous one.
 DesktopLauncher* SetDesktopLauncher(DesktopLauncher* launcher);
 // Test seam: makes DoHelp open another file (empty restores the resources folder's
 // "help.pdf"); returns the previous setting.
 QString SetUserGuideFile(const QString& path);
+} // namespace Handover

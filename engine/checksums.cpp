@@ -64,7 +64,7 @@ QString CrcFilePath(const QString& base)
 namespace {
 
 // The largest checksum file taken seriously: a line per piece of a very large set.
-constexpr qint64 kMaxSidecarBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxSidecarBytes = qint64 {4} * 1024 * 1024;
 
 // A checksum file is read only when it is a regular file (a link to one too): it is
 // opened without waiting, so that a named pipe under its name never holds a run up.

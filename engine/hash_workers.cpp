@@ -10,9 +10,9 @@ namespace {
 
 // How far the copy may run ahead of the slowest worker. The bytes are read again from
 // the page cache, so this much must stay cached; a few loads keep both sides busy.
-constexpr qint64 kMaxAhead = 192 * 1024 * 1024;
+constexpr qint64 kMaxAhead = qint64 {192} * 1024 * 1024;
 // The chunk a worker reads and hashes at a time.
-constexpr qint64 kChunk = 1024 * 1024;
+constexpr qint64 kChunk = qint64 {1024} * 1024;
 
 } // namespace
 

@@ -484,9 +484,9 @@ namespace {
 
 // A paced copy aims at kernel calls of about this long, within these sizes.
 constexpr qint64 kSliceTargetMs = 20;
-constexpr qint64 kFirstSlice = 1024 * 1024;
-constexpr qint64 kSmallestSlice = 64 * 1024;
-constexpr qint64 kLargestSlice = 8 * 1024 * 1024;
+constexpr qint64 kFirstSlice = qint64 {1024} * 1024;
+constexpr qint64 kSmallestSlice = qint64 {64} * 1024;
+constexpr qint64 kLargestSlice = qint64 {8} * 1024 * 1024;
 
 } // namespace
 

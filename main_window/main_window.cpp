@@ -3,12 +3,12 @@
 #include "desktop/about_window.h"
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
-#include "widgets/fitted_layout.h"
 #include "messages/message_windows.h"
-#include "widgets/pictures.h"
 #include "messages/prefs_window.h"
-#include "widgets/scaled_font.h"
 #include "text/program_name.h"
+#include "widgets/fitted_layout.h"
+#include "widgets/pictures.h"
+#include "widgets/scaled_font.h"
 
 #include <QAction>
 #include <QApplication>
@@ -181,8 +181,8 @@ void MainWindow::BuildControls()
     sliderBuffer->setPageStep(20);
     sliderBuffer->setTickPosition(QSlider::NoTicks);
     sliderBuffer->setTracking(false);
-    sliderBuffer->setToolTip(QStringLiteral(
-        "Higher values may temporarily 'freeze' the application, but may result in faster split/join"));
+    sliderBuffer->setToolTip(QStringLiteral("Higher values may result in faster split/join; the window "
+                                            "answers and Stop works at once whatever the value"));
     stMB = Place<QLabel>(content, c, "stMB", 266, 396, 68, 20);
     stMB->setText(QStringLiteral("MB"));
     cbRemember = Place<QCheckBox>(content, c, "cbRemember", 20, 422, 263, 20);
@@ -195,7 +195,7 @@ void MainWindow::BuildControls()
 
     for (QPushButton* reveal : {PushButton1, PushButton2, PushButton3, PushButton4}) {
         reveal->setText(QStringLiteral(".."));
-        reveal->setToolTip(QStringLiteral("Open location in %1").arg(FileManagerName()));
+        reveal->setToolTip(QStringLiteral("Open location in %1").arg(Handover::FileManagerName()));
     }
     for (QProgressBar* bar : {pbSplit, pbJoin}) {
         bar->setRange(0, 100);
@@ -225,7 +225,7 @@ void MainWindow::BuildMenus()
     MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
     setMenuBar(MenuBar1);
 
-    const auto item = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys) {
+    const auto item = [](QMenu* menu, const char* name, const QString& text, const QKeySequence& keys) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(keys);
@@ -311,19 +311,20 @@ void MainWindow::ConnectHandlers()
     ConnectPane(m_join);
     for (PathField* field : {edSplitFile, edJoinFile, edSplitFolder, edJoinFolder})
         connect(field, &PathField::MousePressed, this, [this](QMouseEvent* e) { ShowEditMenu(*e); });
-    connect(
-        PushButton1, &QPushButton::clicked, this, [this] { ShowFileInFinder(edSplitFile->text(), true); });
+    connect(PushButton1, &QPushButton::clicked, this,
+        [this] { Handover::ShowFileInFinder(edSplitFile->text(), Handover::Report::ToUser); });
     connect(PushButton2, &QPushButton::clicked, this,
-        [this] { ShowFolderInFinder(edSplitFolder->text(), true); });
-    connect(PushButton3, &QPushButton::clicked, this, [this] { ShowFileInFinder(edJoinFile->text(), true); });
-    connect(
-        PushButton4, &QPushButton::clicked, this, [this] { ShowFolderInFinder(edJoinFolder->text(), true); });
+        [this] { Handover::ShowFolderInFinder(edSplitFolder->text(), Handover::Report::ToUser); });
+    connect(PushButton3, &QPushButton::clicked, this,
+        [this] { Handover::ShowFileInFinder(edJoinFile->text(), Handover::Report::ToUser); });
+    connect(PushButton4, &QPushButton::clicked, this,
+        [this] { Handover::ShowFolderInFinder(edJoinFolder->text(), Handover::Report::ToUser); });
 
     // Menus.
     for (QAction* action : {EditUndo, EditCut, EditCopy, EditPaste, EditClear, EditSelectAll})
         connect(action, &QAction::triggered, this, [this, action] { EditCommand(action); });
-    connect(HelpUserguide, &QAction::triggered, this, [] { DoHelp(); });
-    connect(HelpWebsite, &QAction::triggered, this, [] { ::HelpWebsite(); });
+    connect(HelpUserguide, &QAction::triggered, this, [] { Handover::DoHelp(); });
+    connect(HelpWebsite, &QAction::triggered, this, [] { Handover::HelpWebsite(); });
     connect(HelpAbout, &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(FileQuit, &QAction::triggered, this, &MainWindow::Quit);
     connect(WindowHide, &QAction::triggered, this, &QWidget::hide);

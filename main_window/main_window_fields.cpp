@@ -131,7 +131,7 @@ bool MainWindow::CalcSplitSize()
         stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces"));
         stPieceInfo->show();
         return true;
-    case SizeVerdict::TooLarge: NotifyUser(RunTexts::SizeTooLarge()); break;
+    case SizeVerdict::TooLarge: Messages::NotifyUser(RunTexts::SizeTooLarge()); break;
     case SizeVerdict::NotPositive: break;
     }
     edSize->setText(QString());

@@ -94,8 +94,8 @@ public:
     // The steps around the copy (old pieces, deleting a joined set) are not stopped;
     // the copy's own Stop is the run's.
     bool StopRequested() override { return false; }
-    bool AskUser(const QString& question) override { return ::AskUser(question); }
-    void NotifyUser(const QString& message) override { ::NotifyUser(message); }
+    bool AskUser(const QString& question) override { return Messages::AskUser(question); }
+    void NotifyUser(const QString& message) override { Messages::NotifyUser(message); }
 
 private:
     QProgressBar* m_bar;
@@ -170,7 +170,7 @@ void MainWindow::FinishFailedRun(const Pane& pane, const QString& message)
     // locked one; either way nothing is opened, removed or announced.
     if (pane.kind == Pane::Kind::Join)
         DisableControls(false);
-    NotifyUser(message);
+    Messages::NotifyUser(message);
     DisableControls(false);
     RunEnded();
 }
@@ -179,7 +179,7 @@ void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding
 {
     DisableControls(false);
     if (ending.openFolder && PathNamesFolder(ending.folder))
-        OpenFolderAfterRun(ending.folder);
+        Handover::OpenFolderAfterRun(ending.folder);
     if (outcome == RunOutcome::Stopped) {
         ending.discard();
     } else {
@@ -202,13 +202,13 @@ bool MainWindow::SettleFindings(
     // question answered No ends it too.
     for (const PlanFinding& finding : findings) {
         if (finding.IsQuestion()) {
-            if (!AskUser(FindingText(finding)))
+            if (!Messages::AskUser(FindingText(finding)))
                 return false;
             if (finding.what == Finding::PiecesExist && afterYes)
                 afterYes();
             continue;
         }
-        NotifyUser(FindingText(finding));
+        Messages::NotifyUser(FindingText(finding));
         QWidget* field = nullptr;
         switch (finding.what) {
         case Finding::SplitFileMissing: field = edSplitFile; break;

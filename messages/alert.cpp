@@ -38,7 +38,7 @@ public:
     }
 
     void Speak(const QString& text) override { SpeakInBackground(text); }
-    void ShowDialog(const QString& text) override { ShowAlertWindow(text); }
+    void ShowDialog(const QString& text) override { Messages::ShowAlertWindow(text); }
 };
 
 AlertOutput* g_output = nullptr;

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-bool Yes = false;
+namespace Messages {
 
 namespace {
 MessageHandler* g_handler = nullptr;
@@ -32,18 +32,16 @@ void NotifyUser(const QString& message)
 
 bool AskUser(const QString& question)
 {
-    // The window sets the answer to No when it opens; only "Yes" changes it.
-    Yes = false;
-    if (g_handler) {
-        Yes = g_handler->Ask(question);
-        return Yes;
-    }
+    if (g_handler)
+        return g_handler->Ask(question);
+    // The answer is No when the window opens; only "Yes" changes it.
+    bool answer = false;
     YesNoWindow window(MessageParent());
-    QObject::connect(window.btnYes, &QPushButton::clicked, &window, [] { Yes = true; });
-    QObject::connect(window.btnNo, &QPushButton::clicked, &window, [] { Yes = false; });
+    QObject::connect(window.btnYes, &QPushButton::clicked, &window, [&answer] { answer = true; });
+    QObject::connect(window.btnNo, &QPushButton::clicked, &window, [&answer] { answer = false; });
     window.SetMessage(question);
     window.exec();
-    return Yes;
+    return answer;
 }
 
 void ErrorMsg(const QString& message)
@@ -65,3 +63,5 @@ void ShowAlertWindow(const QString& text)
     window.SetMessage(text);
     window.exec();
 }
+
+} // namespace Messages

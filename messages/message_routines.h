@@ -5,18 +5,18 @@
 
 #include <QString>
 
-// The answer to the most recent question; false before any question was asked.
-extern bool Yes;
+namespace Messages {
 
 // A plain message with an "Ok" button (OkWindow).
 void NotifyUser(const QString& message);
-// A question with "Yes" and "No" (YesNoWindow); the answer is also left in Yes.
+// A question with "Yes" and "No" (YesNoWindow); true for Yes. Closing the window any
+// other way answers No.
 bool AskUser(const QString& question);
 // An error message beside the error icon with an "OK" button (NotifyWindow).
 void ErrorMsg(const QString& message);
 
 // Test seam: while a handler is installed, the routines hand their texts to it and
-// show no window. AskUser stores the handler's answer in Yes as the window would.
+// show no window.
 class MessageHandler {
 public:
     virtual ~MessageHandler() = default;
@@ -26,3 +26,5 @@ public:
 };
 // Installs a handler (nullptr restores the real windows); returns the previous one.
 MessageHandler* SetMessageHandler(MessageHandler* handler);
+
+} // namespace Messages

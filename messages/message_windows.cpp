@@ -1,7 +1,7 @@
 #include "messages/message_windows.h"
 
-#include "widgets/fitted_layout.h"
 #include "text/program_name.h"
+#include "widgets/fitted_layout.h"
 
 #include <QApplication>
 #include <QGuiApplication>

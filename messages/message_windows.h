@@ -67,7 +67,9 @@ public:
 };
 
 // Shows the completion dialog modally with the given text; returns when it is closed.
+namespace Messages {
 void ShowAlertWindow(const QString& text);
+} // namespace Messages
 
 // The window messages belong to when no window of the program is active: the main
 // window registers itself here.

@@ -4,9 +4,9 @@
 #include "widgets/scaled_font.h"
 
 #include "messages/alert.h"
-#include "widgets/pictures.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
+#include "widgets/pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>

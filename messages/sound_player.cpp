@@ -17,7 +17,7 @@
 namespace {
 
 // Alert sounds last a second or two; a file this large is not one of them.
-constexpr qint64 kMaxSoundFileBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxSoundFileBytes = qint64 {64} * 1024 * 1024;
 // How long past the sound's own length a player waits for its output to report the
 // end before giving up on it, so a stalled output cannot keep a player forever.
 constexpr qint64 kEndGraceMs = 5000;

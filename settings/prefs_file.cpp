@@ -24,7 +24,7 @@ constexpr char kLineEnd[] = "\n";
 #endif
 
 // Larger is not a preferences file: it reads as empty and is never rewritten.
-constexpr qint64 kMaxPrefsBytes = 1024 * 1024;
+constexpr qint64 kMaxPrefsBytes = qint64 {1024} * 1024;
 
 QString PrefsFileBaseName()
 {

@@ -2,6 +2,8 @@
 
 #include "text/size_text.h"
 
+#include <cmath>
+
 namespace {
 
 // Samples are gathered over at least this long, and each new one counts this much
@@ -25,7 +27,7 @@ qint64 TransferRate::SecondsLeft(qint64 doneBytes, qint64 total) const
 {
     if (m_speed <= 0)
         return -1;
-    return static_cast<qint64>(double(std::max<qint64>(total - doneBytes, 0)) / m_speed + 0.5);
+    return std::llround(double(std::max<qint64>(total - doneBytes, 0)) / m_speed);
 }
 
 QString ReadableSize(qint64 bytes)

@@ -4,9 +4,9 @@
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"
+#include "text/version.h"
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
-#include "text/version.h"
 
 #include <QApplication>
 #include <QEnterEvent>

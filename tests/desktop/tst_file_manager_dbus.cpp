@@ -240,7 +240,7 @@ void TestFileManagerDBus::fileManagerSelectsItem()
 
     QVERIFY(RegisterService());
     const QString item = folder ? m_folder : m_file;
-    ShowFileInFinder(item, true);
+    Handover::ShowFileInFinder(item, Handover::Report::ToUser);
 
     const QList<QStringList> requests = m_fileManager->Requests();
     QCOMPARE(requests.size(), 1);
@@ -255,7 +255,7 @@ void TestFileManagerDBus::fileManagerSelectsItem()
 void TestFileManagerDBus::noFileManager_opensFolder()
 {
     // No one owns the name and the bus may start no one: ServiceUnknown.
-    ShowFileInFinder(m_file, true);
+    Handover::ShowFileInFinder(m_file, Handover::Report::ToUser);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
     QCOMPARE(m_log->log, QStringList());
 }
@@ -264,7 +264,7 @@ void TestFileManagerDBus::fileManagerFails_opensFolder()
 {
     QVERIFY(RegisterService());
     m_fileManager->answer = FakeFileManager::Answer::Error;
-    ShowFileInFinder(m_folder, true);
+    Handover::ShowFileInFinder(m_folder, Handover::Report::ToUser);
     QCOMPARE(m_fileManager->Requests().size(), 1);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
     QCOMPARE(m_log->log, QStringList());
@@ -276,7 +276,7 @@ void TestFileManagerDBus::silentFileManager_doesNotHang()
     m_fileManager->answer = FakeFileManager::Answer::Silence;
     QElapsedTimer timer;
     timer.start();
-    ShowFileInFinder(m_file, true);
+    Handover::ShowFileInFinder(m_file, Handover::Report::ToUser);
     QVERIFY2(timer.elapsed() < 10000, "the file manager call waited too long");
     QCOMPARE(m_fileManager->Requests().size(), 1);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});

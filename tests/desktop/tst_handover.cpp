@@ -78,7 +78,7 @@ void TestHandover::init()
 
 void TestHandover::cleanup()
 {
-    SetUserGuideFile(QString());
+    Handover::SetUserGuideFile(QString());
     m_log.reset();
     m_launcher.reset();
     QDir::setCurrent(m_savedCurrent);
@@ -164,7 +164,7 @@ void TestHandover::ShowFileInFinder_messages()
     m_launcher->selectOk = selectOk;
     m_launcher->openOk = openOk;
     const QString text = PathText(item);
-    ShowFileInFinder(text, report);
+    Handover::ShowFileInFinder(text, report ? Handover::Report::ToUser : Handover::Report::Quietly);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
     QCOMPARE(m_log->log, messages);
 }
@@ -204,7 +204,7 @@ void TestHandover::ShowFolderInFinder_messages()
 
     m_launcher->openOk = openOk;
     const QString text = PathText(item);
-    ShowFolderInFinder(text, report);
+    Handover::ShowFolderInFinder(text, report ? Handover::Report::ToUser : Handover::Report::Quietly);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
     QCOMPARE(m_log->log, messages);
 }
@@ -226,7 +226,7 @@ void TestHandover::OpenFolderAfterRun_opensOnlyFolders()
     QFETCH(QStringList, calls);
 
     const QString text = PathText(item);
-    OpenFolderAfterRun(text);
+    Handover::OpenFolderAfterRun(text);
     QCOMPARE(m_launcher->calls, Expand(calls, text));
     QCOMPARE(m_log->log, QStringList());
 }
@@ -269,24 +269,24 @@ void TestHandover::OpenWithPreview_picksViewer()
         m_launcher->Install(name);
     m_launcher->runOk = runOk;
     m_launcher->openOk = openOk;
-    OpenWithPreview(m_document);
+    Handover::OpenWithPreview(m_document);
     QCOMPARE(m_launcher->calls, Expand(calls, m_document));
     QCOMPARE(m_log->log, QStringList());
 }
 
 void TestHandover::OpenWithPreview_looksUpViewersInOrder()
 {
-    QVERIFY(PdfViewerNames().contains(QStringLiteral("evince")));
-    QVERIFY(PdfViewerNames().contains(QStringLiteral("okular")));
+    QVERIFY(Handover::PdfViewerNames().contains(QStringLiteral("evince")));
+    QVERIFY(Handover::PdfViewerNames().contains(QStringLiteral("okular")));
 
-    OpenWithPreview(m_document);
-    QCOMPARE(m_launcher->lookedUp, PdfViewerNames());
+    Handover::OpenWithPreview(m_document);
+    QCOMPARE(m_launcher->lookedUp, Handover::PdfViewerNames());
 
     // The search stops at the first viewer found.
     m_launcher->lookedUp.clear();
-    m_launcher->Install(PdfViewerNames().at(2));
-    OpenWithPreview(m_document);
-    QCOMPARE(m_launcher->lookedUp, PdfViewerNames().mid(0, 3));
+    m_launcher->Install(Handover::PdfViewerNames().at(2));
+    Handover::OpenWithPreview(m_document);
+    QCOMPARE(m_launcher->lookedUp, Handover::PdfViewerNames().mid(0, 3));
 }
 
 void TestHandover::DoHelp_messages_data()
@@ -337,27 +337,27 @@ void TestHandover::DoHelp_messages()
     } else if (guide == QLatin1String("folder")) {
         QVERIFY2(dir.mkpath(guidePath), qPrintable(qt_error_string()));
     }
-    SetUserGuideFile(guidePath);
-    QCOMPARE(UserGuideFile(), guidePath);
+    Handover::SetUserGuideFile(guidePath);
+    QCOMPARE(Handover::UserGuideFile(), guidePath);
 
     for (const QString& name : installed)
         m_launcher->Install(name);
     m_launcher->runOk = runOk;
     m_launcher->openOk = openOk;
-    DoHelp();
+    Handover::DoHelp();
     QCOMPARE(m_launcher->calls, Expand(calls, guidePath));
     QCOMPARE(m_log->log, messages);
 }
 
 void TestHandover::UserGuideFile_isInResourcesFolder()
 {
-    SetUserGuideFile(QString());
-    QCOMPARE(UserGuideFile(), ResourceFile(QStringLiteral("help.pdf")));
-    QCOMPARE(QFileInfo(UserGuideFile()).dir().dirName(), QStringLiteral("Resources"));
+    Handover::SetUserGuideFile(QString());
+    QCOMPARE(Handover::UserGuideFile(), ResourceFile(QStringLiteral("help.pdf")));
+    QCOMPARE(QFileInfo(Handover::UserGuideFile()).dir().dirName(), QStringLiteral("Resources"));
 
     // The seam hands back what it replaces.
-    QCOMPARE(SetUserGuideFile(QStringLiteral("/x/help.pdf")), QString());
-    QCOMPARE(SetUserGuideFile(QString()), QStringLiteral("/x/help.pdf"));
+    QCOMPARE(Handover::SetUserGuideFile(QStringLiteral("/x/help.pdf")), QString());
+    QCOMPARE(Handover::SetUserGuideFile(QString()), QStringLiteral("/x/help.pdf"));
 }
 
 void TestHandover::ShowURL_handsAddressOver_data()
@@ -374,7 +374,7 @@ void TestHandover::ShowURL_handsAddressOver()
     QFETCH(QUrl, url);
 
     m_launcher->openOk = false;
-    ShowURL(url);
+    Handover::ShowURL(url);
     QCOMPARE(m_launcher->calls, QStringList {QStringLiteral("open ") + url.toString()});
     QCOMPARE(m_log->log, QStringList());
 }
@@ -382,7 +382,7 @@ void TestHandover::ShowURL_handsAddressOver()
 void TestHandover::HelpWebsite_opensMakerWebsite()
 {
     QCOMPARE(MakerWebsite(), QStringLiteral("https://brackenhold.com/sundra"));
-    HelpWebsite();
+    Handover::HelpWebsite();
     QCOMPARE(m_launcher->calls, QStringList {QStringLiteral("open https://brackenhold.com/sundra")});
     QCOMPARE(m_log->log, QStringList());
 }

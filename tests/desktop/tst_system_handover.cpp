@@ -77,7 +77,7 @@ void TestSystemHandover::init()
 
 void TestSystemHandover::cleanup()
 {
-    SetUserGuideFile(QString());
+    Handover::SetUserGuideFile(QString());
     m_catcher.reset();
     m_log.reset();
     qputenv("PATH", m_savedPath);
@@ -118,20 +118,20 @@ void TestSystemHandover::ShowURL_reachesSchemeHandler()
 {
     QFETCH(QUrl, url);
 
-    ShowURL(url);
+    Handover::ShowURL(url);
     QCOMPARE(m_catcher->urls, QList<QUrl> {url});
 }
 
 void TestSystemHandover::ShowFileInFinder_withoutBusOpensFolder()
 {
-    ShowFileInFinder(m_item, true);
+    Handover::ShowFileInFinder(m_item, Handover::Report::ToUser);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_dir->path())});
     QCOMPARE(m_log->log, QStringList());
 }
 
 void TestSystemHandover::ShowFolderInFinder_opensFolder()
 {
-    ShowFolderInFinder(m_bin, true);
+    Handover::ShowFolderInFinder(m_bin, Handover::Report::ToUser);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_bin)});
     QCOMPARE(m_log->log, QStringList());
 }
@@ -139,9 +139,9 @@ void TestSystemHandover::ShowFolderInFinder_opensFolder()
 void TestSystemHandover::OpenWithPreview_startsViewerWithArgument()
 {
     // The second viewer of the list, so the first is really looked for and passed over.
-    const QString args = InstallViewer(PdfViewerNames().at(1));
+    const QString args = InstallViewer(Handover::PdfViewerNames().at(1));
     QVERIFY(!args.isEmpty());
-    OpenWithPreview(m_item);
+    Handover::OpenWithPreview(m_item);
     // The path arrives as one argument, untouched by any shell.
     QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {m_item}, 10000);
     QCOMPARE(m_catcher->urls, QList<QUrl>());
@@ -150,7 +150,7 @@ void TestSystemHandover::OpenWithPreview_startsViewerWithArgument()
 
 void TestSystemHandover::OpenWithPreview_withoutViewerOpensDefault()
 {
-    OpenWithPreview(m_item);
+    Handover::OpenWithPreview(m_item);
     QCOMPARE(m_catcher->urls, QList<QUrl> {QUrl::fromLocalFile(m_item)});
     QCOMPARE(m_log->log, QStringList());
 }
@@ -161,11 +161,11 @@ void TestSystemHandover::DoHelp_startsViewer()
     QFile file(guide);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
-    SetUserGuideFile(guide);
-    const QString args = InstallViewer(PdfViewerNames().constFirst());
+    Handover::SetUserGuideFile(guide);
+    const QString args = InstallViewer(Handover::PdfViewerNames().constFirst());
     QVERIFY(!args.isEmpty());
 
-    DoHelp();
+    Handover::DoHelp();
     QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {guide}, 10000);
     QCOMPARE(m_log->log, QStringList());
 }

@@ -911,8 +911,8 @@ private slots:
         QCOMPARE(w->sliderBuffer->value(), 8);
         QCOMPARE(w->stMB->text(), QStringLiteral("8 MB"));
         QCOMPARE(w->sliderBuffer->toolTip(),
-            QStringLiteral("Higher values may temporarily 'freeze' the application, but may result in faster "
-                           "split/join"));
+            QStringLiteral("Higher values may result in faster split/join; the window answers and Stop works "
+                           "at once whatever the value"));
     }
 };
 

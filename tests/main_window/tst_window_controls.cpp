@@ -73,7 +73,8 @@ const ControlRow kControls[] = {
     {"Separator2", "QFrame", {20, 375, 433, 15}, "", "", "shown"},
     {"StaticText4", "QLabel", {20, 396, 80, 20}, "Copy buffer", "", "shown"},
     {"sliderBuffer", "QSlider", {108, 400, 146, 16}, "",
-        "Higher values may temporarily 'freeze' the application, but may result in faster split/join",
+        "Higher values may result in faster split/join; the window answers and Stop works at once whatever "
+        "the value",
         "shown"},
     {"stMB", "QLabel", {266, 396, 68, 20}, "4 MB", "", "shown"},
     {"cbRemember", "QCheckBox", {20, 422, 263, 20}, "Remember file and folder names", "", "shown unchecked"},
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(TestFiles::WriteFile(file, "x") && TestFiles::WriteFile(first, "x"));
         const QString guide = dir.filePath(QStringLiteral("help.pdf"));
         QVERIFY(TestFiles::WriteFile(guide, "%PDF-"));
-        const QString previousGuide = SetUserGuideFile(guide);
+        const QString previousGuide = Handover::SetUserGuideFile(guide);
         MainWindow* w = FreshWindow();
         w->cbSplitSame->setChecked(false);
         w->cbJoinSame->setChecked(false);
@@ -189,7 +190,7 @@ private slots:
             reveal->click();
         w->HelpUserguide->trigger();
         w->HelpWebsite->trigger();
-        SetUserGuideFile(previousGuide);
+        Handover::SetUserGuideFile(previousGuide);
         QCOMPARE(messages.log, QStringList());
         QCOMPARE(launcher.calls.size(), 6);
         QCOMPARE(launcher.calls.at(0), QStringLiteral("select ") + file);

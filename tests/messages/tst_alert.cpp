@@ -3,13 +3,13 @@
 
 #include "aiff_bytes.h"
 #include "messages/alert.h"
-#include "widgets/pictures.h"
 #include "messages/sound_player.h"
 #include "messages/speech.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/modal_driver.h"
 #include "text/resource_path.h"
+#include "widgets/pictures.h"
 
 #include <QAudioDevice>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "messages/message_routines.h"
 #include "messages/message_windows.h"
-#include "widgets/pictures.h"
 #include "support/modal_driver.h"
 #include "text/resource_path.h"
+#include "widgets/pictures.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -29,15 +29,16 @@ const QString kMessage = QStringLiteral("The piece size must be a number above z
 // The completion alert's one-line label holds a short sentence like this one.
 const QString kAlertSentence = QStringLiteral("Sundra has finished splitting the file.");
 
-// Calls the routine that shows the window.
-void Show(Routine routine, const QString& text)
+// Calls the routine that shows the window; the question's answer, false for the rest.
+bool Show(Routine routine, const QString& text)
 {
     switch (routine) {
-    case Routine::Notify: NotifyUser(text); break;
-    case Routine::Ask: AskUser(text); break;
-    case Routine::Error: ErrorMsg(text); break;
-    case Routine::Alert: ShowAlertWindow(text); break;
+    case Routine::Notify: Messages::NotifyUser(text); break;
+    case Routine::Ask: return Messages::AskUser(text);
+    case Routine::Error: Messages::ErrorMsg(text); break;
+    case Routine::Alert: Messages::ShowAlertWindow(text); break;
     }
+    return false;
 }
 
 QPushButton* Button(QDialog* dialog, const char* name)
@@ -69,7 +70,7 @@ bool PicturesExpected(const QString& file)
 #endif
 }
 
-class RecordingHandler : public MessageHandler {
+class RecordingHandler : public Messages::MessageHandler {
 public:
     void Notify(const QString& message) override { calls << QStringLiteral("notify:") + message; }
     bool Ask(const QString& question) override
@@ -111,7 +112,7 @@ private slots:
 
 void TestMessageRoutines::cleanup()
 {
-    SetMessageHandler(nullptr);
+    Messages::SetMessageHandler(nullptr);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
 }
 
@@ -136,7 +137,7 @@ void TestMessageRoutines::notifyUserShowsOkWindow()
         caption = Button(dialog, "btnOk")->text();
         Button(dialog, "btnOk")->click();
     }});
-    QVERIFY2(driver.Run([&] { NotifyUser(text); }), driver.Problem());
+    QVERIFY2(driver.Run([&] { Messages::NotifyUser(text); }), driver.Problem());
     QCOMPARE(window, QStringLiteral("OkWindow"));
     QCOMPARE(shown, text);
     QCOMPARE(caption, QStringLiteral("Ok"));
@@ -155,8 +156,8 @@ void TestMessageRoutines::twoNotifyUsersShowOneAfterTheOther()
     };
     ModalDriver driver({answer, answer});
     QVERIFY2(driver.Run([] {
-        NotifyUser(QStringLiteral("first"));
-        NotifyUser(QStringLiteral("second"));
+        Messages::NotifyUser(QStringLiteral("first"));
+        Messages::NotifyUser(QStringLiteral("second"));
     }),
         driver.Problem());
     QCOMPARE(shown,
@@ -179,7 +180,6 @@ void TestMessageRoutines::askUserAnswers()
 {
     QFETCH(Answer, answer);
     QFETCH(bool, expected);
-    Yes = !expected; // the last answer must not carry over
     QString window;
     QString shown;
     bool result = !expected;
@@ -188,32 +188,25 @@ void TestMessageRoutines::askUserAnswers()
         shown = Message(dialog);
         answer(dialog);
     }});
-    QVERIFY2(driver.Run([&] { result = AskUser(kMessage); }), driver.Problem());
+    QVERIFY2(driver.Run([&] { result = Messages::AskUser(kMessage); }), driver.Problem());
     QCOMPARE(window, QStringLiteral("YesNoWindow"));
     QCOMPARE(shown, kMessage);
     QCOMPARE(result, expected);
-    QCOMPARE(Yes, expected);
 }
 
 void TestMessageRoutines::askUserTwiceAnswersEachQuestion()
 {
     bool first = false;
     bool second = true;
-    bool yesBetween = false;
-    ModalDriver driver({[](QDialog* d) { Button(d, "btnYes")->click(); },
-        [&](QDialog* d) {
-            yesBetween = Yes;
-            Type(d, Qt::Key_Return);
-        }});
+    ModalDriver driver(
+        {[](QDialog* d) { Button(d, "btnYes")->click(); }, [&](QDialog* d) { Type(d, Qt::Key_Return); }});
     QVERIFY2(driver.Run([&] {
-        first = AskUser(QStringLiteral("Delete the pieces?"));
-        second = AskUser(QStringLiteral("Delete them all?"));
+        first = Messages::AskUser(QStringLiteral("Delete the pieces?"));
+        second = Messages::AskUser(QStringLiteral("Delete them all?"));
     }),
         driver.Problem());
     QCOMPARE(first, true);
-    QCOMPARE(yesBetween, false); // the second window starts from No
-    QCOMPARE(second, false);
-    QCOMPARE(Yes, false);
+    QCOMPARE(second, false); // the second window starts from No
 }
 
 void TestMessageRoutines::escapeLeavesWindowOpen_data()
@@ -231,17 +224,19 @@ void TestMessageRoutines::escapeLeavesWindowOpen()
     QFETCH(Routine, routine);
     QFETCH(QString, closeButton);
     bool openAfterEscape = false;
+    bool answer = false;
     ModalDriver driver({[&](QDialog* dialog) {
         Type(dialog, Qt::Key_Escape);
         QCoreApplication::processEvents();
         openAfterEscape = dialog->isVisible();
         dialog->findChild<QPushButton*>(closeButton)->click();
     }});
-    QVERIFY2(driver.Run([&] { Show(routine, routine == Routine::Alert ? kAlertSentence : kMessage); }),
+    QVERIFY2(
+        driver.Run([&] { answer = Show(routine, routine == Routine::Alert ? kAlertSentence : kMessage); }),
         driver.Problem());
     QVERIFY(openAfterEscape);
     if (routine == Routine::Ask)
-        QCOMPARE(Yes, true); // answered after the Escape
+        QCOMPARE(answer, true); // answered after the Escape
 }
 
 void TestMessageRoutines::errorMsgShowsIcon()
@@ -258,8 +253,8 @@ void TestMessageRoutines::errorMsgShowsIcon()
     };
     ModalDriver driver({answer, answer});
     QVERIFY2(driver.Run([] {
-        ErrorMsg(QStringLiteral("The Finder could not be reached."));
-        ErrorMsg(QStringLiteral("The user guide could not be opened."));
+        Messages::ErrorMsg(QStringLiteral("The Finder could not be reached."));
+        Messages::ErrorMsg(QStringLiteral("The user guide could not be opened."));
     }),
         driver.Problem());
     QCOMPARE(shown,
@@ -393,29 +388,25 @@ void TestMessageRoutines::windowLayout()
 void TestMessageRoutines::handlerTakesTextsAndShowsNothing()
 {
     RecordingHandler handler;
-    QCOMPARE(SetMessageHandler(&handler), nullptr);
+    QCOMPARE(Messages::SetMessageHandler(&handler), nullptr);
     bool firstAnswer = false;
     bool secondAnswer = true;
-    bool yesAfterFirst = false;
     ModalDriver driver; // any window at all is unexpected
     QVERIFY2(driver.Run([&] {
-        NotifyUser(QStringLiteral("Stopped."));
+        Messages::NotifyUser(QStringLiteral("Stopped."));
         handler.answer = true;
-        firstAnswer = AskUser(QStringLiteral("Replace the pieces?"));
-        yesAfterFirst = Yes;
+        firstAnswer = Messages::AskUser(QStringLiteral("Replace the pieces?"));
         handler.answer = false;
-        secondAnswer = AskUser(QString());
-        ErrorMsg(QStringLiteral("No Finder."));
+        secondAnswer = Messages::AskUser(QString());
+        Messages::ErrorMsg(QStringLiteral("No Finder."));
     }),
         driver.Problem());
-    QCOMPARE(SetMessageHandler(nullptr), &handler);
+    QCOMPARE(Messages::SetMessageHandler(nullptr), &handler);
     QCOMPARE(handler.calls,
         QStringList({QStringLiteral("notify:Stopped."), QStringLiteral("ask:Replace the pieces?"),
             QStringLiteral("ask:"), QStringLiteral("error:No Finder.")}));
     QCOMPARE(firstAnswer, true);
-    QCOMPARE(yesAfterFirst, true);
     QCOMPARE(secondAnswer, false);
-    QCOMPARE(Yes, false);
 }
 
 QTEST_MAIN(TestMessageRoutines)

@@ -2,13 +2,13 @@
 // "Test", and the modal opening through ShowPrefsWindow.
 
 #include "messages/alert.h"
-#include "widgets/pictures.h"
 #include "messages/prefs_window.h"
-#include "widgets/scaled_font.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/prefs_files.h"
 #include "support/recorders.h"
+#include "widgets/pictures.h"
+#include "widgets/scaled_font.h"
 
 #include <QApplication>
 #include <QCheckBox>

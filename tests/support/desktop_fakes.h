@@ -17,8 +17,8 @@
 // Records "select <path>", "open <url>" and "run <program> <path>".
 class FakeLauncher final : public DesktopLauncher {
 public:
-    FakeLauncher() { m_previous = SetDesktopLauncher(this); }
-    ~FakeLauncher() override { SetDesktopLauncher(m_previous); }
+    FakeLauncher() { m_previous = Handover::SetDesktopLauncher(this); }
+    ~FakeLauncher() override { Handover::SetDesktopLauncher(m_previous); }
     FakeLauncher(const FakeLauncher&) = delete;
     FakeLauncher& operator=(const FakeLauncher&) = delete;
 

@@ -10,10 +10,10 @@
 #include <functional>
 
 // Records every message and question; questions take queued answers (No when none).
-class RecordingMessages final : public MessageHandler {
+class RecordingMessages final : public Messages::MessageHandler {
 public:
-    RecordingMessages() { m_previous = SetMessageHandler(this); }
-    ~RecordingMessages() override { SetMessageHandler(m_previous); }
+    RecordingMessages() { m_previous = Messages::SetMessageHandler(this); }
+    ~RecordingMessages() override { Messages::SetMessageHandler(m_previous); }
 
     void Notify(const QString& message) override
     {
@@ -33,7 +33,7 @@ public:
     std::function<void(const QString&)> onNotify;
 
 private:
-    MessageHandler* m_previous = nullptr;
+    Messages::MessageHandler* m_previous = nullptr;
 };
 
 // Records what the completion alert does, in order.
