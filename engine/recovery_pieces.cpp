@@ -1,0 +1,412 @@
+#include "engine/recovery_pieces.h"
+
+#include "engine/engine_log.h"
+#include "engine/raw_copy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+namespace Recovery {
+
+namespace {
+
+// Each source is read, and each output filled, this much at a time: a multiple of a
+// GF(2^16) block, and small enough that m outputs stay modest in memory.
+constexpr qint64 kWindow = 4 * 1024 * 1024;
+static_assert(kWindow % (2 * kHalf) == 0);
+
+// "trailer " and ten digits and a line feed: found from the end of the file.
+constexpr qint64 kLastLine = 19;
+// A trailer lists a line per piece: at most 999 pieces of 80-odd bytes.
+constexpr qint64 kLargestTrailer = 128 * 1024;
+
+bool ReadFully(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(length - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break; // past the end: zeros
+        done += got;
+    }
+    std::fill(buffer + done, buffer + length, std::uint8_t {0});
+    return true;
+}
+
+bool WriteFully(int fd, qint64 offset, const std::uint8_t* data, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(fd, data + done, static_cast<size_t>(length - done), offset + done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+QByteArray FieldName(Field field)
+{
+    return field == Field::Gf8 ? QByteArrayLiteral("cauchy-gf8") : QByteArrayLiteral("cauchy-gf16");
+}
+
+// The SHA-256 of a whole file, or nothing when it cannot be read.
+std::optional<QByteArray> HashOfFile(const QString& path, qint64 length)
+{
+    RawFile file = RawFile::OpenForReading(path);
+    if (!file.IsOpen())
+        return std::nullopt;
+    Sha256 sum;
+    std::vector<std::uint8_t> buffer(static_cast<size_t>(kWindow));
+    for (qint64 at = 0; at < length; at += kWindow) {
+        const qint64 n = std::min(kWindow, length - at);
+        if (!ReadFully(file.Descriptor(), at, buffer.data(), n))
+            return std::nullopt;
+        sum.Add(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    return sum.HexAndReset();
+}
+
+} // namespace
+
+QString PiecePath(const QString& base, int n)
+{
+    return base + QStringLiteral(".rec") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+std::vector<int> NumbersPresent(const QString& base)
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= static_cast<int>(kMaxPieces); ++n) {
+        if (ItemExists(PiecePath(base, n)))
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+qint64 DataPieceLength(qint64 fileLength, qint64 pieceSize, int n)
+{
+    return std::clamp<qint64>(fileLength - (n - 1) * pieceSize, 0, pieceSize);
+}
+
+QByteArray TrailerText(const Trailer& t)
+{
+    QByteArray text = "sundra-recovery 1\n";
+    text += "code " + FieldName(t.field) + '\n';
+    text += "k " + QByteArray::number(t.k) + '\n';
+    text += "m " + QByteArray::number(t.m) + '\n';
+    text += "index " + QByteArray::number(t.index) + '\n';
+    text += "piece-size " + QByteArray::number(t.pieceSize) + '\n';
+    text += "file-length " + QByteArray::number(t.fileLength) + '\n';
+    text += "payload-length " + QByteArray::number(t.payloadLength) + '\n';
+    text += "payload-sha256 " + t.payloadHex + '\n';
+    for (size_t i = 0; i < t.pieceHex.size(); ++i)
+        text += "piece " + QByteArray::number(qint64(i) + 1) + ' ' + t.pieceHex[i] + '\n';
+    const qint64 total = text.size() + kLastLine;
+    text += "trailer " + QByteArray::number(total).rightJustified(10, '0') + '\n';
+    return text;
+}
+
+std::optional<Trailer> ReadTrailer(const QString& path)
+{
+    RawFile file = RawFile::OpenForReading(path);
+    const qint64 length = file.Length();
+    if (!file.IsOpen() || length < kLastLine)
+        return std::nullopt;
+    QByteArray last(kLastLine, '\0');
+    if (!ReadFully(file.Descriptor(), length - kLastLine, reinterpret_cast<std::uint8_t*>(last.data()), kLastLine)
+        || !last.startsWith("trailer ") || !last.endsWith('\n'))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = last.mid(8, 10).toLongLong(&ok);
+    if (!ok || size < kLastLine || size > kLargestTrailer || size > length)
+        return std::nullopt;
+    QByteArray text(size, '\0');
+    if (!ReadFully(file.Descriptor(), length - size, reinterpret_cast<std::uint8_t*>(text.data()), size))
+        return std::nullopt;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.first() != "sundra-recovery 1")
+        return std::nullopt;
+    Trailer t;
+    QHash<QByteArray, QByteArray> values;
+    for (const QByteArray& line : lines) {
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        const QByteArray key = line.left(space);
+        const QByteArray value = line.mid(space + 1);
+        if (key == "piece") {
+            const QList<QByteArray> parts = value.split(' ');
+            if (parts.size() != 2 || parts[0].toLongLong() != qint64(t.pieceHex.size()) + 1 || parts[1].size() != 64)
+                return std::nullopt;
+            t.pieceHex.push_back(parts[1]);
+        } else {
+            values.insert(key, value);
+        }
+    }
+    const auto number = [&values](const char* key) {
+        bool good = false;
+        const qint64 n = values.value(QByteArray(key)).toLongLong(&good);
+        return good ? n : -1;
+    };
+    const QByteArray code = values.value("code");
+    t.field = code == "cauchy-gf16" ? Field::Gf16 : Field::Gf8;
+    t.k = static_cast<int>(number("k"));
+    t.m = static_cast<int>(number("m"));
+    t.index = static_cast<int>(number("index"));
+    t.pieceSize = number("piece-size");
+    t.fileLength = number("file-length");
+    t.payloadLength = number("payload-length");
+    t.payloadHex = values.value("payload-sha256");
+    const Code expected(std::max(t.k, 1), std::max(t.m, 1));
+    if ((code != "cauchy-gf8" && code != "cauchy-gf16") || t.k < 1 || t.m < 1 || t.k + t.m > 65536
+        || t.index < 1 || t.index > t.m || t.pieceSize < 1 || t.fileLength < 0 || t.payloadHex.size() != 64
+        || qint64(t.pieceHex.size()) != t.k || expected.field() != t.field
+        || t.payloadLength != expected.PayloadLength(t.pieceSize) || t.payloadLength + size != length
+        || PieceCount(t.fileLength, t.pieceSize) != t.k)
+        return std::nullopt;
+    return t;
+}
+
+bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& write,
+    const std::function<bool()>& stop)
+{
+    const int outputs = map.Outputs();
+    std::vector<std::vector<std::uint8_t>> out(static_cast<size_t>(outputs));
+    std::vector<std::uint8_t*> at(static_cast<size_t>(outputs));
+    std::vector<std::uint8_t> in(static_cast<size_t>(std::min(kWindow, std::max<qint64>(payloadLength, 1))));
+    for (int o = 0; o < outputs; ++o) {
+        out[static_cast<size_t>(o)].resize(in.size());
+        at[static_cast<size_t>(o)] = out[static_cast<size_t>(o)].data();
+    }
+    for (qint64 offset = 0; offset < payloadLength; offset += kWindow) {
+        if (stop && stop())
+            return false;
+        const qint64 length = std::min(kWindow, payloadLength - offset);
+        for (auto& buffer : out)
+            std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
+        for (int s = 0; s < map.Sources(); ++s) {
+            if (!read(s, offset, in.data(), length))
+                return false;
+            map.Update(s, in.data(), length, at.data());
+        }
+        for (int o = 0; o < outputs; ++o) {
+            if (!write(o, offset, at[static_cast<size_t>(o)], length))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
+    const std::function<bool()>& stop)
+{
+    const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
+    if (m < 1 || m > k || qint64(pieceHex.size()) != k)
+        return false;
+    const Code code(k, m);
+    const qint64 payload = code.PayloadLength(pieceSize);
+    std::vector<PendingFile> files;
+    std::vector<std::unique_ptr<Sha256>> sums;
+    for (int r = 1; r <= m; ++r) {
+        files.push_back(PendingFile::Create(PiecePath(base, r)));
+        sums.push_back(std::make_unique<Sha256>());
+        if (!files.back().IsOpen())
+            return false;
+    }
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        // Data piece s (0-based) is the source's range from s * pieceSize; past the
+        // piece's own end it counts as zeros.
+        const qint64 own = DataPieceLength(fileLength, pieceSize, s + 1);
+        const qint64 n = std::clamp<qint64>(own - offset, 0, length);
+        if (n > 0 && !ReadFully(sourceFd, qint64(s) * pieceSize + offset, buffer, n))
+            return false;
+        std::fill(buffer + n, buffer + length, std::uint8_t {0});
+        return true;
+    };
+    const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+        return WriteFully(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
+    };
+    if (!RunMap(code.Encoder(), payload, read, write, stop))
+        return false;
+    for (int r = 1; r <= m; ++r) {
+        PendingFile& file = files[static_cast<size_t>(r - 1)];
+        Trailer trailer;
+        trailer.field = code.field();
+        trailer.k = k;
+        trailer.m = m;
+        trailer.index = r;
+        trailer.pieceSize = pieceSize;
+        trailer.fileLength = fileLength;
+        trailer.payloadLength = payload;
+        trailer.payloadHex = sums[static_cast<size_t>(r - 1)]->HexAndReset();
+        trailer.pieceHex = pieceHex;
+        const QByteArray text = TrailerText(trailer);
+        if (::lseek(file.File().Descriptor(), payload, SEEK_SET) < 0 || !file.Write(text))
+            return false;
+        const QString path = PiecePath(base, r);
+        if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
+            return false;
+        if (written)
+            written->push_back(StampOf(path));
+        const auto whole = HashOfFile(path, payload + text.size());
+        if (!whole)
+            return false;
+        entries.push_back({QFileInfo(path).fileName(), *whole});
+    }
+    return true;
+}
+
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)
+{
+    Available found;
+    std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
+    std::vector<std::pair<int, Trailer>> trailers;
+    for (const int n : NumbersPresent(base)) {
+        const QString path = PiecePath(base, n);
+        const QString name = QFileInfo(path).fileName();
+        std::optional<Trailer> trailer = ReadTrailer(path);
+        if (trailer && trailer->index != n)
+            trailer.reset();
+        if (trailer && listed) {
+            // The checksum file's line, when it has one, vouches for the whole file.
+            const auto line = std::find_if(
+                listed->begin(), listed->end(), [&](const ChecksumEntry& entry) { return entry.name == name; });
+            if (line != listed->end()) {
+                const auto whole = HashOfFile(path, StampOf(path).size);
+                if (!whole || *whole != line->hex)
+                    trailer.reset();
+            }
+        }
+        if (!trailer) {
+            found.bad << name;
+            continue;
+        }
+        Trailer set = *trailer;
+        set.index = 0;
+        set.payloadHex.clear();
+        const QByteArray key = TrailerText(set);
+        auto& vote = votes[key];
+        vote.first = set;
+        ++vote.second;
+        trailers.emplace_back(n, *trailer);
+    }
+    if (votes.empty())
+        return std::nullopt;
+    const auto best = std::max_element(
+        votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    found.set = best->second.first;
+    for (const auto& [n, trailer] : trailers) {
+        Trailer set = trailer;
+        set.index = 0;
+        set.payloadHex.clear();
+        if (set == found.set)
+            found.usable.push_back(n);
+        else
+            found.bad << QFileInfo(PiecePath(base, n)).fileName();
+    }
+    return found;
+}
+
+bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const std::function<bool()>& stop, QString& why)
+{
+    const Trailer& set = recovery.set;
+    const Code code(set.k, set.m);
+    // The recovery pieces to use: the first whose payload matches its own hash.
+    std::vector<int> using_;
+    std::vector<RawFile> recoveryFiles;
+    for (const int n : recovery.usable) {
+        if (using_.size() == lost.size())
+            break;
+        const QString path = PiecePath(base, n);
+        const auto trailer = ReadTrailer(path);
+        const auto payload = HashOfFile(path, set.payloadLength);
+        if (!trailer || !payload || *payload != trailer->payloadHex)
+            continue;
+        RawFile file = RawFile::OpenForReading(path);
+        if (!file.IsOpen())
+            continue;
+        using_.push_back(n - 1);
+        recoveryFiles.push_back(std::move(file));
+    }
+    if (using_.size() < lost.size()) {
+        why = QStringLiteral("too few good recovery pieces");
+        return false;
+    }
+    std::vector<int> lostIndex;
+    for (const int n : lost)
+        lostIndex.push_back(n - 1);
+    std::vector<std::vector<quint16>> rows;
+    if (!code.Decoder(lostIndex, using_, rows)) {
+        why = QStringLiteral("the recovery pieces do not fit together");
+        return false;
+    }
+    std::vector<RawFile> survivors;
+    std::vector<int> survivorNumbers;
+    for (int n = 1; n <= set.k; ++n) {
+        if (std::find(lost.begin(), lost.end(), n) != lost.end())
+            continue;
+        survivors.push_back(RawFile::OpenForReading(PieceFilePath(base, n)));
+        survivorNumbers.push_back(n);
+        if (!survivors.back().IsOpen()) {
+            why = QFileInfo(PieceFilePath(base, n)).fileName();
+            return false;
+        }
+    }
+    std::vector<std::unique_ptr<Sha256>> sums;
+    for (size_t i = 0; i < lost.size(); ++i)
+        sums.push_back(std::make_unique<Sha256>());
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        if (s < static_cast<int>(survivors.size())) {
+            const int n = survivorNumbers[static_cast<size_t>(s)];
+            const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, n);
+            const qint64 count = std::clamp<qint64>(own - offset, 0, length);
+            if (count > 0 && !ReadFully(survivors[static_cast<size_t>(s)].Descriptor(), offset, buffer, count))
+                return false;
+            std::fill(buffer + count, buffer + length, std::uint8_t {0});
+            return true;
+        }
+        return ReadFully(recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
+    };
+    const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        const int n = lost[static_cast<size_t>(o)];
+        const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, n);
+        const qint64 count = std::clamp<qint64>(own - offset, 0, length);
+        if (count == 0)
+            return true;
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), count);
+        return deliver(n, offset, data, count);
+    };
+    if (!RunMap(Code::Map(code.field(), rows), set.payloadLength, read, write, stop)) {
+        why = QStringLiteral("a piece could not be read");
+        return false;
+    }
+    for (size_t o = 0; o < lost.size(); ++o) {
+        if (sums[o]->HexAndReset() != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
+            why = QFileInfo(PieceFilePath(base, lost[o])).fileName();
+            qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Recovery

@@ -1,0 +1,90 @@
+#pragma once
+
+// Recovery pieces beside a set: NAME.rec001 ... NAME.recNNN. Each holds a payload of
+// the erasure code (engine/recovery_code.h) at offset 0, then a short text trailer
+// that describes the set on its own: the code, k, m, its index, the piece size, the
+// file's length, the payload's SHA-256 and every data piece's SHA-256, the last line
+// "trailer NNNNNNNNNN" giving the trailer's length so that a reader finds it from the
+// end. Letters before the number keep them out of `cat NAME.0*` and of the set.
+
+#include "engine/checksums.h"
+#include "engine/piece_files.h"
+#include "engine/recovery_code.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Recovery {
+
+// base + ".rec" + three digits: movie.mov.rec001.
+QString PiecePath(const QString& base, int n);
+// The numbers of base's recovery pieces standing in its folder, ascending.
+std::vector<int> NumbersPresent(const QString& base);
+
+// The choices a split offers, never more than the pieces.
+inline constexpr int kChoices[] = {1, 2, 3, 4, 5, 10};
+
+struct Trailer {
+    Field field = Field::Gf8;
+    int k = 0;
+    int m = 0;
+    int index = 0; // 1-based
+    qint64 pieceSize = 0;
+    qint64 fileLength = 0;
+    qint64 payloadLength = 0;
+    QByteArray payloadHex;
+    std::vector<QByteArray> pieceHex; // k entries
+    friend bool operator==(const Trailer&, const Trailer&) = default;
+};
+QByteArray TrailerText(const Trailer& trailer);
+// Reads the trailer of a recovery piece; nothing when it is missing or malformed.
+std::optional<Trailer> ReadTrailer(const QString& path);
+
+// The length of data piece n (1-based) of a set.
+qint64 DataPieceLength(qint64 fileLength, qint64 pieceSize, int n);
+
+// Reads a source's window into buffer (bytes past the source's end are zeros); false
+// on a read error.
+using Reader = std::function<bool(int source, qint64 offset, std::uint8_t* buffer, qint64 length)>;
+// Takes an output's window; false to fail.
+using Sink = std::function<bool(int output, qint64 offset, const std::uint8_t* data, qint64 length)>;
+// Runs the map over payloadLength bytes of every source, window by window; `stop`
+// ends it early (false). Memory: one window per output and one for reading.
+bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& write,
+    const std::function<bool()>& stop);
+
+// After a split's pieces are written: the m recovery pieces of the set cut from the
+// source in pieces of pieceSize. They appear under their names only when all are
+// complete; `written` receives them, `entries` their checksum lines. False on a
+// failure or a stop (what was named stays in `written`, for the caller to remove).
+bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
+    const std::function<bool()>& stop);
+
+// The recovery pieces of a set that can be trusted: their trailers agree on the set
+// (the majority, when they do not), and each one's whole-file SHA-256 matches its
+// line in NAME.sha256 when that has one. The payload is checked only when used.
+struct Available {
+    Trailer set; // the set's description (index and payload hash of no piece in particular)
+    std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer
+    QStringList bad; // names of recovery pieces that cannot be used
+};
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed);
+
+// Rebuilds the lost data pieces (1-based numbers, ascending) of the set from its
+// surviving data pieces (numbers not lost, read from their files) and as many of the
+// usable recovery pieces, each checked against its payload's SHA-256 before it is
+// used. Every rebuilt piece goes to `deliver` window by window, at its offset within
+// the piece, and is checked against its SHA-256 at the end: false (with `why`) when
+// any does not match, a piece cannot be read, or there are too few good recovery
+// pieces.
+bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const std::function<bool()>& stop, QString& why);
+
+} // namespace Recovery
