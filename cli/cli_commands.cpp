@@ -7,6 +7,7 @@
 #include "engine/engine_texts.h"
 #include "engine/hash_workers.h"
 #include "engine/piece_files.h"
+#include "engine/recovery_pieces.h"
 #include "engine/run_plan.h"
 #include "engine/set_checksums.h"
 #include "engine/split_join.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -41,6 +43,7 @@ struct Options {
     QCommandLineOption kit {QStringLiteral("kit")};
     QCommandLineOption force {QStringLiteral("force")};
     QCommandLineOption noCheck {QStringLiteral("no-check")};
+    QCommandLineOption recovery {QStringLiteral("recovery"), QString(), QStringLiteral("count")};
     QCommandLineOption remove {QStringLiteral("delete")};
     QCommandLineOption trash {QStringLiteral("trash")};
     QCommandLineOption quiet {QStringLiteral("quiet")};
@@ -160,6 +163,7 @@ int SettleFindings(
         case Finding::InvalidPieceSize: return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
         case Finding::TooManyPieces: return Refuse(RunTexts::TooManyPieces(), kCliUsage);
         case Finding::PieceMissing:
+        case Finding::TooManyLost:
         case Finding::ChecksumsRefuse: return Refuse(FindingText(finding), kCliDamaged);
         default: return Refuse(FindingText(finding));
         }
@@ -205,6 +209,14 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         pieceSize = *size;
     }
 
+    int recovery = 0;
+    if (parser.isSet(o.recovery)) {
+        bool ok = false;
+        recovery = parser.value(o.recovery).toInt(&ok);
+        if (!ok || recovery < 0
+            || (pieceSize > 0 && pieceSize < length && recovery > PieceCount(length, pieceSize)))
+            return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
+    }
     const SplitPlan plan
         = PlanSplit({.source = source, .folder = folder, .pieceSize = pieceSize, .piecesFolder = folder});
     if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), [&] { RemoveOldSet(plan); });
@@ -220,7 +232,8 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         .written = &written,
         .checksums = !parser.isSet(o.noChecksum),
         .piecesBase = plan.piecesBase,
-        .report = &report};
+        .report = &report,
+        .recovery = recovery};
     const RunOutcome outcome = RunSplit(request, progress);
     if (outcome == RunOutcome::Stopped) {
         DiscardSplitPieces(written, progress);
@@ -235,10 +248,17 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
                            "their own")
                 .arg(QFileInfo(ChecksumFilePath(plan.piecesBase)).fileName()));
-    progress.Finish(
-        QStringLiteral("Split %1 into %2 pieces").arg(QFileInfo(source).fileName()).arg(written.size()));
-    if (parser.isSet(o.kit))
-        return WriteKitFor(plan.piecesBase, written, parser.isSet(o.quiet));
+    progress.Finish(recovery > 0 ? QStringLiteral("Split %1 into %2 pieces + %3 recovery")
+                                       .arg(QFileInfo(source).fileName())
+                                       .arg(plan.pieceCount)
+                                       .arg(recovery)
+                                 : QStringLiteral("Split %1 into %2 pieces")
+                                       .arg(QFileInfo(source).fileName())
+                                       .arg(plan.pieceCount));
+    if (parser.isSet(o.kit)) {
+        PieceSet pieces(written.begin(), written.begin() + plan.pieceCount);
+        return WriteKitFor(plan.piecesBase, pieces, parser.isSet(o.quiet));
+    }
     return kCliDone;
 }
 
@@ -279,15 +299,21 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         const bool damaged = report.problem == JoinReport::Problem::Checksums
             || report.problem == JoinReport::Problem::PieceDamaged
             || report.problem == JoinReport::Problem::WholeFileDiffers
-            || report.problem == JoinReport::Problem::CrcDiffers;
+            || report.problem == JoinReport::Problem::CrcDiffers
+            || report.problem == JoinReport::Problem::TooManyLost
+            || report.problem == JoinReport::Problem::RebuildFailed;
         return Refuse(problem, damaged ? kCliDamaged : kCliFailed);
     }
+    if (!report.rebuilt.isEmpty())
+        Say(Recovery::RebuiltText(report.rebuilt));
     if (deletePieces) {
-        DeleteJoinedSet(plan.pieces, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep,
+        PieceSet joined = plan.pieces;
+        joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
+        DeleteJoinedSet(joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep,
             parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
     }
     QString done = QStringLiteral("Joined %1 pieces into %2")
-                       .arg(plan.pieces.size())
+                       .arg(plan.pieces.size() + size_t(report.rebuilt.size()))
                        .arg(QFileInfo(plan.target).fileName());
     if (report.verified)
         done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch().toLower().chopped(1);
@@ -310,15 +336,17 @@ int Verify(const QString& argument)
         }
     }
     const QString name = QFileInfo(base).fileName();
-    const PieceSet pieces = TakePieceSet(PieceFilePath(base, 1));
-    if (pieces.empty() && !ItemExists(ChecksumFilePath(base)))
+    // With recovery pieces the set is every piece they describe that is there.
+    const auto withRecovery = Recovery::TakeSetWithRecovery(base);
+    const PieceSet pieces = withRecovery ? withRecovery->present : TakePieceSet(PieceFilePath(base, 1));
+    if (pieces.empty() && !ItemExists(ChecksumFilePath(base)) && Recovery::NumbersPresent(base).empty())
         return Refuse(RunTexts::JoinFileMissing());
     bool good = true;
     const auto line = [&](const QString& file, const char* verdict) {
         std::printf("%s: %s\n", qPrintable(file), verdict);
         good = good && std::strcmp(verdict, "OK") == 0;
     };
-    const QString gap = FindMissingPiece(PieceFilePath(base, 1));
+    const QString gap = withRecovery ? QString() : FindMissingPiece(PieceFilePath(base, 1));
     if (!gap.isEmpty())
         line(gap, "MISSING");
     const SetChecksums checks = ReadSetChecksums(base, pieces);
@@ -362,10 +390,45 @@ int Verify(const QString& argument)
         line(name + QStringLiteral(" (size in %1)").arg(checks.sidecar), "DIFFERENT");
     else if (checks.crc && wholeKnown)
         line(name + QStringLiteral(" (CRC-32)"), crc32 == checks.crc->crc ? "OK" : "DAMAGED");
+    // The recovery pieces: each against its line, and whether the set can be rebuilt.
+    for (const ChecksumEntry& entry : checks.recoveryLines) {
+        const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + entry.name;
+        RawFile file = RawFile::OpenForReading(path);
+        Sha256 sum;
+        const bool read = file.IsOpen()
+            && HashWorkers::ReadRange(
+                file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { sum.Add(data, n); });
+        line(entry.name,
+            !file.IsOpen() ? "MISSING" : (read && sum.HexAndReset() == entry.hex ? "OK" : "DAMAGED"));
+    }
+    if (const auto& set = withRecovery) {
+        int bad = static_cast<int>(set->lost.size());
+        for (size_t i = 0; i < set->present.size(); ++i) {
+            RawFile file = RawFile::OpenForReading(set->present[i].path);
+            Sha256 sum;
+            const bool read = file.IsOpen()
+                && HashWorkers::ReadRange(file.Descriptor(), 0, file.Length(),
+                    [&](const char* data, qint64 n) { sum.Add(data, n); });
+            const int n = set->presentNumbers[i];
+            if (!read || sum.HexAndReset() != set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
+                ++bad;
+        }
+        const int usable = static_cast<int>(set->recovery.usable.size());
+        if (bad == 0)
+            std::printf("%s (set): OK, %d recovery pieces\n", qPrintable(name), usable);
+        else if (bad <= usable)
+            std::printf("%s (set): %d pieces missing or damaged, CAN BE REBUILT from %d recovery pieces\n",
+                qPrintable(name), bad, usable);
+        else
+            std::printf("%s (set): %d pieces missing or damaged, CANNOT BE REBUILT from %d recovery pieces\n",
+                qPrintable(name), bad, usable);
+        good = good && bad == 0;
+    }
     // Lines about other files stop nothing: the join ignores them too.
     for (const QString& other : checks.notChecked)
         std::printf("%s: NOT CHECKED (not a piece of this set)\n", qPrintable(other));
-    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None) {
+    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None
+        && Recovery::NumbersPresent(base).empty()) {
         bool larger = false;
         const QString uneven = FirstUnevenPiece(pieces, &larger);
         if (!uneven.isEmpty())
@@ -375,6 +438,92 @@ int Verify(const QString& argument)
         return kCliDamaged;
     }
     return good ? kCliDone : kCliDamaged;
+}
+
+// Writes the missing and damaged data pieces back as files from the recovery pieces,
+// so that the set can be passed on whole. Each piece appears under its name only once
+// it is complete and checked; a damaged piece is replaced only if it is still the
+// file that was found damaged, and a good piece is never touched.
+int Repair(const QString& argument)
+{
+    QString base = Absolute(argument);
+    if (IsFirstPieceName(base))
+        base.chop(4);
+    const auto set = Recovery::TakeSetWithRecovery(base);
+    if (!set)
+        return Refuse(QStringLiteral("no recovery pieces beside %1: nothing to repair from")
+                          .arg(QFileInfo(base).fileName()),
+            kCliFailed);
+    std::vector<int> lost = set->lost;
+    std::map<int, FileIdentity> damaged;
+    for (size_t i = 0; i < set->present.size(); ++i) {
+        RawFile file = RawFile::OpenForReading(set->present[i].path);
+        Sha256 sum;
+        const bool read = file.IsOpen()
+            && HashWorkers::ReadRange(
+                file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { sum.Add(data, n); });
+        const int n = set->presentNumbers[i];
+        if (read && sum.HexAndReset() == set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
+            continue;
+        lost.push_back(n);
+        if (const auto identity = ItemIdentity(set->present[i].path))
+            damaged[n] = *identity;
+    }
+    std::sort(lost.begin(), lost.end());
+    QStringList names;
+    for (const int n : lost)
+        names << QFileInfo(PieceFilePath(base, n)).fileName();
+    if (lost.empty()) {
+        std::printf(
+            "Every piece of %s is whole; nothing to repair\n", qPrintable(QFileInfo(base).fileName()));
+        return kCliDone;
+    }
+    const int usable = static_cast<int>(set->recovery.usable.size());
+    if (static_cast<int>(lost.size()) > usable)
+        return Refuse(Recovery::TooManyLostText(names, usable), kCliDamaged);
+    std::map<int, PendingFile> outputs;
+    for (const int n : lost) {
+        outputs.emplace(n, PendingFile::Create(PieceFilePath(base, n)));
+        if (!outputs.at(n).IsOpen())
+            return Refuse(QStringLiteral("%1 cannot be written").arg(names.first()));
+    }
+    QString why;
+    TerminalProgress::CatchStopSignals();
+    const bool rebuilt = Recovery::Rebuild(
+        base, set->recovery, lost,
+        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+            const int fd = outputs.at(n).File().Descriptor();
+            for (qint64 put = 0; put < length;) {
+                const ssize_t done
+                    = ::pwrite(fd, data + put, static_cast<size_t>(length - put), offset + put);
+                if (done < 0 && errno == EINTR)
+                    continue;
+                if (done <= 0)
+                    return false;
+                put += done;
+            }
+            return true;
+        },
+        [] { return TerminalProgress::StopSignal() != 0; }, why);
+    if (TerminalProgress::StopSignal() != 0)
+        return Stopped();
+    if (!rebuilt)
+        return Refuse(
+            QStringLiteral("The pieces could not be rebuilt from the recovery pieces (%1); nothing was "
+                           "written")
+                .arg(why),
+            kCliDamaged);
+    for (auto& [n, file] : outputs) {
+        const auto examined = damaged.find(n);
+        const bool named = examined == damaged.end()
+            ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
+            : file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
+        if (!named)
+            return Refuse(QStringLiteral("%1 could not be put in place")
+                              .arg(QFileInfo(PieceFilePath(base, n)).fileName()));
+    }
+    std::printf("%s\n", qPrintable(Recovery::RebuiltText(names)));
+    return kCliDone;
 }
 
 int Kit(const QString& argument, bool quiet)
@@ -401,12 +550,14 @@ QString CliHelp()
         "\n"
         "Commands:\n"
         "  split FILE (--size SIZE | --pieces N) [--to FOLDER] [--buffer MB]\n"
-        "             [--no-checksum] [--kit] [--force]\n"
+        "             [--no-checksum] [--recovery M] [--kit] [--force]\n"
         "      Writes FILE.001, FILE.002, ... and FILE.sha256 beside FILE, or in FOLDER.\n"
         "      SIZE is bytes, or a number with a unit: 4096, 100K, 100MB, 1.5GB. The units\n"
         "      count as the window's do: 1 KB is 1024 bytes, 1 MB 1024 KB, 1 GB 1024 MB.\n"
         "      --pieces N picks the smallest piece size that gives N pieces.\n"
         "      --kit also writes FILE.join.sh and FILE.join.cmd (see kit).\n"
+        "      --recovery M also writes M recovery pieces, FILE.rec001 ...: a join\n"
+        "      rebuilds up to M missing or damaged pieces from them.\n"
         "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force] [--no-check]\n"
         "      Joins the set into FILE beside the pieces, or in FOLDER, checking every\n"
         "      piece against FILE.sha256 (and FILE.crc) when they are there; a\n"
@@ -418,6 +569,9 @@ QString CliHelp()
         "      Checks the set and every checksum without writing anything; prints each\n"
         "      piece as OK, DAMAGED, MISSING or NOT LISTED, and lines about other\n"
         "      files as NOT CHECKED.\n"
+        "  repair FILE.001\n"
+        "      Writes missing or damaged pieces back from the recovery pieces\n"
+        "      (FILE.rec001, ...), so that the set can be passed on whole.\n"
         "  kit FILE.001\n"
         "      Writes a self-join kit beside the pieces for someone without this program:\n"
         "      FILE.join.sh (any POSIX shell) and FILE.join.cmd (Windows) join the pieces\n"
@@ -442,8 +596,8 @@ int RunCli(const QStringList& arguments)
     Options o;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.noCheck, o.remove,
-        o.trash, o.quiet, o.help, o.version});
+    parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.noCheck, o.recovery,
+        o.remove, o.trash, o.quiet, o.help, o.version});
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
     if (parser.isSet(o.help)) {
@@ -462,7 +616,7 @@ int RunCli(const QStringList& arguments)
         return Usage(QStringLiteral("%1 takes exactly one file").arg(command));
 
     // Each command takes only its own options.
-    const QList<const QCommandLineOption*> splitOnly {&o.size, &o.pieces, &o.noChecksum, &o.kit};
+    const QList<const QCommandLineOption*> splitOnly {&o.size, &o.pieces, &o.noChecksum, &o.kit, &o.recovery};
     const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash, &o.noCheck};
     const QList<const QCommandLineOption*> runOnly {&o.to, &o.buffer, &o.force};
     const auto refuseOptions = [&](const QList<const QCommandLineOption*>& options) -> int {
@@ -483,6 +637,11 @@ int RunCli(const QStringList& arguments)
         if ((status = refuseOptions(splitOnly)) != kCliDone)
             return status;
         return Join(parser, o, positional.at(1));
+    }
+    if (command == QLatin1String("repair")) {
+        if ((status = refuseOptions(splitOnly + joinOnly + runOnly)) != kCliDone)
+            return status;
+        return Repair(positional.at(1));
     }
     if (command == QLatin1String("verify") || command == QLatin1String("kit")) {
         if ((status = refuseOptions(splitOnly + joinOnly + runOnly)) != kCliDone)

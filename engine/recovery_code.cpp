@@ -135,15 +135,15 @@ quint16 Code::Coefficient(int r, int j) const
 {
     // Cauchy: 1 / (x_r + y_j) with x_r = k + r and y_j = j, all distinct; each column
     // divided by its first row's entry, so that row 0 is all ones.
-    const auto cauchy = [this](int row, int col) {
-        return Inv(m_field, static_cast<quint16>((m_k + row) ^ col));
-    };
+    const auto cauchy
+        = [this](int row, int col) { return Inv(m_field, static_cast<quint16>((m_k + row) ^ col)); };
     return Mul(m_field, cauchy(r, j), Inv(m_field, cauchy(0, j)));
 }
 
 Code::Map Code::Encoder() const
 {
-    std::vector<std::vector<quint16>> rows(static_cast<size_t>(m_m), std::vector<quint16>(static_cast<size_t>(m_k)));
+    std::vector<std::vector<quint16>> rows(
+        static_cast<size_t>(m_m), std::vector<quint16>(static_cast<size_t>(m_k)));
     for (int r = 0; r < m_m; ++r) {
         for (int j = 0; j < m_k; ++j)
             rows[static_cast<size_t>(r)][static_cast<size_t>(j)] = Coefficient(r, j);
@@ -151,8 +151,8 @@ Code::Map Code::Encoder() const
     return Map(m_field, rows);
 }
 
-bool Code::Decoder(
-    const std::vector<int>& lost, const std::vector<int>& using_, std::vector<std::vector<quint16>>& rows) const
+bool Code::Decoder(const std::vector<int>& lost, const std::vector<int>& using_,
+    std::vector<std::vector<quint16>>& rows) const
 {
     const size_t e = lost.size();
     if (using_.size() != e)
@@ -206,11 +206,13 @@ Code::Map::Map(Field field, const std::vector<std::vector<quint16>>& rows)
             Gf16::Block(c, block);
             for (int ro = 0; ro < 2; ++ro) {
                 for (int rs = 0; rs < 2; ++rs)
-                    m_matrix[static_cast<size_t>((2 * o + ro) * byteSources + 2 * s + rs)] = block[ro * 2 + rs];
+                    m_matrix[static_cast<size_t>((2 * o + ro) * byteSources + 2 * s + rs)]
+                        = block[ro * 2 + rs];
             }
         }
     }
-    m_tables.assign(static_cast<size_t>(32) * static_cast<size_t>(byteSources) * static_cast<size_t>(byteOutputs), 0);
+    m_tables.assign(
+        static_cast<size_t>(32) * static_cast<size_t>(byteSources) * static_cast<size_t>(byteOutputs), 0);
     if (byteSources > 0 && byteOutputs > 0)
         ec_init_tables(byteSources, byteOutputs, m_matrix.data(), m_tables.data());
 }
@@ -239,7 +241,8 @@ void Code::Map::Update(int s, const std::uint8_t* data, qint64 len, std::uint8_t
             halves[static_cast<size_t>(2 * o + 1)] = outputs[o] + block + kHalf;
         }
         const int half = static_cast<int>(kHalf);
-        ec_encode_data_update(half, 2 * m_sources, 2 * m_outputs, 2 * s, tables, source + block, halves.data());
+        ec_encode_data_update(
+            half, 2 * m_sources, 2 * m_outputs, 2 * s, tables, source + block, halves.data());
         ec_encode_data_update(
             half, 2 * m_sources, 2 * m_outputs, 2 * s + 1, tables, source + block + kHalf, halves.data());
     }

@@ -78,7 +78,8 @@ public:
     // (0-based) to rebuild them from. Sources are, in order, the data pieces not lost
     // (ascending), then the recovery pieces in `using_`'s order; outputs are `lost`.
     // False when the matrix cannot be inverted (never for this code).
-    bool Decoder(const std::vector<int>& lost, const std::vector<int>& using_, std::vector<std::vector<quint16>>& rows) const;
+    bool Decoder(const std::vector<int>& lost, const std::vector<int>& using_,
+        std::vector<std::vector<quint16>>& rows) const;
 
 private:
     int m_k;

@@ -128,7 +128,8 @@ std::optional<Trailer> ReadTrailer(const QString& path)
     if (!file.IsOpen() || length < kLastLine)
         return std::nullopt;
     QByteArray last(kLastLine, '\0');
-    if (!ReadFully(file.Descriptor(), length - kLastLine, reinterpret_cast<std::uint8_t*>(last.data()), kLastLine)
+    if (!ReadFully(
+            file.Descriptor(), length - kLastLine, reinterpret_cast<std::uint8_t*>(last.data()), kLastLine)
         || !last.startsWith("trailer ") || !last.endsWith('\n'))
         return std::nullopt;
     bool ok = false;
@@ -151,7 +152,8 @@ std::optional<Trailer> ReadTrailer(const QString& path)
         const QByteArray value = line.mid(space + 1);
         if (key == "piece") {
             const QList<QByteArray> parts = value.split(' ');
-            if (parts.size() != 2 || parts[0].toLongLong() != qint64(t.pieceHex.size()) + 1 || parts[1].size() != 64)
+            if (parts.size() != 2 || parts[0].toLongLong() != qint64(t.pieceHex.size()) + 1
+                || parts[1].size() != 64)
                 return std::nullopt;
             t.pieceHex.push_back(parts[1]);
         } else {
@@ -286,8 +288,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             trailer.reset();
         if (trailer && listed) {
             // The checksum file's line, when it has one, vouches for the whole file.
-            const auto line = std::find_if(
-                listed->begin(), listed->end(), [&](const ChecksumEntry& entry) { return entry.name == name; });
+            const auto line = std::find_if(listed->begin(), listed->end(),
+                [&](const ChecksumEntry& entry) { return entry.name == name; });
             if (line != listed->end()) {
                 const auto whole = HashOfFile(path, StampOf(path).size);
                 if (!whole || *whole != line->hex)
@@ -309,8 +311,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
     }
     if (votes.empty())
         return std::nullopt;
-    const auto best = std::max_element(
-        votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    const auto best = std::max_element(votes.begin(), votes.end(),
+        [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
     found.set = best->second.first;
     for (const auto& [n, trailer] : trailers) {
         Trailer set = trailer;
@@ -322,6 +324,48 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             found.bad << QFileInfo(PiecePath(base, n)).fileName();
     }
     return found;
+}
+
+std::optional<SetWithRecovery> TakeSetWithRecovery(const QString& base)
+{
+    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
+    auto recovery = FindRecovery(base, listed ? &*listed : nullptr);
+    if (!recovery || recovery->usable.empty())
+        return std::nullopt;
+    SetWithRecovery set;
+    set.recovery = std::move(*recovery);
+    for (int n = 1; n <= set.recovery.set.k; ++n) {
+        const QString path = PieceFilePath(base, n);
+        const PieceStamp stamp = StampOf(path);
+        if (stamp.size < 0) {
+            set.lost.push_back(n);
+            continue;
+        }
+        set.present.push_back(stamp);
+        set.presentNumbers.push_back(n);
+    }
+    for (const int n : NumbersPresent(base))
+        set.recoveryPieces.push_back(StampOf(PiecePath(base, n)));
+    return set;
+}
+
+QString TooManyLostText(const QStringList& names, int recoveryPieces)
+{
+    return QStringLiteral(
+        "%1 pieces are missing or damaged (%2) and %3 recovery %4 can rebuild at most %3; the "
+        "pieces cannot be joined")
+        .arg(names.size())
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(recoveryPieces)
+        .arg(recoveryPieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
+}
+
+QString RebuiltText(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Piece file %1 was rebuilt from the recovery pieces.").arg(names.first())
+        : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces.")
+              .arg(names.join(QStringLiteral(", ")));
 }
 
 bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
@@ -379,12 +423,14 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
             const int n = survivorNumbers[static_cast<size_t>(s)];
             const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, n);
             const qint64 count = std::clamp<qint64>(own - offset, 0, length);
-            if (count > 0 && !ReadFully(survivors[static_cast<size_t>(s)].Descriptor(), offset, buffer, count))
+            if (count > 0
+                && !ReadFully(survivors[static_cast<size_t>(s)].Descriptor(), offset, buffer, count))
                 return false;
             std::fill(buffer + count, buffer + length, std::uint8_t {0});
             return true;
         }
-        return ReadFully(recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
+        return ReadFully(
+            recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
     };
     const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         const int n = lost[static_cast<size_t>(o)];

@@ -87,4 +87,21 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const std::function<bool()>& stop, QString& why);
 
+// A set with recovery pieces as it stands: the data pieces that are there, those
+// that are not, and the recovery pieces that can be trusted. Nothing when base has
+// no usable recovery piece.
+struct SetWithRecovery {
+    Available recovery;
+    PieceSet present; // data pieces 1..k that stand there, in number order
+    std::vector<int> presentNumbers;
+    std::vector<int> lost; // numbers of data pieces that are not there
+    PieceSet recoveryPieces; // every recovery piece standing there, for deleting after a join
+};
+std::optional<SetWithRecovery> TakeSetWithRecovery(const QString& base);
+
+// "4 pieces are missing or damaged (…) and 2 recovery pieces can rebuild at most 2; …"
+QString TooManyLostText(const QStringList& names, int recoveryPieces);
+// "Piece file NAME.004 was rebuilt from the recovery pieces." (or the plural)
+QString RebuiltText(const QStringList& names);
+
 } // namespace Recovery

@@ -1,6 +1,7 @@
 #include "engine/run_plan.h"
 
 #include "engine/engine_texts.h"
+#include "engine/recovery_pieces.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/size_text.h"
@@ -147,6 +148,7 @@ QString FindingText(const PlanFinding& finding)
     case Finding::NotFirstPiece: return RunTexts::JoinFileNot001();
     case Finding::PieceMissing: return RunTexts::PieceMissing(finding.name);
     case Finding::ChecksumsRefuse: return SetChecksumsProblemText(finding.checks);
+    case Finding::TooManyLost: return Recovery::TooManyLostText(finding.lost, finding.recoveryPieces);
     case Finding::TooLargeForDisk:
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
@@ -202,6 +204,7 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     plan.oldPieces = PieceNumbersPresent(plan.piecesBase);
     for (const qint64 n : plan.oldPieces)
         freed += std::max<qint64>(StampOf(PieceFilePath(plan.piecesBase, n)).size, 0);
+    plan.oldRecovery = Recovery::NumbersPresent(plan.piecesBase);
     CheckDisk(piecesFolder, ask.source, plan.length, std::min(ask.pieceSize, plan.length), freed, disk);
     // A refusal for the disk comes before any question: nothing is deleted for a
     // split that cannot be written.
@@ -211,7 +214,7 @@ SplitPlan PlanSplit(const SplitAsk& ask)
             return plan;
         }
     }
-    if (!plan.oldPieces.empty())
+    if (!plan.oldPieces.empty() || !plan.oldRecovery.empty())
         plan.findings.push_back(Found(Finding::PiecesExist));
     plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());
     return plan;
@@ -231,6 +234,8 @@ void RemoveOldSet(const SplitPlan& plan)
             continue;
         RemoveFile(path); // a failure here shows when the split writes the piece
     }
+    for (const int n : plan.oldRecovery)
+        RemoveFile(Recovery::PiecePath(plan.piecesBase, n));
     // The older set's checksum files would vouch for pieces that are gone.
     const QString sums = ChecksumFilePath(plan.piecesBase);
     if (ChecksumFileListsPieces(sums, plan.piecesBase))
@@ -249,7 +254,11 @@ JoinPlan PlanJoin(const JoinAsk& ask)
         plan.findings.push_back(std::move(finding));
         return plan;
     };
-    if (!PathNamesItem(ask.firstPiece))
+    // A lost first piece can be rebuilt too: its name is enough when recovery pieces
+    // stand beside it.
+    const bool rebuildable = IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
+        && !Recovery::NumbersPresent(PieceBase(ask.firstPiece)).empty();
+    if (!PathNamesItem(ask.firstPiece) && !rebuildable)
         return refuse(Found(Finding::JoinFileMissing));
     if (!PathNamesFolder(ask.folder))
         return refuse(Found(Finding::JoinFolderMissing));
@@ -259,6 +268,36 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     const QString targetFolder
         = ask.targetFolder.isEmpty() ? QFileInfo(plan.base).absolutePath() : ask.targetFolder;
     plan.target = QDir(targetFolder).filePath(NameOf(plan.base));
+    // With recovery pieces, missing pieces are rebuilt when there are few enough, and
+    // their sizes are known; the checks of a plain set do not apply.
+    if (ask.verify) {
+        if (auto set = Recovery::TakeSetWithRecovery(plan.base)) {
+            plan.pieces = set->present;
+            plan.recoveryPieces = set->recoveryPieces;
+            plan.length = set->recovery.set.fileLength;
+            for (const int n : set->lost)
+                plan.toRebuild << NameOf(PieceFilePath(plan.base, n));
+            if (set->lost.size() > set->recovery.usable.size()) {
+                PlanFinding finding = Found(Finding::TooManyLost);
+                finding.lost = plan.toRebuild;
+                finding.recoveryPieces = static_cast<int>(set->recovery.usable.size());
+                return refuse(finding);
+            }
+            std::vector<PlanFinding> disk;
+            CheckDisk(targetFolder, plan.base + QStringLiteral(".rec001"), plan.length, plan.length, 0, disk);
+            for (PlanFinding& finding : disk) {
+                finding.name = NameOf(plan.target);
+                if (!finding.IsQuestion())
+                    return refuse(finding);
+            }
+            if (ItemExists(plan.target) && ExamineItem(plan.target) != ItemKind::Folder) {
+                plan.replacing = ItemIdentity(plan.target);
+                plan.findings.push_back(Found(Finding::TargetExists));
+            }
+            plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());
+            return plan;
+        }
+    }
     // A set with a gap would silently lose everything after it.
     const QString missing = FindMissingPiece(ask.firstPiece);
     if (!missing.isEmpty())

@@ -9,6 +9,7 @@
 #include "engine/set_checksums.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,7 @@ enum class Finding {
     NotFirstPiece, // the name does not end in ".001"
     PieceMissing, // `name`: the first gap in the set
     ChecksumsRefuse, // the checksum files forbid the join: `checks` says why
+    TooManyLost, // more pieces missing than recovery pieces (`lost`, `recoveryPieces`)
     TooLargeForDisk, // files of `largest` bytes, over the destination's `limit`
     // Questions.
     PiecesExist, // pieces of an older set stand where the new ones go
@@ -44,6 +46,8 @@ struct PlanFinding {
     qint64 largest = 0;
     qint64 limit = 0;
     SetChecksums checks;
+    QStringList lost;
+    int recoveryPieces = 0;
 
     bool IsQuestion() const { return what >= Finding::PiecesExist; }
 };
@@ -66,8 +70,10 @@ struct SplitPlan {
     qint64 pieceSize = 0;
     qint64 pieceCount = 0;
     std::vector<PlanFinding> findings;
-    // Numbers of an older set's pieces standing where the new ones go.
+    // Numbers of an older set's pieces, and of its recovery pieces, standing where the
+    // new ones go.
     std::vector<qint64> oldPieces;
+    std::vector<int> oldRecovery;
 
     // The first refusal, when there is one.
     const PlanFinding* Refusal() const;
@@ -99,6 +105,11 @@ struct JoinPlan {
     // and it is still that item when the join ends.
     std::optional<FileIdentity> replacing;
     std::vector<PlanFinding> findings;
+    // With recovery pieces: the data pieces to rebuild (missing now; damaged ones are
+    // found while joining), and the recovery pieces, which go with the pieces when
+    // the user has them deleted.
+    QStringList toRebuild;
+    PieceSet recoveryPieces;
 
     const PlanFinding* Refusal() const;
     // When something would be lost should the joined file not reach the disk (the

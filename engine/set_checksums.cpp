@@ -12,6 +12,14 @@
 
 namespace {
 
+// base + ".rec" + three digits.
+bool IsRecoveryName(const QString& name, const QString& baseName)
+{
+    const QString rest = name.mid(baseName.size());
+    return name.startsWith(baseName) && rest.size() == 7 && rest.startsWith(QLatin1String(".rec"))
+        && rest.at(4).isDigit() && rest.at(5).isDigit() && rest.at(6).isDigit();
+}
+
 QString FileName(const QString& path)
 {
     return QFileInfo(path).fileName();
@@ -36,6 +44,10 @@ bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& c
     QHash<QString, QByteArray> pieceLines;
     for (const ChecksumEntry& entry : *listed) {
         const bool isPiece = PieceNumberOf(QFile::encodeName(entry.name), encodedBase) > 0;
+        if (IsRecoveryName(entry.name, baseName)) {
+            checks.recoveryLines.push_back(entry);
+            continue;
+        }
         if (!isPiece && entry.name != baseName) {
             if (!checks.notChecked.contains(entry.name))
                 checks.notChecked.append(entry.name);

@@ -38,6 +38,8 @@ struct SetChecksums {
     // Names in the SHA-256 file that are neither a piece of this set nor the whole
     // file: nobody checks them, and they stop nothing.
     QStringList notChecked;
+    // Lines for the set's recovery pieces (NAME.rec001, ...), by name.
+    std::vector<ChecksumEntry> recoveryLines;
 
     bool ChecksPieces() const { return !pieceHex.empty(); }
     // Only the whole file is listed: the joined bytes are checked, not each piece.

@@ -6,6 +6,7 @@
 #include "engine/hash_workers.h"
 #include "engine/piece_files.h"
 #include "engine/raw_copy.h"
+#include "engine/recovery_pieces.h"
 #include "text/run_texts.h"
 
 #include <QFile>
@@ -34,6 +35,13 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.checks.sidecar);
     case JoinReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.target);
     case JoinReport::Problem::NameTaken: return EngineTexts::AppearedWhileJoining(report.target);
+    case JoinReport::Problem::TooManyLost:
+        return Recovery::TooManyLostText(report.lost, report.recoveryPieces);
+    case JoinReport::Problem::RebuildFailed:
+        return QStringLiteral(
+            "The pieces could not be rebuilt from the recovery pieces (%1); nothing was written and "
+            "the pieces are unchanged")
+            .arg(report.piece);
     }
     return QString();
 }
@@ -246,8 +254,11 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     const qint64 count = PieceCount(length, request.pieceSize);
     const QString piecesBase = request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase;
 
+    if (request.recovery < 0 || request.recovery > count)
+        return RunOutcome::Failed;
+    // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
     std::optional<SplitHashing> hashing;
-    if (request.checksums)
+    if (request.checksums || request.recovery > 0)
         hashing.emplace(source.Descriptor(), count);
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
@@ -296,13 +307,24 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     if (stopped)
         return RunOutcome::Stopped;
     if (hashing) {
-        const auto entries = hashing->Finish(piecesBase);
+        auto entries = hashing->Finish(piecesBase);
+        if (entries && request.recovery > 0) {
+            // A second pass over the source, window by window, from the page cache.
+            std::vector<QByteArray> pieceHex;
+            for (qint64 n = 0; n < count; ++n)
+                pieceHex.push_back((*entries)[static_cast<size_t>(n)].hex);
+            if (!Recovery::WriteRecoveryPieces(source.Descriptor(), length, request.pieceSize,
+                    request.recovery, piecesBase, pieceHex, *entries, request.written,
+                    [&] { return observer.StopRequested(); }))
+                return observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
+        }
         // The hashes read the source again: it must not have changed meanwhile either.
         if (!entries || StateOf(source.Descriptor()) != before) {
             report.problem = SplitReport::Problem::SourceChanged;
             return RunOutcome::Failed;
         }
-        if (!WriteSplitChecksums(ChecksumFilePath(piecesBase), piecesBase, *entries, report))
+        if (request.checksums
+            && !WriteSplitChecksums(ChecksumFilePath(piecesBase), piecesBase, *entries, report))
             return RunOutcome::Failed;
     }
     source.Close();
@@ -382,12 +404,31 @@ public:
             std::lock_guard<std::mutex> lock(m_damageMutex);
             if (m_firstDamaged < 0 || static_cast<qint64>(index) < m_firstDamaged)
                 m_firstDamaged = static_cast<qint64>(index);
+            m_allDamaged.push_back(index);
             m_damaged = true;
         });
     }
 
     // True once a piece read whole failed its check, or a piece could not be read again.
     bool Failed() const { return m_damaged || m_unreadable; }
+    // True once a piece could not be read again.
+    bool Unreadable() const { return m_unreadable; }
+
+    // With recovery pieces a damaged piece is one more to rebuild, not the end: waits
+    // for every task and gives the damaged pieces' indexes, ascending; nothing when a
+    // piece could not be read again.
+    std::optional<std::vector<size_t>> FinishAllowingDamage()
+    {
+        if (!m_workers)
+            return std::vector<size_t>();
+        m_workers->Finish();
+        if (m_unreadable)
+            return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_damageMutex);
+        std::vector<size_t> damaged = m_allDamaged;
+        std::sort(damaged.begin(), damaged.end());
+        return damaged;
+    }
 
     // Waits for every task; then fills in the report and says whether the joined
     // bytes are what the checksum files promise.
@@ -450,6 +491,7 @@ private:
     quint32 m_crc = 0;
     std::mutex m_damageMutex;
     qint64 m_firstDamaged = -1;
+    std::vector<size_t> m_allDamaged;
     std::atomic<bool> m_damaged {false};
     std::atomic<bool> m_unreadable {false};
     // Last, so that it ends (joining its threads) before anything its tasks use.
@@ -459,6 +501,26 @@ private:
 bool NoRoom(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+} // namespace
+
+namespace {
+
+// A set with recovery pieces, as the join sees it: each data piece's number and
+// expected SHA-256 (the trailer's; they match NAME.sha256's, which vouched for the
+// trailer), and where its bytes go in the joined file.
+struct JoinWithRecovery {
+    Recovery::SetWithRecovery set;
+    std::vector<int> numbers; // per piece of the joined set
+};
+
+QStringList PieceNames(const QString& base, const std::vector<int>& numbers)
+{
+    QStringList names;
+    for (const int n : numbers)
+        names << QFileInfo(PieceFilePath(base, n)).fileName();
+    return names;
 }
 
 } // namespace
@@ -473,17 +535,66 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     const QString base = PieceBase(request.firstPiece);
     const QString targetPath = request.targetPath.isEmpty() ? base : request.targetPath;
     report.target = QFileInfo(targetPath).fileName();
-    const PieceSet pieces = request.pieces ? *request.pieces : TakePieceSet(request.firstPiece);
-    if (pieces.empty())
+    // Recovery pieces beside the set make a missing or damaged piece one to rebuild.
+    std::optional<JoinWithRecovery> withRecovery;
+    if (request.verify) {
+        if (auto set = Recovery::TakeSetWithRecovery(base)) {
+            withRecovery.emplace();
+            withRecovery->set = std::move(*set);
+        }
+    }
+    PieceSet pieces;
+    if (request.pieces)
+        pieces = *request.pieces;
+    else
+        pieces = withRecovery ? withRecovery->set.present : TakePieceSet(request.firstPiece);
+    if (pieces.empty() && !withRecovery)
         return RunOutcome::Failed;
     if (std::any_of(pieces.begin(), pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
         return RunOutcome::Failed; // a folder or special file in the set
-    const qint64 total = PieceSetLength(pieces);
+    qint64 total = PieceSetLength(pieces);
+    std::vector<int> lost;
     if (request.verify) {
         report.checks = ReadSetChecksums(base, pieces);
+        if (withRecovery) {
+            // The pieces there, by number; the others are lost, and the trailer gives
+            // every piece's SHA-256 and place.
+            const Recovery::Trailer& set = withRecovery->set.recovery.set;
+            const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
+            std::vector<bool> there(static_cast<size_t>(set.k) + 1, false);
+            report.checks.pieceHex.clear();
+            for (const PieceStamp& piece : pieces) {
+                const qint64 n = PieceNumberOf(QFile::encodeName(QFileInfo(piece.path).fileName()), baseName);
+                if (n < 1 || n > set.k)
+                    return RunOutcome::Failed;
+                there[static_cast<size_t>(n)] = true;
+                withRecovery->numbers.push_back(static_cast<int>(n));
+                report.checks.pieceHex.push_back(set.pieceHex[static_cast<size_t>(n - 1)]);
+            }
+            for (int n = 1; n <= set.k; ++n) {
+                if (!there[static_cast<size_t>(n)])
+                    lost.push_back(n);
+            }
+            // Only the checksum file's own faults stop the join; its missing pieces
+            // are the ones to rebuild, and its CRC-32 says nothing of bytes put back
+            // out of order.
+            if (report.checks.problem == SetChecksums::Problem::ListedPieceMissing
+                || report.checks.problem == SetChecksums::Problem::PieceNotListed
+                || report.checks.problem == SetChecksums::Problem::CrcSizeDiffers)
+                report.checks.problem = SetChecksums::Problem::None;
+            report.checks.wholeHex.clear();
+            report.checks.crc.reset();
+            total = set.fileLength;
+        }
         if (report.checks.problem != SetChecksums::Problem::None) {
             report.problem = JoinReport::Problem::Checksums;
             report.piece = report.checks.piece;
+            return RunOutcome::Failed;
+        }
+        if (withRecovery && lost.size() > withRecovery->set.recovery.usable.size()) {
+            report.problem = JoinReport::Problem::TooManyLost;
+            report.lost = PieceNames(base, lost);
+            report.recoveryPieces = static_cast<int>(withRecovery->set.recovery.usable.size());
             return RunOutcome::Failed;
         }
     }
@@ -501,6 +612,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
     qint64 written = 0;
+    qint64 copied = 0; // bytes copied so far, for the progress
     bool stopped = false;
     for (size_t index = 0; index < pieces.size() && !stopped; ++index) {
         const PieceStamp& stamp = pieces[index];
@@ -510,19 +622,35 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         // The very file the set was taken with, unchanged since.
         if (piece.Identity() != stamp.identity || !StillSame(stamp))
             return RunOutcome::Failed;
+        // With recovery pieces each piece goes to its own place: the lost ones are
+        // put in later.
+        if (withRecovery) {
+            const Recovery::Trailer& set = withRecovery->set.recovery.set;
+            const int n = withRecovery->numbers[index];
+            written = qint64(n - 1) * set.pieceSize;
+            if (stamp.size > Recovery::DataPieceLength(set.fileLength, set.pieceSize, n)) {
+                // Longer than its place: damaged; only its place is copied, and its
+                // hash tells.
+                report.checks.pieceHex[index] = QByteArray(64, '-');
+            }
+        }
+        const qint64 bytes = withRecovery ? std::min(stamp.size,
+                                 Recovery::DataPieceLength(withRecovery->set.recovery.set.fileLength,
+                                     withRecovery->set.recovery.set.pieceSize, withRecovery->numbers[index]))
+                                          : stamp.size;
         hashing.BeginPiece(index, piece.Descriptor());
-        const bool copied = loop.Run(
-            piece.Descriptor(), 0, joined.File().Descriptor(), written, stamp.size, request.bufferSize,
-            stopped,
-            [&](qint64 at, qint64 bytes) {
-                written += bytes;
-                hashing.Add(at, bytes);
-                return !hashing.Failed();
+        const bool done = loop.Run(
+            piece.Descriptor(), 0, joined.File().Descriptor(), written, bytes, request.bufferSize, stopped,
+            [&](qint64 at, qint64 count) {
+                written += count;
+                copied += count;
+                hashing.Add(at, count);
+                return withRecovery ? !hashing.Unreadable() : !hashing.Failed();
             },
-            [&] { return ProgressPercent(written, total); });
-        if (!copied) {
+            [&] { return ProgressPercent(copied, total); });
+        if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
-            if (!hashing.DamagedPiece(pieces, report) && NoRoom(copier.LastError()))
+            if ((withRecovery || !hashing.DamagedPiece(pieces, report)) && NoRoom(copier.LastError()))
                 report.problem = JoinReport::Problem::NoRoom;
             return RunOutcome::Failed;
         }
@@ -530,8 +658,8 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
             break; // the piece was cut short: its hash says nothing
         hashing.EndPiece();
         piece.Close();
-        observer.ShowProgress(ProgressPercent(written, total));
-        if (hashing.DamagedPiece(pieces, report))
+        observer.ShowProgress(ProgressPercent(copied, total));
+        if (!withRecovery && hashing.DamagedPiece(pieces, report))
             return RunOutcome::Failed;
         if (observer.StopRequested())
             stopped = true;
@@ -540,13 +668,61 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         hashing.Abandon();
         return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
     }
-    if (!hashing.Finish(pieces, report))
-        return RunOutcome::Failed;
-
-    // A piece that arrived after the last one while the join ran means the set was
-    // not complete when it was taken: the result would lack its bytes.
-    if (written != total || ItemExists(PieceFilePath(base, static_cast<qint64>(pieces.size()) + 1)))
-        return RunOutcome::Failed;
+    if (withRecovery) {
+        const auto damaged = hashing.FinishAllowingDamage();
+        if (!damaged)
+            return RunOutcome::Failed;
+        for (const size_t index : *damaged)
+            lost.push_back(withRecovery->numbers[index]);
+        std::sort(lost.begin(), lost.end());
+        const Recovery::Available& recovery = withRecovery->set.recovery;
+        if (lost.size() > recovery.usable.size()) {
+            report.problem = JoinReport::Problem::TooManyLost;
+            report.lost = PieceNames(base, lost);
+            report.recoveryPieces = static_cast<int>(recovery.usable.size());
+            return RunOutcome::Failed;
+        }
+        if (!lost.empty()) {
+            const int fd = joined.File().Descriptor();
+            QString why;
+            const bool rebuilt = Recovery::Rebuild(
+                base, recovery, lost,
+                [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+                    const qint64 at = qint64(n - 1) * recovery.set.pieceSize + offset;
+                    for (qint64 put = 0; put < length;) {
+                        const ssize_t n2
+                            = ::pwrite(fd, data + put, static_cast<size_t>(length - put), at + put);
+                        if (n2 < 0 && errno == EINTR)
+                            continue;
+                        if (n2 <= 0)
+                            return false;
+                        put += n2;
+                    }
+                    return true;
+                },
+                [&] { return observer.StopRequested(); }, why);
+            if (!rebuilt) {
+                if (observer.StopRequested())
+                    return RunOutcome::Stopped;
+                report.problem = JoinReport::Problem::RebuildFailed;
+                report.piece = why;
+                return RunOutcome::Failed;
+            }
+            report.rebuilt = PieceNames(base, lost);
+        }
+        report.verified = true;
+        const qint64 after = recovery.set.k + 1;
+        if (ItemExists(PieceFilePath(base, after)) || !joined.File().ExtendTo(recovery.set.fileLength))
+            return RunOutcome::Failed;
+        written = total;
+    } else {
+        if (!hashing.Finish(pieces, report))
+            return RunOutcome::Failed;
+        // A piece that arrived after the last one while the join ran means the set was
+        // not complete when it was taken: the result would lack its bytes.
+        if (written != total || ItemExists(PieceFilePath(base, static_cast<qint64>(pieces.size()) + 1)))
+            return RunOutcome::Failed;
+    }
     if (!joined.File().ExtendTo(written)) {
         if (NoRoom(errno))
             report.problem = JoinReport::Problem::NoRoom;
@@ -560,6 +736,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         if (joined.NameTaken())
             report.problem = JoinReport::Problem::NameTaken;
         report.verified = report.wholeChecked = report.crcChecked = false;
+        report.rebuilt.clear();
         return RunOutcome::Failed;
     }
     return RunOutcome::Completed;

@@ -8,6 +8,7 @@
 #include "engine/set_checksums.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -45,6 +46,9 @@ struct SplitRequest {
     QString piecesBase;
     // When given, receives why the split failed.
     SplitReport* report = nullptr;
+    // Recovery pieces written beside the pieces (piecesBase.rec001, ...), from 0 (none)
+    // to the number of pieces; each is listed in the checksum file.
+    int recovery = 0;
 };
 
 // What a join found out about its set beyond the outcome: whether the checksums
@@ -58,6 +62,8 @@ struct JoinReport {
         CrcDiffers, // the joined bytes do not match the CRC file's CRC-32
         NoRoom, // the disk filled up
         NameTaken, // something appeared at the joined file's name while the join ran
+        TooManyLost, // more pieces are missing or damaged (`lost`) than recovery pieces can rebuild
+        RebuildFailed, // the rebuild did not give what the checksums say (`piece` tells more)
     };
     Problem problem = Problem::None;
     SetChecksums checks; // what the checksum files said
@@ -66,6 +72,9 @@ struct JoinReport {
     bool verified = false; // every piece matched the SHA-256 file
     bool wholeChecked = false; // the joined bytes matched the whole file's SHA-256
     bool crcChecked = false; // the joined bytes matched the CRC file
+    QStringList rebuilt; // pieces rebuilt from the recovery pieces, by name
+    QStringList lost; // pieces missing or damaged, when too many
+    int recoveryPieces = 0; // the good recovery pieces there were
 };
 
 // Fill in by name: JoinRequest {.firstPiece = …, .bufferSize = …}.

@@ -10,6 +10,7 @@
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
+#include "engine/recovery_pieces.h"
 #include "engine/run_plan.h"
 #include "engine/split_join.h"
 #include "main_window/path_field.h"
@@ -314,10 +315,15 @@ void MainWindow::btnJoin_Action()
     }
     // Exactly the pieces that were joined go, while the window is still locked; the
     // checksum file goes with them, but only when it vouched for every one.
-    if (deletePieces && outcome == RunOutcome::Completed)
-        DeleteJoinedSet(
-            plan.pieces, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
+    // Recovery pieces go with them.
+    if (deletePieces && outcome == RunOutcome::Completed) {
+        PieceSet joined = plan.pieces;
+        joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
+        DeleteJoinedSet(joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
+    }
     QString dialog = RunTexts::JoinDialog();
+    if (!report.rebuilt.isEmpty())
+        dialog += QLatin1Char(' ') + Recovery::RebuiltText(report.rebuilt);
     if (report.verified)
         dialog += QLatin1Char(' ') + EngineTexts::AllPiecesMatch();
     else if (report.wholeChecked)

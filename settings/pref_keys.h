@@ -87,6 +87,12 @@ inline QString Checksums()
 {
     return QStringLiteral("prefChecksums");
 }
+// How many recovery pieces a split writes: 0 (none), 1, 2, 3, 4, 5 or 10. Not among
+// the first-run lines: a file without it reads as 0.
+inline QString Recovery()
+{
+    return QStringLiteral("prefRecovery");
+}
 } // namespace PrefKeys
 
 // "True" or "False".

@@ -30,6 +30,8 @@ QString ProblemName(const JoinReport& report)
     case JoinReport::Problem::CrcDiffers: return QStringLiteral("CrcDiffers");
     case JoinReport::Problem::NoRoom: return QStringLiteral("NoRoom");
     case JoinReport::Problem::NameTaken: return QStringLiteral("NameTaken");
+    case JoinReport::Problem::TooManyLost: return QStringLiteral("TooManyLost");
+    case JoinReport::Problem::RebuildFailed: return QStringLiteral("RebuildFailed");
     case JoinReport::Problem::Checksums: break;
     }
     switch (report.checks.problem) {

@@ -58,7 +58,8 @@ private slots:
             const auto b = static_cast<quint16>(random.bounded(65536));
             const auto c = static_cast<quint16>(random.bounded(65536));
             QCOMPARE(Gf16::Mul(a, b), Product(a, b));
-            QCOMPARE(Gf16::Mul(a, static_cast<quint16>(b ^ c)), static_cast<quint16>(Product(a, b) ^ Product(a, c)));
+            QCOMPARE(Gf16::Mul(a, static_cast<quint16>(b ^ c)),
+                static_cast<quint16>(Product(a, b) ^ Product(a, c)));
             QCOMPARE(Gf16::Mul(Gf16::Mul(a, b), c), Gf16::Mul(a, Gf16::Mul(b, c)));
         }
         for (int a = 1; a < 65536; ++a)
