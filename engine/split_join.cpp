@@ -281,8 +281,12 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
                 return !(hashing && hashing->Unreadable());
             },
             [&] { return ProgressPercent(position, length); });
-        if (!copied || !piece.File().ExtendTo(position - pieceStart))
+        if (!copied || !piece.File().ExtendTo(position - pieceStart)) {
+            // A source cut short under the copy or the hashing reads short: say so.
+            if (StateOf(source.Descriptor()) != before)
+                report.problem = SplitReport::Problem::SourceChanged;
             return RunOutcome::Failed;
+        }
         if (stopped)
             break; // the piece was cut short: it never takes its name
         if (hashing)

@@ -806,6 +806,11 @@ void TestSplitJoin::splitFailsWhenSourceIsRewritten()
 {
     const QByteArray data = TestFiles::Pattern(10000);
     QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
+    // A file last written a while ago, as a file to split usually is: the system's
+    // clock moves in steps of a few milliseconds, and a rewrite within the same step
+    // as the file's creation would keep its times.
+    const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(source()).constData(), past, 0) == 0);
     RecordingObserver observer;
     observer.onProgress = [&](int call) {
         if (call == 1)
