@@ -126,6 +126,21 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
             QStringLiteral("no join kit for a name holding a control character or a double quote; rename "
                            "the file first"));
     set.sha256 = WholeFileSha256(base, pieces);
+    // Each piece's own line, when the checksum file lists the pieces: the kit then
+    // names a bad piece before joining.
+    if (const auto listed = ReadChecksumFile(ChecksumFilePath(base))) {
+        for (const QString& piece : set.pieces) {
+            const auto line = std::find_if(listed->begin(), listed->end(),
+                [&](const ChecksumEntry& entry) { return entry.name == piece; });
+            if (line == listed->end()) {
+                set.pieceSha256.clear();
+                break;
+            }
+            set.pieceSha256 << line->hex;
+        }
+    }
+    for (const int n : Recovery::NumbersPresent(base))
+        set.recovery << QFileInfo(Recovery::PiecePath(base, n)).fileName();
     if (set.sha256.isEmpty() || !WriteKit(base, set))
         return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
     if (!quiet)

@@ -37,6 +37,9 @@ QByteArray CmdQuoted(const QString& name)
 QByteArray ShellKit(const KitSet& set)
 {
     const QByteArray name = ShellQuoted(set.name);
+    QByteArray checks;
+    for (qsizetype i = 0; i < set.pieces.size() && i < set.pieceSha256.size(); ++i)
+        checks += "check " + ShellQuoted(set.pieces.at(i)) + ' ' + set.pieceSha256.at(i) + '\n';
     QByteArray pieces;
     for (const QString& piece : set.pieces)
         pieces += " \\\n    " + ShellQuoted(piece);
@@ -65,7 +68,41 @@ QByteArray ShellKit(const KitSet& set)
           "    printf '%s already exists; move it away first, nothing was joined.\\n' \"$name\" >&2\n"
           "    exit 1\n"
           "fi\n"
-          "partial=\n"
+          "recovery="
+        + (set.recovery.isEmpty()
+                ? QByteArray("''")
+                : ShellQuoted(QStringLiteral(
+                    "Recovery pieces are here (%1): Brackenhold Sundra, or \"sundra-cli join %2\", "
+                    "can rebuild the missing or damaged pieces from them.")
+                                  .arg(set.recovery.join(QStringLiteral(", ")), set.pieces.value(0))))
+        + "\n"
+          "sum() {\n"
+          "    if command -v sha256sum >/dev/null 2>&1; then\n"
+          "        sha256sum <\"$1\" | cut -d ' ' -f 1\n"
+          "    elif command -v shasum >/dev/null 2>&1; then\n"
+          "        shasum -a 256 <\"$1\" | cut -d ' ' -f 1\n"
+          "    fi\n"
+          "}\n"
+          "hint() {\n"
+          "    if [ -n \"$recovery\" ]; then printf '%s\\n' \"$recovery\" >&2; fi\n"
+          "}\n"
+          "# Each piece against its own line first, so that a bad one is named.\n"
+          "check() {\n"
+          "    if [ ! -f \"$1\" ]; then\n"
+          "        printf 'Piece file %s is missing, nothing was joined.\\n' \"$1\" >&2\n"
+          "        hint\n"
+          "        exit 3\n"
+          "    fi\n"
+          "    got=$(sum \"$1\")\n"
+          "    if [ -n \"$got\" ] && [ \"$got\" != \"$2\" ]; then\n"
+          "        printf 'Piece file %s is damaged (its SHA-256 does not match), nothing was joined.\\n' "
+          "\"$1\" >&2\n"
+          "        hint\n"
+          "        exit 3\n"
+          "    fi\n"
+          "}\n"
+        + checks
+        + "partial=\n"
           "trap 'if [ -n \"$partial\" ]; then rm -f -- \"$partial\"; fi; exit 1' HUP INT TERM\n"
           "if command -v mktemp >/dev/null 2>&1; then\n"
           "    partial=$(mktemp ./.sundra-join.XXXXXX 2>/dev/null) || partial=\n"
@@ -91,6 +128,7 @@ QByteArray ShellKit(const KitSet& set)
         + " >\"$partial\"; then\n"
           "    rm -f -- \"$partial\"\n"
           "    printf 'Joining failed: a piece is missing or unreadable.\\n' >&2\n"
+          "    hint\n"
           "    exit 1\n"
           "fi\n"
           "actual=\n"

@@ -14,6 +14,10 @@ struct KitSet {
     QString name; // the joined file's name, in the pieces' folder
     QStringList pieces; // the pieces' file names, in number order
     QByteArray sha256; // the whole file's SHA-256, 64 lowercase hex digits
+    // Each piece's SHA-256 when the checksum file has them (empty: not checked one
+    // by one), and the recovery pieces beside the set, by name.
+    QList<QByteArray> pieceSha256;
+    QStringList recovery;
 };
 
 // The scripts' bytes. The shell kit has LF line ends; the Windows kit CRLF, UTF-8.

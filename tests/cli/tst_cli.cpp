@@ -349,8 +349,13 @@ private slots:
         QVERIFY(TestFiles::WriteFile(At(name + QStringLiteral(".003")), piece));
         result = runKit();
         QCOMPARE(result.status, 3);
-        QVERIFY2(result.err.contains("FAILED the check"), result.err.constData());
-        QVERIFY(result.err.contains("The damaged join was removed"));
+        // The kit checks each piece against its line first, and names the bad one.
+        QVERIFY2(
+            result.err.contains(QStringLiteral("Piece file %1.003 is damaged (its SHA-256 does not match), "
+                                               "nothing was joined.")
+                                    .arg(name)
+                                    .toUtf8()),
+            result.err.constData());
         QCOMPARE(TestFiles::Names(m_dir->path()), kitAndPieces);
     }
 

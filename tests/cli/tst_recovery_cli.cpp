@@ -1,0 +1,136 @@
+// Recovery pieces as a user of sundra-cli meets them: split --recovery, a join that
+// rebuilds, verify's verdict on the set, repair writing the pieces back, and one loss
+// too many refused with nothing written.
+
+#include "engine/piece_files.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestRecoveryCli : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_data;
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    Result Run(const QStringList& arguments)
+    {
+        QProcess cli;
+        cli.setWorkingDirectory(m_dir->path());
+        cli.start(QStringLiteral(SUNDRA_CLI), arguments);
+        Result result;
+        if (!cli.waitForFinished(60000))
+            return result;
+        result.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        result.out = cli.readAllStandardOutput();
+        result.err = cli.readAllStandardError();
+        return result;
+    }
+
+    QByteArray Pieces()
+    {
+        QByteArray all;
+        for (int n = 1; QFileInfo::exists(PieceFilePath(At(QStringLiteral("v.iso")), n)); ++n)
+            all += TestFiles::ReadFile(PieceFilePath(At(QStringLiteral("v.iso")), n));
+        return all;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+        m_data = TestFiles::Pattern(10 * 65536 + 1234, 4);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("v.iso")), m_data));
+        const Result split = Run({QStringLiteral("split"), QStringLiteral("v.iso"), QStringLiteral("--size"),
+            QStringLiteral("64K"), QStringLiteral("--recovery"), QStringLiteral("2"),
+            QStringLiteral("--kit")});
+        QCOMPARE(split.status, 0);
+        QVERIFY2(split.err.contains("Split v.iso into 11 pieces + 2 recovery"), split.err.constData());
+        QVERIFY(QFile::remove(At(QStringLiteral("v.iso"))));
+    }
+
+    void joinRebuildsAndRepairWritesBack()
+    {
+        QVERIFY(QFile::remove(At(QStringLiteral("v.iso.001"))));
+        QByteArray seventh = TestFiles::ReadFile(At(QStringLiteral("v.iso.007")));
+        seventh[100] = char(seventh[100] ^ 1);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("v.iso.007")), seventh));
+
+        Result verify = Run({QStringLiteral("verify"), QStringLiteral("v.iso.001")});
+        QCOMPARE(verify.status, 3);
+        QVERIFY2(verify.out.contains("v.iso.007: DAMAGED"), verify.out.constData());
+        QVERIFY2(verify.out.contains("2 pieces missing or damaged, CAN BE REBUILT from 2 recovery pieces"),
+            verify.out.constData());
+
+        // The kit names the damaged piece and points at the program.
+        const Result kit = [this] {
+            QProcess sh;
+            sh.setWorkingDirectory(m_dir->path());
+            sh.start(QStringLiteral("sh"), {QStringLiteral("v.iso.join.sh")});
+            sh.waitForFinished(60000);
+            return Result {sh.exitCode(), sh.readAllStandardOutput(), sh.readAllStandardError()};
+        }();
+        QCOMPARE(kit.status, 3);
+        QVERIFY2(kit.err.contains("can rebuild the missing or damaged pieces"), kit.err.constData());
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("v.iso"))));
+
+        const Result join = Run({QStringLiteral("join"), QStringLiteral("v.iso.001")});
+        QCOMPARE(join.status, 0);
+        QVERIFY2(join.err.contains("Piece files v.iso.001, v.iso.007 were rebuilt from the recovery pieces."),
+            join.err.constData());
+        QVERIFY(TestFiles::ReadFile(At(QStringLiteral("v.iso"))) == m_data);
+        QVERIFY(QFile::remove(At(QStringLiteral("v.iso"))));
+
+        const Result repair = Run({QStringLiteral("repair"), QStringLiteral("v.iso.001")});
+        QCOMPARE(repair.status, 0);
+        QVERIFY(Pieces() == m_data);
+        verify = Run({QStringLiteral("verify"), QStringLiteral("v.iso.001")});
+        QCOMPARE(verify.status, 0);
+
+        // "Delete piece files when done" takes the recovery pieces too.
+        QCOMPARE(
+            Run({QStringLiteral("join"), QStringLiteral("v.iso.001"), QStringLiteral("--delete")}).status, 0);
+        QCOMPARE(TestFiles::Names(m_dir->path()),
+            QStringList({QStringLiteral("v.iso"), QStringLiteral("v.iso.join.cmd"),
+                QStringLiteral("v.iso.join.sh")}));
+    }
+
+    void oneLossTooMany()
+    {
+        for (const char* n : {"v.iso.002", "v.iso.005", "v.iso.011"})
+            QVERIFY(QFile::remove(At(QString::fromLatin1(n))));
+        const QStringList before = TestFiles::Names(m_dir->path());
+        for (const char* command : {"join", "repair"}) {
+            const Result result = Run({QString::fromLatin1(command), QStringLiteral("v.iso.001")});
+            QCOMPARE(result.status, 3);
+            QVERIFY2(
+                result.err.contains("3 pieces are missing or damaged (v.iso.002, v.iso.005, v.iso.011) and 2 "
+                                    "recovery pieces can rebuild at most 2; the pieces cannot be joined"),
+                result.err.constData());
+            QCOMPARE(TestFiles::Names(m_dir->path()), before);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecoveryCli)
+
+#include "tst_recovery_cli.moc"
