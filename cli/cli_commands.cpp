@@ -328,7 +328,7 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
             parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
     }
     QString done = QStringLiteral("Joined %1 pieces into %2")
-                       .arg(plan.pieces.size() + size_t(report.rebuilt.size()))
+                       .arg(plan.pieces.size() + size_t(plan.toRebuild.size()))
                        .arg(QFileInfo(plan.target).fileName());
     if (report.verified)
         done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch().toLower().chopped(1);
@@ -428,7 +428,12 @@ int Verify(const QString& argument)
             if (!read || sum.HexAndReset() != set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
                 ++bad;
         }
-        const int usable = static_cast<int>(set->recovery.usable.size());
+        // Counted only when their payloads are whole, as a join would find them.
+        const int usable = static_cast<int>(
+            Recovery::WholeRecoveryPieces(base, set->recovery, set->recovery.usable.size()).size());
+        const QString beyond = PieceFilePath(base, set->recovery.set.k + 1);
+        if (ItemExists(beyond))
+            line(QFileInfo(beyond).fileName(), "NOT LISTED");
         if (bad == 0)
             std::printf("%s (set): OK, %d recovery pieces\n", qPrintable(name), usable);
         else if (bad <= usable)

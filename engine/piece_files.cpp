@@ -3,6 +3,7 @@
 #include "engine/checksums.h"
 #include "engine/engine_observer.h"
 #include "engine/engine_texts.h"
+#include "engine/set_checksums.h"
 #include "engine/trash.h"
 #include "text/number_text.h"
 
@@ -122,8 +123,12 @@ bool DeleteJoinedSet(
 {
     if (!DeletePiecesAfterJoin(joined, how, observer))
         return false;
-    if (checksumFile == ChecksumFile::Remove && !joined.empty()) {
-        const QString checksums = ChecksumFilePath(PieceBase(joined.front().path));
+    // Only a checksum file that lists the pieces goes: one about the whole file alone
+    // is the user's own.
+    const QString base = joined.empty() ? QString() : PieceBase(joined.front().path);
+    if (checksumFile == ChecksumFile::Remove && !joined.empty()
+        && ChecksumFileListsPieces(ChecksumFilePath(base), base)) {
+        const QString checksums = ChecksumFilePath(base);
         if (how == RemoveHow::ToTrash)
             MoveFileToTrash(checksums);
         else

@@ -253,8 +253,9 @@ bool RenameNoReplace(const QByteArray& temp, const QByteArray& final)
 
 // Gives `temp` the name `final`, replacing only the item whose identity is
 // `examined` (or nothing, when that went meanwhile); false with errno EEXIST when
-// something else stands there.
-bool RenameReplacing(const QByteArray& temp, const QByteArray& final, const FileIdentity& examined)
+// something else stands there. Should putting the other item back fail, `temp` is
+// cleared: it names that item now, which must not be removed as ours.
+bool RenameReplacing(QByteArray& temp, const QByteArray& final, const FileIdentity& examined)
 {
 #if defined(RENAME_EXCHANGE)
     if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_EXCHANGE) == 0) {
@@ -264,7 +265,12 @@ bool RenameReplacing(const QByteArray& temp, const QByteArray& final, const File
             ::unlink(temp.constData());
             return true;
         }
-        ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_EXCHANGE);
+        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_EXCHANGE) != 0) {
+            const int error = errno;
+            qCWarning(lcEngine) << "could not put back" << final << "; it stands as" << temp << ":"
+                                << strerror(error);
+            temp.clear();
+        }
         errno = EEXIST;
         return false;
     }
@@ -330,7 +336,7 @@ PendingFile PendingFile::Create(const QString& finalPath)
     // An unnamed file is named later through /proc/self/fd; without /proc (a bare
     // chroot) it could never be, so a hidden name is used from the start.
     const int fd = UnnamedFilesAllowed() && ::access("/proc/self/fd", X_OK) == 0
-        ? OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_WRONLY, 0666)
+        ? OpenRetrying(FolderOf(pending.m_final), O_TMPFILE | O_RDWR, 0666)
         : -1;
     if (fd >= 0) {
         pending.m_file = RawFile(fd);
@@ -343,7 +349,7 @@ PendingFile PendingFile::Create(const QString& finalPath)
     RemoveAbandonedFiles(FolderOf(pending.m_final));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray temp = TemporaryNameFor(pending.m_final);
-        const int fd = OpenRetrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        const int fd = OpenRetrying(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             pending.m_file = RawFile(fd);
             pending.m_temp = temp;

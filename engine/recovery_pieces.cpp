@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -167,17 +168,24 @@ std::optional<Trailer> ReadTrailer(const QString& path)
     };
     const QByteArray code = values.value("code");
     t.field = code == "cauchy-gf16" ? Field::Gf16 : Field::Gf8;
-    t.k = static_cast<int>(number("k"));
-    t.m = static_cast<int>(number("m"));
-    t.index = static_cast<int>(number("index"));
+    // Counts are checked in 64 bits before they are narrowed.
+    const qint64 k = number("k");
+    const qint64 m = number("m");
+    const qint64 index = number("index");
+    if (k < 1 || m < 1 || k > kMaxPieces || m > kMaxPieces || index < 1 || index > m)
+        return std::nullopt;
+    t.k = static_cast<int>(k);
+    t.m = static_cast<int>(m);
+    t.index = static_cast<int>(index);
     t.pieceSize = number("piece-size");
     t.fileLength = number("file-length");
     t.payloadLength = number("payload-length");
     t.payloadHex = values.value("payload-sha256");
-    const Code expected(std::max(t.k, 1), std::max(t.m, 1));
-    if ((code != "cauchy-gf8" && code != "cauchy-gf16") || t.k < 1 || t.m < 1 || t.k + t.m > 65536
-        || t.index < 1 || t.index > t.m || t.pieceSize < 1 || t.fileLength < 0 || t.payloadHex.size() != 64
-        || qint64(t.pieceHex.size()) != t.k || expected.field() != t.field
+    const Code expected(t.k, t.m);
+    if ((code != "cauchy-gf8" && code != "cauchy-gf16") || t.pieceSize < 1
+        || t.pieceSize > std::numeric_limits<qint64>::max() / 4
+        || t.fileLength > std::numeric_limits<qint64>::max() / 4 || t.fileLength < 0
+        || t.payloadHex.size() != 64 || qint64(t.pieceHex.size()) != t.k || expected.field() != t.field
         || t.payloadLength != expected.PayloadLength(t.pieceSize) || t.payloadLength + size != length
         || PieceCount(t.fileLength, t.pieceSize) != t.k)
         return std::nullopt;
@@ -295,6 +303,19 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
                 if (!whole || *whole != line->hex)
                     trailer.reset();
             }
+            // A recovery piece of another cut of the file (an older split) would rebuild
+            // that file: every piece line of the checksum file must be the trailer's.
+            const QString baseName = QFileInfo(base).fileName();
+            for (const ChecksumEntry& entry : *listed) {
+                if (!trailer)
+                    break;
+                const qint64 piece
+                    = PieceNumberOf(QFile::encodeName(entry.name), QFile::encodeName(baseName));
+                if (piece < 1)
+                    continue;
+                if (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex)
+                    trailer.reset();
+            }
         }
         if (!trailer) {
             found.bad << name;
@@ -368,6 +389,21 @@ QString RebuiltText(const QStringList& names)
               .arg(names.join(QStringLiteral(", ")));
 }
 
+std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted)
+{
+    std::vector<int> good;
+    for (const int n : recovery.usable) {
+        if (good.size() == wanted)
+            break;
+        const QString path = PiecePath(base, n);
+        const auto trailer = ReadTrailer(path);
+        const auto payload = HashOfFile(path, recovery.set.payloadLength);
+        if (trailer && payload && *payload == trailer->payloadHex)
+            good.push_back(n);
+    }
+    return good;
+}
+
 bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const std::function<bool()>& stop, QString& why)
@@ -377,15 +413,8 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     // The recovery pieces to use: the first whose payload matches its own hash.
     std::vector<int> using_;
     std::vector<RawFile> recoveryFiles;
-    for (const int n : recovery.usable) {
-        if (using_.size() == lost.size())
-            break;
-        const QString path = PiecePath(base, n);
-        const auto trailer = ReadTrailer(path);
-        const auto payload = HashOfFile(path, set.payloadLength);
-        if (!trailer || !payload || *payload != trailer->payloadHex)
-            continue;
-        RawFile file = RawFile::OpenForReading(path);
+    for (const int n : WholeRecoveryPieces(base, recovery, lost.size())) {
+        RawFile file = RawFile::OpenForReading(PiecePath(base, n));
         if (!file.IsOpen())
             continue;
         using_.push_back(n - 1);

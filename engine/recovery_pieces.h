@@ -76,6 +76,9 @@ struct Available {
 };
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed);
 
+// The usable recovery pieces whose payload matches its SHA-256, at most `wanted`.
+std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted);
+
 // Rebuilds the lost data pieces (1-based numbers, ascending) of the set from its
 // surviving data pieces (numbers not lost, read from their files) and as many of the
 // usable recovery pieces, each checked against its payload's SHA-256 before it is

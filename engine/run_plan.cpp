@@ -223,19 +223,24 @@ SplitPlan PlanSplit(const SplitAsk& ask)
 void RemoveOldSet(const SplitPlan& plan)
 {
     const FileIdentity source = FollowedIdentity(plan.source);
+    // The file being split may itself bear a piece's name (reached through a link):
+    // that name is its only one, and stays. A link to it, or a second hard link, may
+    // go without losing a byte.
+    const auto isTheSource = [&source](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
+            && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source;
+    };
     for (const qint64 n : plan.oldPieces) {
         const QString path = PieceFilePath(plan.piecesBase, n);
-        // The file being split may itself bear a piece's name (reached through a link):
-        // that name is its only one, and stays. A link to it, or a second hard link,
-        // may go without losing a byte.
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
-            && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source)
-            continue;
-        RemoveFile(path); // a failure here shows when the split writes the piece
+        if (!isTheSource(path))
+            RemoveFile(path); // a failure here shows when the split writes the piece
     }
-    for (const int n : plan.oldRecovery)
-        RemoveFile(Recovery::PiecePath(plan.piecesBase, n));
+    for (const int n : plan.oldRecovery) {
+        const QString path = Recovery::PiecePath(plan.piecesBase, n);
+        if (!isTheSource(path))
+            RemoveFile(path);
+    }
     // The older set's checksum files would vouch for pieces that are gone.
     const QString sums = ChecksumFilePath(plan.piecesBase);
     if (ChecksumFileListsPieces(sums, plan.piecesBase))
@@ -277,6 +282,14 @@ JoinPlan PlanJoin(const JoinAsk& ask)
             plan.length = set->recovery.set.fileLength;
             for (const int n : set->lost)
                 plan.toRebuild << NameOf(PieceFilePath(plan.base, n));
+            const QString beyond = PieceFilePath(plan.base, set->recovery.set.k + 1);
+            if (ItemExists(beyond)) {
+                PlanFinding finding = Found(Finding::ChecksumsRefuse);
+                finding.checks.problem = SetChecksums::Problem::PieceNotListed;
+                finding.checks.piece = NameOf(beyond);
+                finding.checks.sidecar = NameOf(Recovery::PiecePath(plan.base, set->recovery.usable.front()));
+                return refuse(finding);
+            }
             if (set->lost.size() > set->recovery.usable.size()) {
                 PlanFinding finding = Found(Finding::TooManyLost);
                 finding.lost = plan.toRebuild;

@@ -558,6 +558,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         return RunOutcome::Failed; // a folder or special file in the set
     qint64 total = PieceSetLength(pieces);
     std::vector<int> lost;
+    QByteArray wholeHex; // with recovery pieces, checked once the file is put together
     if (request.verify) {
         report.checks = ReadSetChecksums(base, pieces);
         if (withRecovery) {
@@ -586,9 +587,19 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
                 || report.checks.problem == SetChecksums::Problem::PieceNotListed
                 || report.checks.problem == SetChecksums::Problem::CrcSizeDiffers)
                 report.checks.problem = SetChecksums::Problem::None;
+            wholeHex = report.checks.wholeHex;
             report.checks.wholeHex.clear();
             report.checks.crc.reset();
             total = set.fileLength;
+            // A piece past the last one the recovery pieces describe is not of this set.
+            const QString beyond = PieceFilePath(base, set.k + 1);
+            if (ItemExists(beyond)) {
+                report.checks.problem = SetChecksums::Problem::PieceNotListed;
+                report.checks.piece = QFileInfo(beyond).fileName();
+                report.checks.sidecar
+                    = QFileInfo(Recovery::PiecePath(base, withRecovery->set.recovery.usable.front()))
+                          .fileName();
+            }
         }
         if (report.checks.problem != SetChecksums::Problem::None) {
             report.problem = JoinReport::Problem::Checksums;
@@ -714,10 +725,26 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
             }
             report.rebuilt = PieceNames(base, lost);
         }
-        report.verified = true;
         const qint64 after = recovery.set.k + 1;
         if (ItemExists(PieceFilePath(base, after)) || !joined.File().ExtendTo(recovery.set.fileLength))
             return RunOutcome::Failed;
+        // The checksum file's whole-file line still has its say: the file put together
+        // is read back once and must match it.
+        if (!wholeHex.isEmpty()) {
+            Sha256 whole;
+            if (!HashWorkers::ReadRange(joined.File().Descriptor(), 0, recovery.set.fileLength,
+                    [&whole](const char* data, qint64 n) { whole.Add(data, n); })
+                || whole.HexAndReset() != wholeHex) {
+                report.problem = JoinReport::Problem::WholeFileDiffers;
+                report.checks.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
+                report.rebuilt.clear();
+                return RunOutcome::Failed;
+            }
+            report.wholeChecked = true;
+        }
+        // Every piece matched its line in the recovery pieces, which agree with the
+        // checksum file's.
+        report.verified = true;
         written = total;
     } else {
         if (!hashing.Finish(pieces, report))

@@ -10,6 +10,7 @@
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +199,85 @@ private slots:
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList({QStringLiteral("set.bin.001"), QStringLiteral("set.bin.998")}));
         QVERIFY(TestFiles::ReadFile(Base()) == data);
+    }
+
+    // Recovery pieces of an older cut of the file (the file changed and was split
+    // again) disagree with the checksum file's lines: they are not used, and never
+    // rebuild the old file over a good piece of the new one.
+    void recoveryPiecesOfAnotherCutAreNotUsed()
+    {
+        QByteArray data = TestFiles::Pattern(3500, 2);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
+            RunOutcome::Completed);
+        const QByteArray old1 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 1));
+        const QByteArray old2 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 2));
+        data[1500] = char(data[1500] ^ 0x55);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RemoveOldSet(PlanSplit({.source = Base(), .folder = m_dir->path(), .pieceSize = 1000}));
+        QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096}, observer),
+            RunOutcome::Completed);
+        QVERIFY(TestFiles::WriteFile(Recovery::PiecePath(Base(), 1), old1));
+        QVERIFY(TestFiles::WriteFile(Recovery::PiecePath(Base(), 2), old2));
+        QVERIFY(QFile::remove(Base()));
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .report = &report},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(report.rebuilt.isEmpty());
+        QVERIFY(TestFiles::ReadFile(Base()) == data);
+    }
+
+    // A checksum file of the user's own, about the whole file only, still has its say
+    // after a rebuild; and a piece past the set's last one is refused, not joined.
+    void theUsersChecksumFileAndStrayPieces()
+    {
+        const QByteArray data = TestFiles::Pattern(3500, 6);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(Base()), QByteArray(64, 'a') + "  set.bin\n"));
+        RecordingObserver observer;
+        SplitReport split;
+        QCOMPARE(RunSplit({.sourcePath = Base(),
+                              .pieceSize = 1000,
+                              .bufferSize = 4096,
+                              .report = &split,
+                              .recovery = 1},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(split.checksumFileKept);
+        QVERIFY(QFile::remove(Base()));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .report = &report},
+                     observer),
+            RunOutcome::Failed);
+        QCOMPARE(report.problem, JoinReport::Problem::WholeFileDiffers);
+        QVERIFY(!ItemExists(Base()));
+
+        QVERIFY(QFile::remove(ChecksumFilePath(Base())));
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), 5), "stray"));
+        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
+        QVERIFY(plan.Refusal());
+        QCOMPARE(FindingText(*plan.Refusal()),
+            QStringLiteral(
+                "Piece file set.bin.005 is not listed in set.bin.rec001, the pieces cannot be joined"));
+    }
+
+    // "Delete them?" Yes never removes the file being split when it bears a recovery
+    // piece's name.
+    void theSourceUnderARecoveryName()
+    {
+        const QString real = m_dir->filePath(QStringLiteral("set.bin.rec001"));
+        QVERIFY(TestFiles::WriteFile(real, TestFiles::Pattern(3000)));
+        const QString link = m_dir->filePath(QStringLiteral("elsewhere/set.bin"));
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(real, link));
+        const SplitPlan plan = PlanSplit(
+            {.source = link, .folder = m_dir->path(), .pieceSize = 1000, .piecesFolder = m_dir->path()});
+        RemoveOldSet(plan);
+        QCOMPARE(TestFiles::ReadFile(real), TestFiles::Pattern(3000));
     }
 
     // A stopped split leaves no recovery piece; "delete them?" Yes removes stale ones.
