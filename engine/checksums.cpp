@@ -39,6 +39,14 @@ QByteArray Sha256::HexAndReset()
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
 }
 
+QByteArray Sha256::HexWith(const QByteArray& tail) const
+{
+    Sha256 copy;
+    EVP_MD_CTX_copy_ex(copy.m_context->md, m_context->md);
+    copy.Add(tail.constData(), tail.size());
+    return copy.HexAndReset();
+}
+
 quint32 Crc32(quint32 crc, const char* data, qint64 size)
 {
     // zlib takes at most 4 GiB per call.

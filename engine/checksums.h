@@ -21,6 +21,9 @@ public:
     void Add(const char* data, qint64 size);
     // The digest as 64 lowercase hex digits; starts the next one afresh.
     QByteArray HexAndReset();
+    // The digest of what was added so far followed by `tail`, leaving this one as it
+    // is (a file's hash from its payload's, with a trailer added).
+    QByteArray HexWith(const QByteArray& tail) const;
 
 private:
     struct Context;

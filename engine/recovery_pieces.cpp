@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -23,6 +26,8 @@ namespace {
 // GF(2^16) block, and small enough that m outputs stay modest in memory.
 constexpr qint64 kWindow = 4 * 1024 * 1024;
 static_assert(kWindow % (2 * kHalf) == 0);
+// Windows encoded side by side: the machines this runs on have two cores or more.
+constexpr int kCodingThreads = 2;
 
 // "trailer " and ten digits and a line feed: found from the end of the file.
 constexpr qint64 kLastLine = 19;
@@ -195,31 +200,56 @@ std::optional<Trailer> ReadTrailer(const QString& path)
 bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& write,
     const std::function<bool()>& stop)
 {
-    const int outputs = map.Outputs();
-    std::vector<std::vector<std::uint8_t>> out(static_cast<size_t>(outputs));
-    std::vector<std::uint8_t*> at(static_cast<size_t>(outputs));
-    std::vector<std::uint8_t> in(static_cast<size_t>(std::min(kWindow, std::max<qint64>(payloadLength, 1))));
-    for (int o = 0; o < outputs; ++o) {
-        out[static_cast<size_t>(o)].resize(in.size());
-        at[static_cast<size_t>(o)] = out[static_cast<size_t>(o)].data();
-    }
-    for (qint64 offset = 0; offset < payloadLength; offset += kWindow) {
-        if (stop && stop())
-            return false;
-        const qint64 length = std::min(kWindow, payloadLength - offset);
+    // Windows are encoded side by side on both cores, each thread with buffers of its
+    // own; they are handed to the sink strictly in order, one at a time, so that a
+    // sink can hash its output as it goes.
+    const qint64 windows = (payloadLength + kWindow - 1) / kWindow;
+    const int threads = windows > 1 ? kCodingThreads : 1;
+    std::mutex mutex;
+    std::condition_variable turn;
+    qint64 next = 0; // the window whose turn it is at the sink
+    bool failed = false;
+    const auto work = [&](int first) {
+        const int outputs = map.Outputs();
+        const qint64 size = std::min(kWindow, std::max<qint64>(payloadLength, 1));
+        std::vector<std::vector<std::uint8_t>> out(
+            static_cast<size_t>(outputs), std::vector<std::uint8_t>(static_cast<size_t>(size)));
+        std::vector<std::uint8_t*> at;
         for (auto& buffer : out)
-            std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
-        for (int s = 0; s < map.Sources(); ++s) {
-            if (!read(s, offset, in.data(), length))
-                return false;
-            map.Update(s, in.data(), length, at.data());
+            at.push_back(buffer.data());
+        std::vector<std::uint8_t> in(static_cast<size_t>(size));
+        for (qint64 w = first; w < windows; w += threads) {
+            const qint64 offset = w * kWindow;
+            const qint64 length = std::min(kWindow, payloadLength - offset);
+            bool good = true;
+            for (auto& buffer : out)
+                std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
+            for (int s = 0; s < map.Sources() && good; ++s) {
+                good = read(s, offset, in.data(), length);
+                if (good)
+                    map.Update(s, in.data(), length, at.data());
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            turn.wait(lock, [&] { return failed || next == w; });
+            if (!failed && (!good || (stop && stop())))
+                failed = true;
+            for (int o = 0; o < outputs && !failed; ++o) {
+                if (!write(o, offset, at[static_cast<size_t>(o)], length))
+                    failed = true;
+            }
+            ++next;
+            turn.notify_all();
+            if (failed)
+                return;
         }
-        for (int o = 0; o < outputs; ++o) {
-            if (!write(o, offset, at[static_cast<size_t>(o)], length))
-                return false;
-        }
-    }
-    return true;
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !failed;
 }
 
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
@@ -265,9 +295,11 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
         trailer.pieceSize = pieceSize;
         trailer.fileLength = fileLength;
         trailer.payloadLength = payload;
-        trailer.payloadHex = sums[static_cast<size_t>(r - 1)]->HexAndReset();
+        Sha256& sum = *sums[static_cast<size_t>(r - 1)];
+        trailer.payloadHex = sum.HexWith(QByteArray());
         trailer.pieceHex = pieceHex;
         const QByteArray text = TrailerText(trailer);
+        const QByteArray whole = sum.HexWith(text);
         if (::lseek(file.File().Descriptor(), payload, SEEK_SET) < 0 || !file.Write(text))
             return false;
         const QString path = PiecePath(base, r);
@@ -275,10 +307,7 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
             return false;
         if (written)
             written->push_back(StampOf(path));
-        const auto whole = HashOfFile(path, payload + text.size());
-        if (!whole)
-            return false;
-        entries.push_back({QFileInfo(path).fileName(), *whole});
+        entries.push_back({QFileInfo(path).fileName(), whole});
     }
     return true;
 }

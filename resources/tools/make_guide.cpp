@@ -130,8 +130,12 @@ bool StartsPage(const QTextDocument& doc, const QTextBlock& block)
     if (!previous.isValid())
         return true;
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    return PageOf(doc, layout->blockBoundingRect(previous).bottom() - 1)
-        < PageOf(doc, layout->blockBoundingRect(block).top());
+    // A block right after a table follows the table's frame: a cell's own box is
+    // measured within its cell.
+    double previousBottom = layout->blockBoundingRect(previous).bottom();
+    if (QTextTable* table = QTextCursor(previous).currentTable())
+        previousBottom = layout->frameBoundingRect(table).bottom();
+    return PageOf(doc, previousBottom - 1) < PageOf(doc, layout->blockBoundingRect(block).top());
 }
 
 // True when a page end cuts through one of the block's lines: painted page by page,
@@ -139,9 +143,11 @@ bool StartsPage(const QTextDocument& doc, const QTextBlock& block)
 bool CrossesPageEnd(const QTextDocument& doc, const QTextBlock& block)
 {
     const QTextLayout* lines = block.layout();
-    if (!lines)
-        return false;
-    const double top = doc.documentLayout()->blockBoundingRect(block).top();
+    if (!lines || block.text().isEmpty())
+        return false; // an empty line shows nothing twice
+    // The lines stand at the layout's position, below the block's top margin (list
+    // items have one): the block's bounding box starts above them.
+    const double top = lines->position().y();
     for (int i = 0; i < lines->lineCount(); ++i) {
         const QRectF line = lines->lineAt(i).rect().translated(0, top);
         if (PageOf(doc, line.top()) != PageOf(doc, line.bottom() - 1))
@@ -297,7 +303,9 @@ bool PaginatePass(QTextDocument& doc)
 
 void Paginate(QTextDocument& doc)
 {
-    constexpr int kMaxPasses = 100; // each pass that returns true splits one table
+    // Each pass that returns true splits one table or moves one paragraph on; the
+    // limit only guards against a layout that never settles.
+    constexpr int kMaxPasses = 500;
     for (int pass = 0; pass < kMaxPasses && PaginatePass(doc); ++pass) { }
 }
 
