@@ -14,6 +14,7 @@ public:
         if (m_run.m_checkpoint)
             m_run.m_checkpoint(percent);
     }
+    void ShowProgressWithinLoad(int percent) override { emit m_run.Progress(percent); }
     bool StopRequested() override { return m_run.m_stop; }
     bool StopWithinLoad() override { return m_run.m_stop; }
     bool AskUser(const QString&) override { return false; }

@@ -17,6 +17,11 @@ public:
     // A message the user must dismiss before the run goes on.
     virtual void NotifyUser(const QString& message) = 0;
 
+    // Progress inside a load, a few times a second, so that a large copy buffer does
+    // not make the progress look stuck. The default shows nothing: the progress after
+    // each load and piece is ShowProgress's.
+    virtual void ShowProgressWithinLoad(int percent) { static_cast<void>(percent); }
+
     // Asked between the kernel calls inside one load, every few dozen milliseconds:
     // true ends the load where it stands, as a stop. The default never does, so a run
     // stops only at its check points.

@@ -554,6 +554,7 @@ ByteCopier::Range ByteCopier::NextDataRange(int in, const FileIdentity& input, q
 
 bool ByteCopier::Copy(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count)
 {
+    m_moved = 0;
     const qint64 end = inOffset + count;
     FileIdentity input;
     if (m_seekData) {
@@ -602,6 +603,7 @@ bool ByteCopier::CopyData(int in, qint64 inOffset, int out, qint64 outOffset, qi
             return false;
         const qint64 moved = asked - slice.count;
         transfer.Advance(moved);
+        m_moved += moved;
         if (step == Step::TryNext)
             m_method = m_method == Method::CopyFileRange ? Method::SendFile : Method::ReadWrite;
         if (!m_pace)

@@ -143,6 +143,8 @@ public:
     // the kernel in one call.
     void SetPacer(std::function<bool()> pace) { m_pace = std::move(pace); }
     bool Interrupted() const { return m_interrupted; }
+    // Bytes the current (or last) Copy call has moved so far; holes are not counted.
+    qint64 MovedInCall() const { return m_moved; }
     // The system's error number of the last failed copy (ENOSPC: the disk is full).
     int LastError() const { return m_lastError; }
 
@@ -189,6 +191,7 @@ private:
     std::function<bool()> m_pace;
     qint64 m_slice; // bytes per kernel call while paced
     bool m_interrupted = false;
+    qint64 m_moved = 0;
     int m_lastError = 0;
     bool m_seekData = true; // cleared when the filesystem cannot tell holes
     // The last data extent found in the input: finding the next hole can walk every

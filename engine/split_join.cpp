@@ -9,12 +9,14 @@
 #include "engine/recovery_pieces.h"
 #include "text/run_texts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,17 +68,28 @@ int ProgressPercent(qint64 done, qint64 total)
 
 namespace {
 
+// Progress inside a load is shown this often at most: four times a second at least
+// whatever the buffer, without flooding the window.
+constexpr qint64 kWithinLoadProgressMs = 200;
+
 // One output file (a piece, or the joined file) being filled load by load. The loads
 // are full buffers followed by one partial load; progress and the stop check follow
-// every full load only.
+// every full load only, and a few times a second inside one.
 class LoadLoop {
 public:
     LoadLoop(ByteCopier& copier, EngineObserver& observer)
         : m_copier(copier)
         , m_observer(observer)
     {
-        // Inside a load the observer may stop it where it stands.
-        m_copier.SetPacer([this] { return !m_observer.StopWithinLoad(); });
+        // Inside a load the observer sees the progress, and may stop it where it stands.
+        m_clock.start();
+        m_copier.SetPacer([this] {
+            if (m_within && m_clock.elapsed() >= kWithinLoadProgressMs) {
+                m_clock.restart();
+                m_observer.ShowProgressWithinLoad(m_within(m_copier.MovedInCall()));
+            }
+            return !m_observer.StopWithinLoad();
+        });
     }
 
     // Copies `count` bytes of `in` from `inOffset` to `out` at `outOffset`. `advance`
@@ -88,6 +101,18 @@ public:
     bool Run(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count, qint64 buffer, bool& stopped,
         Advance advance, Percent percent)
     {
+        // `percent` counts the bytes of the load under way as extra.
+        m_within = [&percent](qint64 extra) { return percent(extra); };
+        const bool done = RunLoads(in, inOffset, out, outOffset, count, buffer, stopped, advance, percent);
+        m_within = nullptr;
+        return done;
+    }
+
+private:
+    template<typename Advance, typename Percent>
+    bool RunLoads(int in, qint64 inOffset, int out, qint64 outOffset, qint64 count, qint64 buffer,
+        bool& stopped, Advance advance, Percent percent)
+    {
         if (buffer < count) {
             const qint64 loads = count / buffer;
             const qint64 rest = count % buffer;
@@ -98,7 +123,7 @@ public:
                     return false;
                 inOffset += buffer;
                 outOffset += buffer;
-                m_observer.ShowProgress(percent());
+                m_observer.ShowProgress(percent(0));
                 if (m_observer.StopRequested()) {
                     stopped = true;
                     return true;
@@ -116,7 +141,6 @@ public:
         return advance(inOffset, count);
     }
 
-private:
     // A copy that ended early: a stop inside a load (true, with `stopped` set), or a
     // failure (false).
     bool StoppedWithin(bool& stopped)
@@ -129,6 +153,8 @@ private:
 
     ByteCopier& m_copier;
     EngineObserver& m_observer;
+    QElapsedTimer m_clock;
+    std::function<int(qint64)> m_within; // the progress of the load under way
 };
 
 } // namespace
@@ -280,7 +306,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
                     hashing->Add(at, bytes);
                 return !(hashing && hashing->Unreadable());
             },
-            [&] { return ProgressPercent(position, length); });
+            [&](qint64 extra) { return ProgressPercent(position + extra, length); });
         if (!copied || !piece.File().ExtendTo(position - pieceStart)) {
             // A source cut short under the copy or the hashing reads short: say so.
             if (StateOf(source.Descriptor()) != before)
@@ -662,7 +688,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
                 hashing.Add(at, count);
                 return withRecovery ? !hashing.Unreadable() : !hashing.Failed();
             },
-            [&] { return ProgressPercent(copied, total); });
+            [&](qint64 extra) { return ProgressPercent(copied + extra, total); });
         if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
             if ((withRecovery || !hashing.DamagedPiece(pieces, report)) && NoRoom(copier.LastError()))
