@@ -5,6 +5,7 @@
 #include "text/version.h"
 #include "widgets/fitted_layout.h"
 #include "widgets/pictures.h"
+#include "widgets/return_key.h"
 #include "widgets/scaled_font.h"
 
 #include <QApplication>
@@ -36,15 +37,33 @@ QLabel* MakeLabel(
     return label;
 }
 
-// A link: underlined blue text that reacts to the mouse (see eventFilter).
-QLabel* MakeLink(QWidget* parent, const char* name, const QRect& geometry, const QString& helpTag)
+// A link: underlined blue text that reacts to the mouse (see eventFilter) and, reached
+// with Tab, to Return. A screen reader hears what it does, then the address.
+QLabel* MakeLink(QWidget* parent, const char* name, const QRect& geometry, const QString& helpTag,
+    const QString& accessibleName)
 {
     QLabel* label = MakeLabel(parent, name, geometry, 12, false, kLinkColour);
     QFont font = label->font();
     font.setUnderline(true);
     label->setFont(font);
     label->setToolTip(helpTag);
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByKeyboard);
+    label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(helpTag);
     return label;
+}
+
+// The focused link is drawn in the selection colours, so the keyboard user sees where
+// Return will go.
+void ShowFocus(QLabel* link, bool focused)
+{
+    link->setAutoFillBackground(focused);
+    QPalette palette = link->palette();
+    palette.setColor(
+        QPalette::WindowText, focused ? link->palette().color(QPalette::HighlightedText) : kLinkColour);
+    palette.setColor(QPalette::Window, link->palette().color(QPalette::Highlight));
+    link->setPalette(palette);
 }
 
 QPointer<AboutWindow> g_aboutWindow;
@@ -68,14 +87,17 @@ AboutWindow::AboutWindow(QWidget* parent)
     stVersion = MakeLabel(this, "stVersion", QRect(20, 46, 295, 20), 12, false, black);
     stCopyright = MakeLabel(this, "stCopyright", QRect(20, 68, 361, 20), 12, false, black);
     stEmail = MakeLink(this, "stEmail", QRect(20, 100, 191, 20),
-        QStringLiteral("Open default email application to compose an email"));
+        QStringLiteral("Open default email application to compose an email"),
+        QStringLiteral("E-mail ") + MakerEmail());
     stURL = MakeLink(this, "stURL", QRect(20, 124, 271, 20),
-        QStringLiteral("Open default web browser and go to applications' website"));
+        QStringLiteral("Open default web browser and go to applications' website"),
+        QStringLiteral("Website ") + MakerWebsite());
 
     Canvas1 = new QLabel(this);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));
     Canvas1->setGeometry(333, 14, 48, 48);
     Canvas1->setScaledContents(true);
+    Canvas1->setAccessibleName(QStringLiteral("Program icon"));
 
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -97,6 +119,20 @@ AboutWindow::AboutWindow(QWidget* parent)
     stEmail->installEventFilter(this);
     stURL->installEventFilter(this);
     connect(btnOk, &QPushButton::clicked, this, &AboutWindow::btnOk_Action);
+
+    // The window opens with OK focused, where Return does nothing; Tab goes on to the
+    // e-mail link and the website link. Return opens the focused link and does nothing
+    // elsewhere, on every platform theme (one that lets Return press the focused button
+    // would close the window).
+    setTabOrder(btnOk, stEmail);
+    setTabOrder(stEmail, stURL);
+    btnOk->setFocus();
+    SetReturnAction(this, [this] {
+        if (focusWidget() == stEmail)
+            stEmail_MouseDown();
+        else if (focusWidget() == stURL)
+            stURL_MouseDown();
+    });
 }
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
@@ -115,6 +151,8 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::Enter: link->setCursor(Qt::PointingHandCursor); break;
     case QEvent::Leave: link->setCursor(Qt::ArrowCursor); break;
+    case QEvent::FocusIn: ShowFocus(link, true); break;
+    case QEvent::FocusOut: ShowFocus(link, false); break;
     default: break;
     }
     return QDialog::eventFilter(watched, event);
@@ -123,7 +161,8 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
 void AboutWindow::keyPressEvent(QKeyEvent* event)
 {
     // QDialog closes on Escape and presses a default button on Return; this one does
-    // neither, only OK and the close box close it.
+    // neither, only OK and the close box close it. (Return reaches here only when the
+    // window shortcut did not take it; see SetReturnAction in the constructor.)
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Return:

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -25,6 +26,26 @@ const QString kShowItems = QStringLiteral("ShowItems");
 // The call blocks the window while it waits: long enough for a running file manager
 // (or one the bus starts) to answer, short enough that a silent one cannot hang us.
 constexpr int kFileManagerTimeoutMs = 3000;
+
+// How long an opener program may take to say whether the desktop has a program for an
+// address. xdg-open hands the address over and ends at once; one still running after
+// this is showing the item itself (a browser in the terminal) and has succeeded.
+constexpr int kOpenerVerdictMs = 2000;
+
+// The desktop's opener program, when it is one whose exit status can be read (the
+// freedesktop xdg-open): empty on other systems, and where there is no desktop at all
+// (the offscreen and minimal platforms), where Qt's own hand-over is the one to use.
+QString OpenerProgram()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return QString();
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+#else
+    return QString();
+#endif
+}
 
 // The desktop itself.
 class SystemLauncher final : public DesktopLauncher {
@@ -42,7 +63,15 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage;
     }
 
-    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool OpenUrl(const QUrl& url) override
+    {
+        // QDesktopServices starts the opener detached and reports success even when it
+        // finds no program; the opener's own verdict lets the user hear about it.
+        const QString opener = OpenerProgram();
+        if (!opener.isEmpty())
+            return Handover::RunOpener(opener, url);
+        return QDesktopServices::openUrl(url);
+    }
 
     bool OpenWithApplication(const QString& program, const QString& path) override
     {
@@ -107,6 +136,27 @@ void ShowFileInFinder(const QString& path, Report report)
         Messages::NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
 }
 
+bool RunOpener(const QString& program, const QUrl& url)
+{
+    // Owned by no one: a process object that is destroyed ends its program, and one
+    // still running when we stop waiting must go on. It deletes itself when it ends.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (!process->waitForStarted(kOpenerVerdictMs)) {
+        process->deleteLater();
+        return false;
+    }
+    if (!process->waitForFinished(kOpenerVerdictMs))
+        return process->state() == QProcess::Running;
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+}
+
 void ShowFolderInFinder(const QString& path, Report report)
 {
     if (path.isEmpty()) {
@@ -120,7 +170,11 @@ void ShowFolderInFinder(const QString& path, Report report)
             Messages::NotifyUser(QStringLiteral("The folder does not exist."));
         return;
     }
-    Launcher().OpenUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
+    if (Launcher().OpenUrl(QUrl::fromLocalFile(folder.absoluteFilePath())))
+        return;
+    // No file manager answered: the same message as for a file.
+    if (report == Report::ToUser)
+        Messages::NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
 }
 
 void OpenWithPreview(const QString& path)

@@ -21,7 +21,8 @@ enum class Report { Quietly, ToUser };
 // display file in Finder.".
 void ShowFileInFinder(const QString& path, Report report);
 // Opens the folder in the file manager. Reported to the user, failures show
-// "No folder name was specified." or "The folder does not exist.".
+// "No folder name was specified.", "The folder does not exist." or, when no file
+// manager opened it, "Unable to display file in the file manager.".
 void ShowFolderInFinder(const QString& path, Report report);
 // Opens the document with a PDF viewer when one is installed, else with its default
 // application. Shows nothing.
@@ -36,6 +37,12 @@ void ShowURL(const QUrl& url);
 void OpenFolderAfterRun(const QString& path);
 // The Help menu's Website command: the maker's website in the default browser.
 void HelpWebsite();
+
+// Runs the desktop's opener program (xdg-open) on an address and returns its verdict:
+// false when it would not start or ended with a failure (no program for the address),
+// true when it ended well or is still running after a moment (it shows the item
+// itself). Never waits longer than a few seconds.
+bool RunOpener(const QString& program, const QUrl& url);
 
 // The PDF viewers OpenWithPreview looks for, in the order it prefers them.
 const QStringList& PdfViewerNames();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QQueue>
 
 namespace {
@@ -12,11 +13,13 @@ QQueue<QString>& Answers()
     return answers;
 }
 
-QString RunDialog(QWidget* parent, QFileDialog::FileMode mode)
+QString RunDialog(QWidget* parent, QFileDialog::FileMode mode, const QString& title, const QString& fieldText)
 {
     if (!Answers().isEmpty())
         return Answers().dequeue();
-    QFileDialog dialog(parent);
+    QFileDialog dialog(parent, title, ChooserStartFolder(fieldText));
+    dialog.setObjectName(
+        mode == QFileDialog::Directory ? QStringLiteral("FolderChooser") : QStringLiteral("FileChooser"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -35,14 +38,28 @@ QString RunDialog(QWidget* parent, QFileDialog::FileMode mode)
 
 } // namespace
 
-QString ChooseFileToOpen(QWidget* parent)
+QString ChooserStartFolder(const QString& fieldText)
 {
-    return RunDialog(parent, QFileDialog::ExistingFile);
+    const QString path = QDir::fromNativeSeparators(fieldText.trimmed());
+    if (!path.isEmpty() && QDir::isAbsolutePath(path)) {
+        const QFileInfo item(QDir::cleanPath(path));
+        if (item.isDir())
+            return item.absoluteFilePath();
+        // A file, or a name typed for one that is not there yet: the folder it is in.
+        if (item.absoluteDir().exists())
+            return item.absolutePath();
+    }
+    return QDir::homePath();
 }
 
-QString ChooseFolder(QWidget* parent)
+QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& fieldText)
 {
-    return RunDialog(parent, QFileDialog::Directory);
+    return RunDialog(parent, QFileDialog::ExistingFile, title, fieldText);
+}
+
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& fieldText)
+{
+    return RunDialog(parent, QFileDialog::Directory, title, fieldText);
 }
 
 void QueueChooserAnswer(const QString& path)

@@ -6,6 +6,7 @@
 #include "messages/message_windows.h"
 #include "messages/prefs_window.h"
 #include "text/program_name.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/fitted_layout.h"
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +75,7 @@ MainWindow::MainWindow()
     FitCaptions(centralWidget());
     BuildPanes();
     BuildMenus();
+    NameControls();
     ConnectHandlers();
     SetFocusOrder();
     setFixedSize(sizeHint());
@@ -242,12 +245,12 @@ void MainWindow::BuildMenus()
     EditPaste = item(EditMenu, "EditPaste", QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
     EditClear = item(EditMenu, "EditClear", QStringLiteral("&Delete"), QKeySequence());
     EditSelectAll
-        = item(EditMenu, "EditSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+        = item(EditMenu, "EditSelectAll", QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A));
 
-    HelpMenu = MenuBar1->addMenu(QStringLiteral("Help"));
+    HelpMenu = MenuBar1->addMenu(QStringLiteral("&Help"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    HelpUserguide = item(HelpMenu, "HelpUserguide", QStringLiteral("User guide"), QKeySequence());
-    HelpWebsite = item(HelpMenu, "HelpWebsite", QStringLiteral("Website"), QKeySequence());
+    HelpUserguide = item(HelpMenu, "HelpUserguide", QStringLiteral("&User guide"), QKeySequence());
+    HelpWebsite = item(HelpMenu, "HelpWebsite", QStringLiteral("&Website"), QKeySequence());
     HelpAbout = item(HelpMenu, "HelpAbout", QStringLiteral("About"), QKeySequence());
     HelpAbout->setMenuRole(QAction::AboutRole);
 
@@ -273,6 +276,60 @@ void MainWindow::BuildMenus()
     WindowMinimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     WindowMinimize->setShortcutContext(Qt::WindowShortcut);
     addAction(WindowMinimize);
+}
+
+void MainWindow::NameControls()
+{
+    // A label read with its field: a screen reader says "File to split" on reaching it.
+    StaticText1->setBuddy(edSplitFile);
+    StaticText3->setBuddy(edSize);
+    StaticText2->setBuddy(edJoinFile);
+    StaticText4->setBuddy(sliderBuffer);
+
+    // Each control says what it is for, never what it holds: the fields' texts and the
+    // pop-up's unit are read as their values. The two "File" buttons, the two "Save to"
+    // buttons and the four ".." buttons are told apart by their pane.
+    const auto name = [](QWidget* control, const QString& text, const QString& description = QString()) {
+        control->setAccessibleName(text);
+        if (!description.isEmpty())
+            control->setAccessibleDescription(description);
+    };
+    const QString fileManager = Handover::FileManagerName();
+    name(edSplitFile, QStringLiteral("File to split"),
+        QStringLiteral("Type, paste or drop the file to cut into pieces"));
+    name(btnSplitFile, QStringLiteral("Choose the file to split"));
+    name(PushButton1, QStringLiteral("Show the file to split in %1").arg(fileManager));
+    name(stSizeInfo, QStringLiteral("Size of the file to split"));
+    name(edSize, QStringLiteral("Split size"), QStringLiteral("Size of each piece, in the unit beside it"));
+    name(pmSize, QStringLiteral("Unit of the split size"));
+    name(stPieceInfo, QStringLiteral("Number of pieces"));
+    name(btnSplitFolder, QStringLiteral("Choose the folder for the pieces"));
+    name(edSplitFolder, QStringLiteral("Destination folder for the pieces"));
+    name(PushButton2, QStringLiteral("Show the folder for the pieces in %1").arg(fileManager));
+    name(btnSplit, QStringLiteral("Split"), btnSplit->toolTip());
+    name(stSplitPer, QStringLiteral("Split percent done"));
+    name(pbSplit, QStringLiteral("Split progress"));
+    name(btnSplitStop, QStringLiteral("Stop splitting"),
+        QStringLiteral("Stop and remove the pieces written so far"));
+    name(edJoinFile, QStringLiteral("File to join"),
+        QStringLiteral("The first piece of the set, ending in .001"));
+    name(btnJoinFile, QStringLiteral("Choose the first piece to join"));
+    name(PushButton3, QStringLiteral("Show the file to join in %1").arg(fileManager));
+    name(btnJoinFolder, QStringLiteral("Choose the folder for the joined file"));
+    name(edJoinFolder, QStringLiteral("Destination folder for the joined file"));
+    name(PushButton4, QStringLiteral("Show the folder for the joined file in %1").arg(fileManager));
+    name(btnJoin, QStringLiteral("Join"), btnJoin->toolTip());
+    name(stJoinPer, QStringLiteral("Join percent done"));
+    name(pbJoin, QStringLiteral("Join progress"));
+    name(btnJoinStop, QStringLiteral("Stop joining"), QStringLiteral("Stop and remove the joined file"));
+    name(sliderBuffer, QStringLiteral("Copy buffer"), sliderBuffer->toolTip());
+    name(btnNotify, QStringLiteral("Notify options"),
+        QStringLiteral("How a finished split or join is announced"));
+    NameByAccessibleName(pmSize);
+    // The slider's value reads as the label beside it shows it: "4 MB".
+    ReadValueWithUnit(sliderBuffer, QStringLiteral("MB"));
+    MarkAsSeparator(Separator1, QStringLiteral("Between splitting and joining"));
+    MarkAsSeparator(Separator2, QStringLiteral("Between joining and the options"));
 }
 
 void MainWindow::SetFocusOrder()
@@ -311,6 +368,11 @@ void MainWindow::ConnectHandlers()
     ConnectPane(m_join);
     for (PathField* field : {edSplitFile, edJoinFile, edSplitFolder, edJoinFolder})
         connect(field, &PathField::MousePressed, this, [this](QMouseEvent* e) { ShowEditMenu(*e); });
+    // Every text field, the size field too, shows the window's Edit menu: on a
+    // contextual click, the Menu key and Shift+F10.
+    for (QLineEdit* field : {static_cast<QLineEdit*>(edSplitFile), static_cast<QLineEdit*>(edJoinFile),
+             static_cast<QLineEdit*>(edSplitFolder), static_cast<QLineEdit*>(edJoinFolder), edSize})
+        field->installEventFilter(this);
     connect(PushButton1, &QPushButton::clicked, this,
         [this] { Handover::ShowFileInFinder(edSplitFile->text(), Handover::Report::ToUser); });
     connect(PushButton2, &QPushButton::clicked, this,
@@ -432,9 +494,49 @@ void MainWindow::ShowEditMenu(const QMouseEvent& press)
 #if defined(Q_OS_MACOS)
     contextual = contextual || (press.button() == Qt::LeftButton && (press.modifiers() & Qt::MetaModifier));
 #endif
-    if (!contextual)
+    if (!contextual || EditMenu->isVisible())
         return;
     EditMenu->popup(press.globalPosition().toPoint());
+}
+
+void MainWindow::ShowEditMenuFor(QLineEdit* field)
+{
+    if (EditMenu->isVisible())
+        return; // a platform that sends the key and a menu event shows it once
+    field->setFocus(Qt::OtherFocusReason); // the Edit items act on the focused field
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint at = cursor.isValid() ? cursor.bottomLeft() : QPoint(0, field->height());
+    EditMenu->popup(field->mapToGlobal(at));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menuKey = key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier;
+        const bool shiftF10 = key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
+        if (!menuKey && !shiftF10)
+            break;
+        ShowEditMenuFor(field);
+        return true;
+    }
+    case QEvent::ContextMenu:
+        // A keyboard request (the Menu key, as some platforms send it) shows the Edit
+        // menu at the cursor; a mouse request was answered on the press already
+        // (path fields) or is answered here for the size field.
+        if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse)
+            ShowEditMenuFor(field);
+        else if (field == edSize && !EditMenu->isVisible())
+            EditMenu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    default: break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::Quit()

@@ -55,6 +55,9 @@ public:
 
     // Pops up the Edit menu at the press when it is a contextual click.
     void ShowEditMenu(const QMouseEvent& press);
+    // Pops up the Edit menu at the field's text cursor, as the Menu key and Shift+F10
+    // do in every text field of the window.
+    void ShowEditMenuFor(QLineEdit* field);
 
     // A document handed to the program: ".001" (any letter case) goes to the join
     // pane, any other existing file to the split pane; folders and missing items are
@@ -142,6 +145,9 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The text fields' keyboard and contextual-menu events: the window's Edit menu in
+    // place of Qt's own.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the split pane and the join pane have alike: the path fields with their
@@ -173,6 +179,8 @@ private:
     void BuildControls();
     void BuildPanes();
     void BuildMenus();
+    // What assistive technology says for each control, and the labels' fields.
+    void NameControls();
     void ConnectHandlers();
     void SetFocusOrder();
 

@@ -83,7 +83,9 @@ void MainWindow::FolderDropped(const Pane& pane, const QString& path)
 
 void MainWindow::ChooseFile(const Pane& pane)
 {
-    const QString path = ChooseFileToOpen(this);
+    const QString title = pane.kind == Pane::Kind::Split ? QStringLiteral("Choose the file to split")
+                                                         : QStringLiteral("Choose the first piece to join");
+    const QString path = ChooseFileToOpen(this, title, pane.file->text());
     if (path.isEmpty())
         return;
     pane.file->setText(path);
@@ -95,7 +97,10 @@ void MainWindow::ChooseFile(const Pane& pane)
 
 void MainWindow::ChooseFolderFor(const Pane& pane)
 {
-    const QString path = ChooseFolder(this);
+    const QString title = pane.kind == Pane::Kind::Split
+        ? QStringLiteral("Choose the folder for the pieces")
+        : QStringLiteral("Choose the folder for the joined file");
+    const QString path = ChooseFolder(this, title, pane.folder->text());
     if (path.isEmpty() || !QFileInfo(path).isDir())
         return;
     pane.folder->setText(path);

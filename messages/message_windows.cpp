@@ -2,6 +2,8 @@
 
 #include "text/program_name.h"
 #include "widgets/fitted_layout.h"
+#include "widgets/return_key.h"
+#include "widgets/wrapped_label.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,16 +14,16 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, bool wrap)
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrappedLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
-    label->setWordWrap(wrap);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -36,13 +38,32 @@ QPushButton* MakeButton(
     return button;
 }
 
-QLabel* MakeCanvas(QWidget* parent, const QPoint& at)
+// The icon beside the message; `meaning` is what a screen reader says for it.
+QLabel* MakeCanvas(QWidget* parent, const QPoint& at, const QString& meaning)
 {
     auto* canvas = new QLabel(parent);
     canvas->setObjectName(QStringLiteral("Canvas1"));
     canvas->setGeometry(QRect(at, QSize(48, 48)));
     canvas->setScaledContents(true);
+    canvas->setAccessibleName(meaning);
     return canvas;
+}
+
+// The widest a message window gets: half the screen, so a long message makes the
+// window taller, never wider than the user can take in at a glance.
+int WidestWindow(const QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().width() / 2 : 0;
+}
+
+// A button keeps its size unless the desktop's font needs more room for its caption.
+QSize ButtonSize(const QPushButton* button, const QSize& reference)
+{
+    const QSize room = CaptionRoom(button);
+    constexpr int kCaptionPadding = 6; // above and below the caption, together
+    return QSize(std::max(reference.width(), room.width()),
+        std::max(reference.height(), button->fontMetrics().height() + kCaptionPadding));
 }
 
 QPointer<QWidget> g_owner;
@@ -64,10 +85,12 @@ void Place(QDialog* dialog)
     }
 }
 
+// Panels have no title bar; the title still names the program for the taskbar and
+// for screen readers, which announce a window by it.
 void SetUpPanel(QDialog* dialog, const QSize& size)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setWindowTitle(QStringLiteral("Untitled"));
+    dialog->setWindowTitle(ProgramName());
     dialog->setFixedSize(size);
     dialog->setModal(true);
     Place(dialog);
@@ -92,14 +115,60 @@ void SetMessageOwner(QWidget* window)
 
 MessageWindowBase::MessageWindowBase(QWidget* parent)
     : QDialog(parent)
-{ }
+{
+    // Return presses the default button whatever control has the focus, on every
+    // platform theme: a question answered with Return is answered with its default.
+    SetReturnAction(this, [this] {
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    });
+}
 
 void MessageWindowBase::SetMessage(const QString& text)
 {
     stMsg->setText(text);
-    // Every caption whole, the message too, in whatever font the desktop gives.
-    FitCaptions(this);
+    setAccessibleDescription(text);
+    FitMessage();
     Place(this);
+}
+
+void MessageWindowBase::FitMessage()
+{
+    // The geometry first laid out is the reference: each showing starts from it.
+    if (m_reference.isEmpty()) {
+        m_windowReference = size();
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            m_reference.insert(child, child->geometry());
+    }
+    const QSize window = m_windowReference;
+    const int widest = WidestWindow(this);
+    const int width = widest > 0 ? std::min(window.width(), widest) : window.width();
+    const int narrower = window.width() - width;
+
+    // The message wraps at the window's width and takes the height it needs.
+    const QRect message = m_reference.value(stMsg);
+    const int messageWidth = std::max(1, message.width() - narrower);
+    const int messageHeight = std::max(message.height(), stMsg->heightForWidth(messageWidth));
+    stMsg->setGeometry(message.x(), message.y(), messageWidth, messageHeight);
+    int taller = messageHeight - message.height();
+
+    // The buttons move down by as much; they keep their size and their side (or stay
+    // centred), growing only where the font needs more room for the caption.
+    int buttonsTaller = 0;
+    for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        const QRect reference = m_reference.value(button);
+        const QSize size = ButtonSize(button, reference.size());
+        const bool centred = std::abs(2 * reference.center().x() + 1 - window.width()) <= 2;
+        const int right = window.width() - reference.right(); // the margin kept on the right
+        const int x = centred ? (width - size.width()) / 2 : width - right - size.width() + 1;
+        button->setGeometry(x, reference.y() + taller, size.width(), size.height());
+        buttonsTaller = std::max(buttonsTaller, size.height() - reference.height());
+    }
+    setFixedSize(width, window.height() + taller + buttonsTaller);
 }
 
 void MessageWindowBase::paintEvent(QPaintEvent* event)
@@ -137,7 +206,7 @@ OkWindow::OkWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("OkWindow"));
     SetUpPanel(this, QSize(411, 125));
-    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59), true);
+    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59));
     btnOk = MakeButton(this, "btnOk", QStringLiteral("Ok"), QRect(311, 85, 80, 20), true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -147,7 +216,7 @@ YesNoWindow::YesNoWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("YesNoWindow"));
     SetUpPanel(this, QSize(411, 125));
-    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59), true);
+    stMsg = MakeLabel(this, "stMsg", QRect(20, 14, 371, 59));
     btnYes = MakeButton(this, "btnYes", QStringLiteral("Yes"), QRect(219, 85, 80, 20), false);
     btnNo = MakeButton(this, "btnNo", QStringLiteral("No"), QRect(311, 85, 80, 20), true);
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
@@ -159,8 +228,8 @@ NotifyWindow::NotifyWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("NotifyWindow"));
     SetUpTitledDialog(this, QSize(387, 146));
-    Canvas1 = MakeCanvas(this, QPoint(20, 14));
-    stMsg = MakeLabel(this, "stMsg", QRect(80, 14, 287, 80), true);
+    Canvas1 = MakeCanvas(this, QPoint(20, 14), QStringLiteral("Error"));
+    stMsg = MakeLabel(this, "stMsg", QRect(80, 14, 287, 80));
     btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"), QRect(153, 106, 80, 20), true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -175,8 +244,8 @@ AlertWindow::AlertWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("AlertWindow"));
     SetUpTitledDialog(this, QSize(348, 90));
-    Canvas1 = MakeCanvas(this, QPoint(20, 18));
-    stMsg = MakeLabel(this, "stMsg", QRect(88, 18, 240, 20), false);
+    Canvas1 = MakeCanvas(this, QPoint(20, 18), QStringLiteral("Done"));
+    stMsg = MakeLabel(this, "stMsg", QRect(88, 18, 240, 20));
     btnOk = MakeButton(this, "btnOk", QStringLiteral("OK"), QRect(248, 50, 80, 20), true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -5,12 +5,16 @@
 // object names.
 
 #include <QDialog>
+#include <QHash>
+#include <QRect>
 
 class QLabel;
 class QPushButton;
 
 // What the message windows share: a message label, and no cancel button, so Escape
-// does nothing (Return presses the default button).
+// does nothing (Return presses the default button, whatever control has the focus).
+// The message wraps at the window's width (at most half the screen's), long names
+// anywhere; the window grows in height for it, the icon and buttons keep their size.
 class MessageWindowBase : public QDialog {
     Q_OBJECT
 public:
@@ -21,12 +25,19 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Lays the window out for the message now in stMsg, from the geometry first laid out.
+    void FitMessage();
     // A panel without a title bar draws its own edge, so it stands out from the
     // window it covers.
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize m_windowReference;
+    QHash<QWidget*, QRect> m_reference;
 };
 
-// A plain message with "Ok": a modal panel without a title bar, over its parent.
+// A plain message with "Ok": a modal panel without a title bar, over its parent,
+// titled with the program's name for the taskbar and screen readers.
 class OkWindow : public MessageWindowBase {
     Q_OBJECT
 public:
@@ -56,7 +67,7 @@ public:
     QPushButton* btnOk;
 };
 
-// The completion dialog: the tick and one line of text, with "OK".
+// The completion dialog: the tick and its sentence, with "OK".
 class AlertWindow : public MessageWindowBase {
     Q_OBJECT
 public:

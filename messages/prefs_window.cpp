@@ -6,7 +6,9 @@
 #include "messages/alert.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
+#include "widgets/accessible_roles.h"
 #include "widgets/pictures.h"
+#include "widgets/return_key.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -83,6 +85,18 @@ PrefsWindow::PrefsWindow(QWidget* parent)
 
     btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"), QRect(266, 137, 80, 20));
     btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"), QRect(358, 137, 80, 20));
+
+    // What a screen reader says for the controls whose caption alone says too little.
+    setAccessibleDescription(QStringLiteral("How a finished split or join is announced"));
+    pmAlertSound->setAccessibleName(QStringLiteral("Alert sound"));
+    NameByAccessibleName(pmAlertSound);
+    btnPlay->setAccessibleName(QStringLiteral("Test the alert sound"));
+    Canvas1->setAccessibleName(QStringLiteral("Alert picture"));
+    btnOK->setAccessibleDescription(QStringLiteral("Keep these settings"));
+    btnCancel->setAccessibleDescription(QStringLiteral("Close without changing the settings"));
+    // Return does nothing here, on every platform theme: a theme that lets it press the
+    // focused button or toggle the focused box would otherwise change a setting.
+    SetReturnAction(this, {});
 
     FitCaptions(this);
     // Centred on the main screen's free area (not over the parent).

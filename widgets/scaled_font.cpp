@@ -6,7 +6,7 @@
 
 namespace {
 // Below this, text stops being readable whatever the proportions say.
-constexpr double kSmallestPoints = 7.0;
+constexpr double kSmallestPoints = 8.0;
 constexpr double kLayoutSystemPoints = 13.0;
 } // namespace
 

@@ -8,14 +8,37 @@
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+// Presses the focused button on Return and Enter, as a platform theme does whose
+// button keys include them (GTK's): the window must take the keys before it.
+class ThemePressesFocusedButton : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && event->type() == QEvent::KeyPress
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 class TestAboutWindow : public QObject {
     Q_OBJECT
@@ -47,6 +70,9 @@ private Q_SLOTS:
     void websiteClick_opensWebsite();
     void rightClick_opensNothing();
     void linkCursor_followsMouse();
+    void keyboard_tabToLinkAndReturn_data();
+    void keyboard_tabToLinkAndReturn();
+    void accessibleNames();
 
 private:
     std::unique_ptr<QWidget> m_parent;
@@ -335,6 +361,52 @@ void TestAboutWindow::linkCursor_followsMouse()
         QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
     }
     QCOMPARE(m_launcher->calls, QStringList());
+}
+
+void TestAboutWindow::keyboard_tabToLinkAndReturn_data()
+{
+    QTest::addColumn<int>("tabs"); // Tab presses from OK, where the window opens
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("OK: nothing") << 0 << "btnOk" << QStringList();
+    QTest::newRow("e-mail link") << 1 << "stEmail"
+                                 << QStringList {QStringLiteral("open mailto:sundra@brackenhold.com")};
+    QTest::newRow("website link") << 2 << "stURL"
+                                  << QStringList {QStringLiteral("open https://brackenhold.com/sundra")};
+    QTest::newRow("round to OK: nothing") << 3 << "btnOk" << QStringList();
+}
+
+// Tab reaches both links; Return opens the focused one and leaves the window open,
+// also where the theme lets Return press the focused button.
+void TestAboutWindow::keyboard_tabToLinkAndReturn()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, focus);
+    QFETCH(QStringList, calls);
+
+    ThemePressesFocusedButton theme;
+    m_window = ShowAboutWindow(m_parent.get());
+    m_window->btnOk->installEventFilter(&theme);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QCOMPARE(m_window->focusWidget(), m_window->btnOk);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(m_window->focusWidget()->objectName(), focus);
+    QTest::keyClick(m_window->focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_window);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_launcher->calls, calls);
+}
+
+void TestAboutWindow::accessibleNames()
+{
+    m_window = ShowAboutWindow(m_parent.get());
+    QCOMPARE(m_window->stEmail->accessibleName(), QStringLiteral("E-mail sundra@brackenhold.com"));
+    QCOMPARE(m_window->stURL->accessibleName(), QStringLiteral("Website https://brackenhold.com/sundra"));
+    QCOMPARE(m_window->Canvas1->accessibleName(), QStringLiteral("Program icon"));
+    QVERIFY(!m_window->stEmail->accessibleDescription().isEmpty());
 }
 
 QTEST_MAIN(TestAboutWindow)

@@ -181,10 +181,12 @@ void TestHandover::ShowFolderInFinder_messages_data()
     const QStringList opened {QStringLiteral("open <url>")};
     const QStringList noName {QStringLiteral("notify: No folder name was specified.")};
     const QStringList noFolder {QStringLiteral("notify: The folder does not exist.")};
+    const QStringList unable {QStringLiteral("notify: Unable to display file in the file manager.")};
 
     QTest::newRow("folder opens") << "folder" << true << true << opened << none;
     QTest::newRow("folder with a trailing separator") << "folder/" << true << true << opened << none;
-    QTest::newRow("desktop refuses: no message") << "folder" << true << false << opened << none;
+    QTest::newRow("desktop refuses: the message") << "folder" << true << false << opened << unable;
+    QTest::newRow("desktop refuses, silent") << "folder" << false << false << opened << none;
     QTest::newRow("empty text") << "empty" << true << true << none << noName;
     QTest::newRow("empty text, silent") << "empty" << false << true << none << none;
     QTest::newRow("a file in a folder field") << "file" << true << true << none << noFolder;

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void OpenWithPreview_startsViewerWithArgument();
     void OpenWithPreview_withoutViewerOpensDefault();
     void DoHelp_startsViewer();
+    void RunOpener_verdict_data();
+    void RunOpener_verdict();
 
 private:
     // Puts a viewer script named name on the private PATH; returns where it writes its arguments.
@@ -167,6 +170,42 @@ void TestSystemHandover::DoHelp_startsViewer()
 
     Handover::DoHelp();
     QTRY_COMPARE_WITH_TIMEOUT(ReadArguments(args), QStringList {guide}, 10000);
+    QCOMPARE(m_log->log, QStringList());
+}
+
+void TestSystemHandover::RunOpener_verdict_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: no such program
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("a program took it") << QByteArray("exit 0\n") << true;
+    // What xdg-open says when it found no program for the address.
+    QTest::newRow("no program for it") << QByteArray("exit 3\n") << false;
+    QTest::newRow("the opener crashes") << QByteArray("kill -9 $$\n") << false;
+    // A browser in the terminal: the opener shows the item itself and goes on.
+    QTest::newRow("still showing it") << QByteArray("exec /bin/sleep 30\n") << true;
+    QTest::newRow("no opener at all") << QByteArray() << false;
+}
+
+// The opener's own verdict, not merely whether it started: a desktop without a file
+// manager or browser ends in the program's message, and nothing waits for long.
+void TestSystemHandover::RunOpener_verdict()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, accepted);
+
+    const QString program = QDir(m_bin).filePath(QStringLiteral("xdg-open"));
+    if (!script.isEmpty()) {
+        QFile file(program);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(Handover::RunOpener(program, QUrl::fromLocalFile(m_dir->path())), accepted);
+    QVERIFY2(clock.elapsed() < 10000, "the opener was waited for too long");
     QCOMPARE(m_log->log, QStringList());
 }
 

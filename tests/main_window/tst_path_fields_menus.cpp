@@ -6,13 +6,16 @@
 
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
+#include "support/modal_driver.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -233,11 +236,115 @@ private slots:
         QVERIFY(w->edSplitFolder->text() != m_file);
     }
 
+    void choosersTitledAndOpenInTheFieldsFolder_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text"); // "file", "folder", "missing" or empty
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("opensIn"); // "folder" or "home"
+
+        QTest::newRow("file to split") << "btnSplitFile"
+                                       << "edSplitFile"
+                                       << "file"
+                                       << "Choose the file to split"
+                                       << "folder";
+        QTest::newRow("first piece, empty field") << "btnJoinFile"
+                                                  << "edJoinFile"
+                                                  << ""
+                                                  << "Choose the first piece to join"
+                                                  << "home";
+        QTest::newRow("folder for the pieces") << "btnSplitFolder"
+                                               << "edSplitFolder"
+                                               << "folder"
+                                               << "Choose the folder for the pieces"
+                                               << "folder";
+        QTest::newRow("joined file's folder, missing") << "btnJoinFolder"
+                                                       << "edJoinFolder"
+                                                       << "missing"
+                                                       << "Choose the folder for the joined file"
+                                                       << "home";
+    }
+
+    // The real dialogs, answered with Cancel: each says what it is for and opens where
+    // the field points, else in the home folder.
+    void choosersTitledAndOpenInTheFieldsFolder()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(QString, opensIn);
+
+        w->cbSplitSame->setChecked(false);
+        w->cbJoinSame->setChecked(false);
+        auto* edit = w->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        if (text == QLatin1String("file"))
+            edit->setText(m_file);
+        else if (text == QLatin1String("folder"))
+            edit->setText(m_folder);
+        else if (text == QLatin1String("missing"))
+            edit->setText(m_dir->filePath(QStringLiteral("gone/deeper")));
+        QString shownTitle;
+        QString shownFolder;
+        ModalDriver driver({[&](QDialog* dialog) {
+            shownTitle = dialog->windowTitle();
+            if (auto* chooser = qobject_cast<QFileDialog*>(dialog))
+                shownFolder = chooser->directory().absolutePath();
+            dialog->reject();
+        }});
+        QVERIFY2(driver.Run([&] { w->findChild<QPushButton*>(button)->click(); }), driver.Problem());
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(shownFolder, opensIn == QLatin1String("home") ? QDir::homePath() : m_folder);
+    }
+
+    void menuKeysPopUpTheEditMenu_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        for (const char* field : {"edSplitFile", "edSize", "edSplitFolder", "edJoinFile", "edJoinFolder"}) {
+            for (const char* how : {"Menu key", "Shift+F10", "keyboard menu event"})
+                QTest::addRow("%s, %s", field, how) << QString::fromLatin1(field) << QString::fromLatin1(how);
+        }
+    }
+
+    // The Menu key and Shift+F10 show the window's Edit menu, never Qt's own, in every
+    // text field; so does the menu request a platform sends for the Menu key.
+    void menuKeysPopUpTheEditMenu()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto* edit = w->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("/tmp"));
+        edit->setFocus();
+        if (how == QLatin1String("Menu key")) {
+            QTest::keyClick(edit, Qt::Key_Menu);
+        } else if (how == QLatin1String("Shift+F10")) {
+            QTest::keyClick(edit, Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            QContextMenuEvent request(
+                QContextMenuEvent::Keyboard, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(edit, &request);
+        }
+        QTRY_VERIFY(w->EditMenu->isVisible());
+        int menusShown = 0;
+        for (const QWidget* top : QApplication::topLevelWidgets())
+            menusShown += qobject_cast<const QMenu*>(top) && top->isVisible() ? 1 : 0;
+        QCOMPARE(menusShown, 1);
+        QCOMPARE(QApplication::focusWidget() == w->EditMenu || w->focusWidget() == edit, true);
+        QVERIFY(w->EditSelectAll->isEnabled()); // the items act on this field
+        w->EditMenu->hide();
+    }
+
     void menuTextsAndShortcuts()
     {
         QCOMPARE(w->MenuBar1->actions().size(), 2);
         QCOMPARE(w->EditMenu->title(), QStringLiteral("&Edit"));
-        QCOMPARE(w->HelpMenu->title(), QStringLiteral("Help"));
+        QCOMPARE(w->HelpMenu->title(), QStringLiteral("&Help"));
         QStringList edit;
         for (QAction* a : w->EditMenu->actions())
             edit << (a->isSeparator() ? QStringLiteral("-")
@@ -245,12 +352,12 @@ private slots:
         QCOMPARE(edit,
             (QStringList {QStringLiteral("&Undo|Ctrl+Z"), QStringLiteral("-"), QStringLiteral("Cu&t|Ctrl+X"),
                 QStringLiteral("&Copy|Ctrl+C"), QStringLiteral("&Paste|Ctrl+V"), QStringLiteral("&Delete|"),
-                QStringLiteral("Select All|Ctrl+A")}));
+                QStringLiteral("Select &All|Ctrl+A")}));
         QStringList help;
         for (QAction* a : w->HelpMenu->actions())
             help << a->text();
         QCOMPARE(help,
-            (QStringList {QStringLiteral("User guide"), QStringLiteral("Website"),
+            (QStringList {QStringLiteral("&User guide"), QStringLiteral("&Website"),
                 QStringLiteral("About Brackenhold's Sundra")}));
         QCOMPARE(w->FileQuit->shortcut(), QKeySequence(QKeySequence::Quit));
     }

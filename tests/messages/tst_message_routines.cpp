@@ -5,12 +5,17 @@
 #include "support/modal_driver.h"
 #include "text/resource_path.h"
 #include "widgets/pictures.h"
+#include "widgets/wrapped_label.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,6 +75,23 @@ bool PicturesExpected(const QString& file)
 #endif
 }
 
+// Presses the focused button on Return and Enter, as a platform theme does whose
+// button keys include them (GTK's): the window must take the keys before it.
+class ThemePressesFocusedButton : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && event->type() == QEvent::KeyPress
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        return false;
+    }
+};
+
 class RecordingHandler : public Messages::MessageHandler {
 public:
     void Notify(const QString& message) override { calls << QStringLiteral("notify:") + message; }
@@ -107,6 +129,9 @@ private slots:
     void errorMsgShowsIcon();
     void windowLayout_data();
     void windowLayout();
+    void longNameWraps_data();
+    void longNameWraps();
+    void returnPressesTheDefaultWhateverHasFocus();
     void handlerTakesTextsAndShowsNothing();
 };
 
@@ -279,12 +304,12 @@ void TestMessageRoutines::windowLayout_data()
 
     const QString ok = QStringLiteral("btnOk");
     QTest::newRow("OkWindow") << Routine::Notify << QStringLiteral("OkWindow") << QSize(411, 125)
-                              << QStringLiteral("Untitled") << false << true << ok << QString()
+                              << QStringLiteral("Brackenhold Sundra") << false << true << ok << QString()
                               << QList<Control> {{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
                                      {ok, {311, 85, 80, 20}, QStringLiteral("Ok")}};
     QTest::newRow("YesNoWindow") << Routine::Ask << QStringLiteral("YesNoWindow") << QSize(411, 125)
-                                 << QStringLiteral("Untitled") << false << true << QStringLiteral("btnNo")
-                                 << QString()
+                                 << QStringLiteral("Brackenhold Sundra") << false << true
+                                 << QStringLiteral("btnNo") << QString()
                                  << QList<Control> {{QStringLiteral("stMsg"), {20, 14, 371, 59}, kMessage},
                                         {QStringLiteral("btnYes"), {219, 85, 80, 20}, QStringLiteral("Yes")},
                                         {QStringLiteral("btnNo"), {311, 85, 80, 20}, QStringLiteral("No")}};
@@ -295,7 +320,7 @@ void TestMessageRoutines::windowLayout_data()
                                          {QStringLiteral("stMsg"), {80, 14, 287, 80}, kMessage},
                                          {ok, {153, 106, 80, 20}, QStringLiteral("OK")}};
     QTest::newRow("AlertWindow") << Routine::Alert << QStringLiteral("AlertWindow") << QSize(348, 90)
-                                 << QStringLiteral("Brackenhold Sundra") << true << false << ok
+                                 << QStringLiteral("Brackenhold Sundra") << true << true << ok
                                  << QStringLiteral("71.png")
                                  << QList<Control> {{QStringLiteral("Canvas1"), {20, 18, 48, 48}, QString()},
                                         {QStringLiteral("stMsg"), {88, 18, 240, 20}, kAlertSentence},
@@ -313,6 +338,19 @@ void TestMessageRoutines::windowLayout()
     QFETCH(QString, defaultButton);
     QFETCH(QString, picture);
     QFETCH(QList<Control>, controls);
+
+    // No wider than half the screen: the message and the buttons' side come in by as
+    // much as the window (a centred button stays centred).
+    const int half = QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
+    const int narrower = std::max(0, size.width() - half);
+    for (Control& control : controls) {
+        const bool centred = qAbs(2 * control.geometry.center().x() + 1 - size.width()) <= 2;
+        if (control.name == QLatin1String("stMsg"))
+            control.geometry.setWidth(control.geometry.width() - narrower);
+        else if (control.name.startsWith(QLatin1String("btn")))
+            control.geometry.translate(centred ? -narrower / 2 : -narrower, 0);
+    }
+    size.setWidth(size.width() - narrower);
 
     // Read while the window is on screen, then compared outside the timer.
     QString name;
@@ -383,6 +421,78 @@ void TestMessageRoutines::windowLayout()
     }
     if (!picture.isEmpty() && PicturesExpected(picture))
         QVERIFY2(pictureShown, "the icon is missing");
+}
+
+void TestMessageRoutines::longNameWraps_data()
+{
+    QTest::addColumn<Routine>("routine");
+    QTest::addColumn<QString>("icon"); // what a screen reader says for the icon
+    QTest::newRow("OkWindow") << Routine::Notify << QString();
+    QTest::newRow("YesNoWindow") << Routine::Ask << QString();
+    QTest::newRow("NotifyWindow") << Routine::Error << QStringLiteral("Error");
+    QTest::newRow("AlertWindow") << Routine::Alert << QStringLiteral("Done");
+}
+
+// A 120-character name without a space breaks inside the name; the window grows in
+// height, no wider than half the screen, and the buttons keep their size.
+void TestMessageRoutines::longNameWraps()
+{
+    QFETCH(Routine, routine);
+    QFETCH(QString, icon);
+    const QString name = QString(116, QLatin1Char('n')) + QStringLiteral(".001");
+    const QString text = QStringLiteral("Unable to join ") + name;
+    QString shown;
+    QString title;
+    QString iconName;
+    int lines = 0;
+    bool messageWhole = false;
+    QRect window;
+    QList<QSize> buttons;
+    ModalDriver driver({[&](QDialog* dialog) {
+        auto* label = dialog->findChild<WrappedLabel*>(QStringLiteral("stMsg"));
+        shown = label ? label->text() : QString();
+        title = dialog->windowTitle();
+        if (const auto* canvas = dialog->findChild<QLabel*>(QStringLiteral("Canvas1")))
+            iconName = canvas->accessibleName();
+        lines = label ? label->LineCount(label->width()) : 0;
+        messageWhole = label && label->heightForWidth(label->width()) <= label->height()
+            && dialog->rect().contains(label->geometry());
+        window = dialog->geometry();
+        const QList<QPushButton*> all = dialog->findChildren<QPushButton*>();
+        for (const QPushButton* button : all) {
+            buttons << button->size();
+            messageWhole = messageWhole && button->y() >= label->geometry().bottom();
+        }
+        dialog->findChildren<QPushButton*>().constLast()->click();
+    }});
+    QVERIFY2(driver.Run([&] { Show(routine, text); }), driver.Problem());
+    QCOMPARE(shown, text); // no break characters added to what is read out
+    QCOMPARE(title, QStringLiteral("Brackenhold Sundra"));
+    QCOMPARE(iconName, icon);
+    QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+    QVERIFY(messageWhole);
+    QVERIFY(window.width() <= QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
+    for (const QSize& size : std::as_const(buttons))
+        QCOMPARE(size, QSize(80, 20));
+}
+
+// With the focus on "Yes", Return still answers the question's default, No, even where
+// the theme lets Return press the focused button.
+void TestMessageRoutines::returnPressesTheDefaultWhateverHasFocus()
+{
+    ThemePressesFocusedButton theme;
+    bool active = false;
+    bool answer = true;
+    ModalDriver driver({[&](QDialog* dialog) {
+        active = QTest::qWaitForWindowActive(dialog);
+        QPushButton* yes = Button(dialog, "btnYes");
+        yes->installEventFilter(&theme);
+        yes->setFocus();
+        QTest::keyClick(yes, Qt::Key_Return);
+    }});
+    QVERIFY2(driver.Run([&] { answer = Messages::AskUser(kMessage); }), driver.Problem());
+    QVERIFY(active);
+    QCOMPARE(answer, false);
 }
 
 void TestMessageRoutines::handlerTakesTextsAndShowsNothing()

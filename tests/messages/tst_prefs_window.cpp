@@ -10,6 +10,7 @@
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +54,24 @@ std::unique_ptr<PrefsWindow> OpenWindow()
     window->show();
     return window;
 }
+
+// Presses the focused button or toggles the focused box on Return and Enter, as a
+// platform theme does whose button keys include them (GTK's): the window must take
+// the keys before the control does.
+class ThemePressesFocusedButton : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && event->type() == QEvent::KeyPress
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -331,6 +350,8 @@ void TestPrefsWindow::returnDoesNothing_data()
     QTest::newRow("Return on Cancel") << S("btnCancel") << int(Qt::Key_Return);
     QTest::newRow("Return on Test") << S("btnPlay") << int(Qt::Key_Return);
     QTest::newRow("Return on a box") << S("cbAlertSpeak") << int(Qt::Key_Return);
+    QTest::newRow("Return on the first box") << S("cbAlert") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the first box") << S("cbAlert") << int(Qt::Key_Enter);
     QTest::newRow("Return on the pop-up") << S("pmAlertSound") << int(Qt::Key_Return);
 }
 
@@ -344,9 +365,19 @@ void TestPrefsWindow::returnDoesNothing()
     auto w = OpenWindow();
     QWidget* target = w->findChild<QWidget*>(focus);
     QVERIFY(target);
+    // Whatever the platform theme: here one that presses the focused control.
+    ThemePressesFocusedButton theme;
+    target->installEventFilter(&theme);
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     target->setFocus();
+    const QList<QCheckBox*> boxes = w->findChildren<QCheckBox*>();
+    QList<bool> ticks;
+    for (const QCheckBox* box : boxes)
+        ticks << box->isChecked();
     QTest::keyClick(target, Qt::Key(key));
 
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        QVERIFY2(boxes.at(i)->isChecked() == ticks.at(i), qPrintable(boxes.at(i)->objectName()));
     QVERIFY(w->isVisible());
     QCOMPARE(w->result(), 0);
     QCOMPARE(ReadPrefsFile(), QByteArray("Alert=True\n"));
