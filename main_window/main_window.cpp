@@ -1,5 +1,7 @@
 #include "main_window/main_window.h"
 
+#include "engine/recovery_pieces.h"
+
 #include "desktop/about_window.h"
 #include "desktop/desktop_handover.h"
 #include "main_window/path_field.h"
@@ -140,6 +142,15 @@ void MainWindow::BuildControls()
     btnSplitStop = Place<QPushButton>(content, c, "btnSplitStop", 373, 154, 80, 20);
     btnSplitStop->setText(QStringLiteral("Stop"));
     btnSplitStop->hide();
+    stRecovery = Place<QLabel>(content, c, "stRecovery", 108, 154, 106, 20);
+    stRecovery->setText(QStringLiteral("Recovery pieces:"));
+    stRecovery->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pmRecovery = Place<QComboBox>(content, c, "pmRecovery", 220, 154, 70, 20);
+    pmRecovery->addItem(QStringLiteral("None"), 0);
+    for (const int count : Recovery::kChoices)
+        pmRecovery->addItem(QString::number(count), count);
+    pmRecovery->setToolTip(
+        QStringLiteral("Extra pieces from which a join rebuilds as many missing or damaged pieces"));
     Separator1 = Place<QFrame>(content, c, "Separator1", 20, 183, 433, 15);
 
     // Join pane.
@@ -303,6 +314,8 @@ void MainWindow::NameControls()
     name(edSize, QStringLiteral("Split size"), QStringLiteral("Size of each piece, in the unit beside it"));
     name(pmSize, QStringLiteral("Unit of the split size"));
     name(stPieceInfo, QStringLiteral("Number of pieces"));
+    stRecovery->setBuddy(pmRecovery);
+    name(pmRecovery, QStringLiteral("Recovery pieces"), pmRecovery->toolTip());
     name(btnSplitFolder, QStringLiteral("Choose the folder for the pieces"));
     name(edSplitFolder, QStringLiteral("Destination folder for the pieces"));
     name(PushButton2, QStringLiteral("Show the folder for the pieces in %1").arg(fileManager));
@@ -326,6 +339,7 @@ void MainWindow::NameControls()
     name(btnNotify, QStringLiteral("Notify options"),
         QStringLiteral("How a finished split or join is announced"));
     NameByAccessibleName(pmSize);
+    NameByAccessibleName(pmRecovery);
     // The slider's value reads as the label beside it shows it: "4 MB".
     ReadValueWithUnit(sliderBuffer, QStringLiteral("MB"));
     MarkAsSeparator(Separator1, QStringLiteral("Between splitting and joining"));
@@ -335,7 +349,7 @@ void MainWindow::NameControls()
 void MainWindow::SetFocusOrder()
 {
     const QList<QWidget*> order {edSize, pmSize, btnSplitFile, edSplitFile, btnSplitFolder, cbSplitSame,
-        edSplitFolder, btnSplit, btnSplitStop, btnJoinFile, edJoinFile, btnJoinFolder, cbJoinSame,
+        edSplitFolder, btnSplit, pmRecovery, btnSplitStop, btnJoinFile, edJoinFile, btnJoinFolder, cbJoinSame,
         edJoinFolder, cbDeletePieces, cbTrash, btnJoin, btnJoinStop, sliderBuffer, cbRemember, cbOpen,
         PushButton1, PushButton2, PushButton3, PushButton4, btnNotify};
     for (qsizetype i = 1; i < order.size(); ++i)
@@ -362,6 +376,7 @@ void MainWindow::ConnectHandlers()
     // Size feedback.
     connect(edSize, &QLineEdit::textChanged, this, [this] { CalcSplitSize(); });
     connect(pmSize, &QComboBox::currentIndexChanged, this, [this] { CalcSplitSize(); });
+    connect(pmRecovery, &QComboBox::currentIndexChanged, this, [this] { CalcSplitSize(); });
 
     // Path fields.
     ConnectPane(m_split);

@@ -50,6 +50,8 @@ public:
     // typed size (false when the size is refused).
     void CalcSize();
     bool CalcSplitSize();
+    // The recovery pieces chosen, 0 for none.
+    int RecoveryPieces() const;
     // The typed piece size in bytes, 0 when there is none.
     quint64 PieceSizeInBytes();
 
@@ -85,6 +87,10 @@ public:
     QLabel* stSplitPer;
     QProgressBar* pbSplit;
     QPushButton* btnSplitStop;
+    // Recovery pieces the split adds: "None", then counts; on the Split button's row
+    // while no run shows its bar there.
+    QLabel* stRecovery;
+    QComboBox* pmRecovery;
     QFrame* Separator1;
     // Join pane.
     QLabel* StaticText2;

@@ -132,16 +132,25 @@ bool MainWindow::CalcSplitSize()
     const SizeCheck check = CheckSplitSize(
         QFileInfo(edSplitFile->text()).size(), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
     switch (check.verdict) {
-    case SizeVerdict::Accepted:
-        stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces"));
+    case SizeVerdict::Accepted: {
+        // The recovery pieces never outnumber the pieces.
+        const qint64 recovery = std::min<qint64>(RecoveryPieces(), check.pieces);
+        stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces")
+            + (recovery > 0 ? QStringLiteral(" + %1 recovery").arg(recovery) : QString()));
         stPieceInfo->show();
         return true;
+    }
     case SizeVerdict::TooLarge: Messages::NotifyUser(RunTexts::SizeTooLarge()); break;
     case SizeVerdict::NotPositive: break;
     }
     edSize->setText(QString());
     edSize->setFocus();
     return false;
+}
+
+int MainWindow::RecoveryPieces() const
+{
+    return pmRecovery->currentData().toInt();
 }
 
 quint64 MainWindow::PieceSizeInBytes()

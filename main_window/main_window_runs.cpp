@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -142,6 +143,11 @@ void MainWindow::StopRun()
 void MainWindow::ShowRunControls(const Pane& pane)
 {
     DisableControls(true);
+    // The split's bar takes the row where the recovery choice stands.
+    if (pane.kind == Pane::Kind::Split) {
+        stRecovery->hide();
+        pmRecovery->hide();
+    }
     pane.bar->setEnabled(true);
     pane.percent->setEnabled(true);
     pane.bar->setValue(0);
@@ -158,6 +164,8 @@ void MainWindow::ShowRunControls(const Pane& pane)
 
 void MainWindow::HideRunControls(const Pane& pane)
 {
+    stRecovery->show();
+    pmRecovery->show();
     pane.bar->setValue(0);
     pane.bar->hide();
     pane.percent->hide();
@@ -258,7 +266,8 @@ void MainWindow::btnSplit_Action()
         .written = &written,
         .checksums = GetBoolPref(PrefKeys::Checksums(), true),
         .piecesBase = plan.piecesBase,
-        .report = &report};
+        .report = &report,
+        .recovery = static_cast<int>(std::min<qint64>(RecoveryPieces(), plan.pieceCount))};
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();

@@ -94,6 +94,9 @@ void MainWindow::RestoreOptions()
     cbTrash->setEnabled(cbDeletePieces->isChecked());
     cbTrash->setChecked(GetBoolPref(Trash()));
     cbOpen->setChecked(GetBoolPref(Open()));
+    // A count the pop-up does not offer (or none at all) means none.
+    const int recovery = pmRecovery->findData(static_cast<int>(GetNumberPref(PrefKeys::Recovery())));
+    pmRecovery->setCurrentIndex(std::max(recovery, 0));
     qint64 buffer = GetNumberPref(Buffer());
     if (buffer < kMinBuffer || buffer > kMaxBuffer)
         buffer = kFallbackBuffer;
@@ -145,6 +148,10 @@ void MainWindow::CloseStep()
     PutPref(Trash(), BoolText(cbTrash->isChecked()));
     PutPref(Remember(), BoolText(cbRemember->isChecked()));
     PutPref(Open(), BoolText(cbOpen->isChecked()));
+    // Written once chosen: a file without it reads as none, and the close step of a
+    // window that never offered a choice writes what it always wrote.
+    if (RecoveryPieces() != 0 || !GetPref(PrefKeys::Recovery()).isEmpty())
+        PutPref(PrefKeys::Recovery(), QString::number(RecoveryPieces()));
     PutPref(X(), QString::number(x()));
     PutPref(Y(), QString::number(y()));
     PutPref(Buffer(), QString::number(sliderBuffer->value()));

@@ -648,6 +648,59 @@ private slots:
         QVERIFY(!QFileInfo::exists(source + QStringLiteral(".sha256")));
     }
 
+    // Recovery pieces from the window: chosen on the Split row and counted beside the
+    // pieces, written with them; a join rebuilds a lost and a damaged piece, says so in
+    // its completion dialog, and "Delete piece files when done" takes the recovery
+    // pieces too. One loss too many is refused with every bad piece named.
+    void recoveryPiecesInTheWindow()
+    {
+        const QString source = At(QStringLiteral("disk.img"));
+        const QByteArray data = Pattern(5 * MiB + 1234);
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        w->pmRecovery->setCurrentIndex(w->pmRecovery->findData(2));
+        SetSplitFields(source, m_dir->path());
+        w->pmSize->setCurrentIndex(2);
+        w->edSize->setText(QStringLiteral("1"));
+        QCOMPARE(w->stPieceInfo->text(), QStringLiteral("6 pieces + 2 recovery"));
+        w->btnSplit->click();
+        QCOMPARE(recorder.log, QStringList());
+        QVERIFY(QFileInfo::exists(source + QStringLiteral(".rec002")));
+        QVERIFY(QFile::remove(source));
+
+        QVERIFY(QFile::remove(PieceFilePath(source, 1)));
+        QByteArray fourth = ReadFile(PieceFilePath(source, 4));
+        fourth[77] = char(fourth[77] ^ 0x01);
+        QVERIFY2(WriteFile(PieceFilePath(source, 4), fourth), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(PieceFilePath(source, 5), "cut"), qPrintable(qt_error_string()));
+        // The first piece is gone: its name is typed, and the folder with it.
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        w->btnJoin->click();
+        QCOMPARE(recorder.log,
+            QStringList {
+                QStringLiteral("notify: 3 pieces are missing or damaged (disk.img.001, disk.img.004, "
+                               "disk.img.005) and 2 recovery pieces can rebuild at most 2; the pieces "
+                               "cannot be joined")});
+        QVERIFY(!QFileInfo::exists(source));
+
+        recorder.log.clear();
+        QVERIFY2(WriteFile(PieceFilePath(source, 5), data.mid(4 * MiB, MiB)), qPrintable(qt_error_string()));
+        w->cbDeletePieces->setChecked(true);
+        w->cbTrash->setChecked(false);
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList());
+        QVERIFY(ReadFile(source) == data);
+        QVERIFY2(alert.log.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral(
+                         "Piece files disk.img.001, disk.img.004 were rebuilt from the recovery "
+                         "pieces.")),
+            qPrintable(alert.log.join(QLatin1Char('\n'))));
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
+    }
+
     // A set whose pieces are not of one size (cut by another tool, or cut short) is
     // asked about first; No ends the join without a word.
     void unevenSetIsAskedAbout_data()

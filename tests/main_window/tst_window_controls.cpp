@@ -53,6 +53,9 @@ const ControlRow kControls[] = {
     {"stSplitPer", "QLabel", {108, 150, 43, 20}, "0", "", "hidden"},
     {"pbSplit", "QProgressBar", {163, 154, 198, 20}, "", "", "hidden"},
     {"btnSplitStop", "QPushButton", {373, 154, 80, 20}, "Stop", "", "hidden"},
+    {"stRecovery", "QLabel", {108, 154, 106, 20}, "Recovery pieces:", "", "shown"},
+    {"pmRecovery", "QComboBox", {220, 154, 70, 20}, "None",
+        "Extra pieces from which a join rebuilds as many missing or damaged pieces", "shown"},
     {"Separator1", "QFrame", {20, 183, 433, 15}, "", "", "shown"},
     {"StaticText2", "QLabel", {20, 203, 100, 20}, "File to join", "", "shown"},
     {"btnJoinFile", "QPushButton", {20, 227, 80, 20}, "File", "", "shown"},
@@ -149,12 +152,13 @@ private slots:
         const QStringList expected {QStringLiteral("edSize"), QStringLiteral("pmSize"),
             QStringLiteral("btnSplitFile"), QStringLiteral("edSplitFile"), QStringLiteral("btnSplitFolder"),
             QStringLiteral("cbSplitSame"), QStringLiteral("edSplitFolder"), QStringLiteral("btnSplit"),
-            QStringLiteral("btnSplitStop"), QStringLiteral("btnJoinFile"), QStringLiteral("edJoinFile"),
-            QStringLiteral("btnJoinFolder"), QStringLiteral("cbJoinSame"), QStringLiteral("edJoinFolder"),
-            QStringLiteral("cbDeletePieces"), QStringLiteral("cbTrash"), QStringLiteral("btnJoin"),
-            QStringLiteral("btnJoinStop"), QStringLiteral("sliderBuffer"), QStringLiteral("cbRemember"),
-            QStringLiteral("cbOpen"), QStringLiteral("PushButton1"), QStringLiteral("PushButton2"),
-            QStringLiteral("PushButton3"), QStringLiteral("PushButton4"), QStringLiteral("btnNotify")};
+            QStringLiteral("pmRecovery"), QStringLiteral("btnSplitStop"), QStringLiteral("btnJoinFile"),
+            QStringLiteral("edJoinFile"), QStringLiteral("btnJoinFolder"), QStringLiteral("cbJoinSame"),
+            QStringLiteral("edJoinFolder"), QStringLiteral("cbDeletePieces"), QStringLiteral("cbTrash"),
+            QStringLiteral("btnJoin"), QStringLiteral("btnJoinStop"), QStringLiteral("sliderBuffer"),
+            QStringLiteral("cbRemember"), QStringLiteral("cbOpen"), QStringLiteral("PushButton1"),
+            QStringLiteral("PushButton2"), QStringLiteral("PushButton3"), QStringLiteral("PushButton4"),
+            QStringLiteral("btnNotify")};
         QStringList order;
         QWidget* widget = w->edSize;
         do {
