@@ -321,12 +321,9 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     }
     if (!report.rebuilt.isEmpty())
         Say(Recovery::RebuiltText(report.rebuilt));
-    if (deletePieces) {
-        PieceSet joined = plan.pieces;
-        joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
-        DeleteJoinedSet(joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep,
-            parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
-    }
+    if (deletePieces)
+        DeleteJoinedPieces(
+            plan, report, parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
     QString done = QStringLiteral("Joined %1 pieces into %2")
                        .arg(plan.pieces.size() + size_t(plan.toRebuild.size()))
                        .arg(QFileInfo(plan.target).fileName());
@@ -512,17 +509,7 @@ int Repair(const QString& argument)
     const bool rebuilt = Recovery::Rebuild(
         base, set->recovery, lost,
         [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            const int fd = outputs.at(n).File().Descriptor();
-            for (qint64 put = 0; put < length;) {
-                const ssize_t done
-                    = ::pwrite(fd, data + put, static_cast<size_t>(length - put), offset + put);
-                if (done < 0 && errno == EINTR)
-                    continue;
-                if (done <= 0)
-                    return false;
-                put += done;
-            }
-            return true;
+            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
         },
         [] { return TerminalProgress::StopSignal() != 0; }, why);
     if (TerminalProgress::StopSignal() != 0)

@@ -83,17 +83,7 @@ bool ReadSmallFile(const QString& path, QByteArray& content)
     if (!file.IsOpen() || length < 0 || length > kMaxSidecarBytes)
         return false;
     content.resize(length);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got
-            = ::pread(file.Descriptor(), content.data() + done, static_cast<size_t>(length - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
+    return ReadAllAt(file.Descriptor(), 0, content.data(), length) == length;
 }
 
 bool IsHex(const QByteArray& text)

@@ -429,12 +429,11 @@ bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
     return true;
 }
 
-bool PendingFile::Write(const QByteArray& bytes)
+bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(
-            m_file.Descriptor(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    const auto* bytes = static_cast<const char*>(data);
+    for (qint64 done = 0; done < length;) {
+        const ssize_t put = ::pwrite(fd, bytes + done, static_cast<size_t>(length - done), offset + done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -442,6 +441,31 @@ bool PendingFile::Write(const QByteArray& bytes)
         done += put;
     }
     return true;
+}
+
+qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, bytes + done, static_cast<size_t>(length - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+bool PendingFile::Write(const QByteArray& bytes)
+{
+    const off_t at = ::lseek(m_file.Descriptor(), 0, SEEK_CUR);
+    if (at < 0 || !WriteAllAt(m_file.Descriptor(), at, bytes.constData(), bytes.size()))
+        return false;
+    return ::lseek(m_file.Descriptor(), at + bytes.size(), SEEK_SET) >= 0;
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode, PendingFile::Standing standing,

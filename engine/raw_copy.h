@@ -117,6 +117,12 @@ private:
 bool UnnamedFilesAllowed();
 void AllowUnnamedFiles(bool allowed);
 
+// Writes all of [data, data + length) at offset; false on any error.
+bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length);
+// Reads up to length bytes at offset, fewer only at the file's end; the count read,
+// or -1 on an error.
+qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length);
+
 // Writes a small file whole (`bytes`, with the permission bits `mode` where the file
 // system keeps them) so that it appears under its name complete or not at all.
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, int mode = 0644,

@@ -34,34 +34,13 @@ constexpr qint64 kLastLine = 19;
 // A trailer lists a line per piece: at most 999 pieces of 80-odd bytes.
 constexpr qint64 kLargestTrailer = 128 * 1024;
 
+// Reads a window; past the file's end it is zeros.
 bool ReadFully(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
 {
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(length - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break; // past the end: zeros
-        done += got;
-    }
-    std::fill(buffer + done, buffer + length, std::uint8_t {0});
-    return true;
-}
-
-bool WriteFully(int fd, qint64 offset, const std::uint8_t* data, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t put = ::pwrite(fd, data + done, static_cast<size_t>(length - done), offset + done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += put;
-    }
+    const qint64 got = ReadAllAt(fd, offset, buffer, length);
+    if (got < 0)
+        return false;
+    std::fill(buffer + got, buffer + length, std::uint8_t {0});
     return true;
 }
 
@@ -281,7 +260,7 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     };
     const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
-        return WriteFully(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
+        return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
     };
     if (!RunMap(code.Encoder(), payload, read, write, stop))
         return false;

@@ -48,6 +48,15 @@ QString JoinProblemText(const JoinReport& report)
     return QString();
 }
 
+bool DeleteJoinedPieces(
+    const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer)
+{
+    PieceSet joined = plan.pieces;
+    joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
+    return DeleteJoinedSet(
+        joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
+}
+
 QString SplitProblemText(const SplitReport& report)
 {
     switch (report.problem) {
@@ -729,17 +738,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
             const bool rebuilt = Recovery::Rebuild(
                 base, recovery, lost,
                 [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                    const qint64 at = qint64(n - 1) * recovery.set.pieceSize + offset;
-                    for (qint64 put = 0; put < length;) {
-                        const ssize_t n2
-                            = ::pwrite(fd, data + put, static_cast<size_t>(length - put), at + put);
-                        if (n2 < 0 && errno == EINTR)
-                            continue;
-                        if (n2 <= 0)
-                            return false;
-                        put += n2;
-                    }
-                    return true;
+                    return WriteAllAt(fd, qint64(n - 1) * recovery.set.pieceSize + offset, data, length);
                 },
                 [&] { return observer.StopRequested(); }, why);
             if (!rebuilt) {

@@ -5,6 +5,7 @@
 // these, and afterwards acts on the outcome (finishing steps, clean-up, alert).
 
 #include "engine/piece_files.h"
+#include "engine/run_plan.h"
 #include "engine/set_checksums.h"
 
 #include <QString>
@@ -122,6 +123,12 @@ void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer);
 // unlisted piece is refused before a byte is written. With base.crc, the total size
 // is checked first and the CRC-32 of the joined bytes at the end.
 RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer);
+
+// After a complete join with "Delete piece files when done": exactly the pieces the
+// plan took and its recovery pieces, and the checksum file when it vouched for every
+// piece (DeleteJoinedSet).
+bool DeleteJoinedPieces(
+    const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer);
 
 // The message for a join that failed for a reason the engine knows; empty otherwise.
 QString JoinProblemText(const JoinReport& report);

@@ -325,11 +325,8 @@ void MainWindow::btnJoin_Action()
     // Exactly the pieces that were joined go, while the window is still locked; the
     // checksum file goes with them, but only when it vouched for every one.
     // Recovery pieces go with them.
-    if (deletePieces && outcome == RunOutcome::Completed) {
-        PieceSet joined = plan.pieces;
-        joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
-        DeleteJoinedSet(joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
-    }
+    if (deletePieces && outcome == RunOutcome::Completed)
+        DeleteJoinedPieces(plan, report, how, observer);
     QString dialog = RunTexts::JoinDialog();
     if (!report.rebuilt.isEmpty())
         dialog += QLatin1Char(' ') + Recovery::RebuiltText(report.rebuilt);

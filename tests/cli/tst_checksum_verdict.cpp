@@ -8,6 +8,7 @@
 #include "main_window/path_field.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
+#include "support/cli_runner.h"
 #include "support/recorders.h"
 #include "support/test_files.h"
 
@@ -22,18 +23,14 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 QByteArray Sha256Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace
+
+using Result = CliResult;
 
 class TestChecksumVerdict : public QObject {
     Q_OBJECT
@@ -46,16 +43,7 @@ private:
 
     Result Run(const QStringList& arguments)
     {
-        QProcess cli;
-        cli.setWorkingDirectory(m_dir->path());
-        cli.start(QStringLiteral(SUNDRA_CLI), arguments);
-        Result result;
-        if (!cli.waitForFinished(60000))
-            return result;
-        result.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        result.out = cli.readAllStandardOutput();
-        result.err = cli.readAllStandardError();
-        return result;
+        return RunProgram(QStringLiteral(SUNDRA_CLI), arguments, m_dir->path());
     }
 
     // Pieces of 2000 bytes and their checksum file, as a split writes them; then the

@@ -9,6 +9,7 @@
 #include "main_window/path_field.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
+#include "support/cli_runner.h"
 #include "support/recorders.h"
 #include "support/test_files.h"
 
@@ -52,13 +53,9 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 } // namespace
+
+using Result = CliResult;
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -69,16 +66,7 @@ private:
 
     Result Run(const QStringList& arguments)
     {
-        QProcess cli;
-        cli.setWorkingDirectory(m_dir->path());
-        cli.start(QStringLiteral(SUNDRA_CLI), arguments);
-        Result result;
-        if (!cli.waitForFinished(60000))
-            return result;
-        result.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        result.out = cli.readAllStandardOutput();
-        result.err = cli.readAllStandardError();
-        return result;
+        return RunProgram(QStringLiteral(SUNDRA_CLI), arguments, m_dir->path());
     }
 
 private slots:

@@ -3,6 +3,7 @@
 // too many refused with nothing written.
 
 #include "engine/piece_files.h"
+#include "support/cli_runner.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -13,15 +14,7 @@
 
 #include <memory>
 
-namespace {
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
+using Result = CliResult;
 
 class TestRecoveryCli : public QObject {
     Q_OBJECT
@@ -33,16 +26,7 @@ private:
 
     Result Run(const QStringList& arguments)
     {
-        QProcess cli;
-        cli.setWorkingDirectory(m_dir->path());
-        cli.start(QStringLiteral(SUNDRA_CLI), arguments);
-        Result result;
-        if (!cli.waitForFinished(60000))
-            return result;
-        result.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        result.out = cli.readAllStandardOutput();
-        result.err = cli.readAllStandardError();
-        return result;
+        return RunProgram(QStringLiteral(SUNDRA_CLI), arguments, m_dir->path());
     }
 
     QByteArray Pieces()
@@ -82,13 +66,7 @@ private slots:
             verify.out.constData());
 
         // The kit names the damaged piece and points at the program.
-        const Result kit = [this] {
-            QProcess sh;
-            sh.setWorkingDirectory(m_dir->path());
-            sh.start(QStringLiteral("sh"), {QStringLiteral("v.iso.join.sh")});
-            sh.waitForFinished(60000);
-            return Result {sh.exitCode(), sh.readAllStandardOutput(), sh.readAllStandardError()};
-        }();
+        const Result kit = RunProgram(QStringLiteral("sh"), {QStringLiteral("v.iso.join.sh")}, m_dir->path());
         QCOMPARE(kit.status, 3);
         QVERIFY2(kit.err.contains("can rebuild the missing or damaged pieces"), kit.err.constData());
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("v.iso"))));

@@ -1,6 +1,7 @@
 // The About window and the version text.
 
 #include "support/desktop_fakes.h"
+#include "support/theme_keys.h"
 
 #include "desktop/about_window.h"
 #include "desktop/maker.h"
@@ -18,27 +19,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-// Presses the focused button on Return and Enter, as a platform theme does whose
-// button keys include them (GTK's): the window must take the keys before it.
-class ThemePressesFocusedButton : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (button && event->type() == QEvent::KeyPress
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            button->click();
-            return true;
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 class TestAboutWindow : public QObject {
     Q_OBJECT

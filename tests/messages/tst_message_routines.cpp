@@ -3,6 +3,7 @@
 #include "messages/message_routines.h"
 #include "messages/message_windows.h"
 #include "support/modal_driver.h"
+#include "support/theme_keys.h"
 #include "text/resource_path.h"
 #include "widgets/pictures.h"
 #include "widgets/wrapped_label.h"
@@ -74,23 +75,6 @@ bool PicturesExpected(const QString& file)
     return QFileInfo::exists(ResourceFile(file));
 #endif
 }
-
-// Presses the focused button on Return and Enter, as a platform theme does whose
-// button keys include them (GTK's): the window must take the keys before it.
-class ThemePressesFocusedButton : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (button && event->type() == QEvent::KeyPress
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            button->click();
-            return true;
-        }
-        return false;
-    }
-};
 
 class RecordingHandler : public Messages::MessageHandler {
 public:

@@ -7,6 +7,7 @@
 #include "settings/prefs_file.h"
 #include "support/prefs_files.h"
 #include "support/recorders.h"
+#include "support/theme_keys.h"
 #include "widgets/pictures.h"
 #include "widgets/scaled_font.h"
 
@@ -54,24 +55,6 @@ std::unique_ptr<PrefsWindow> OpenWindow()
     window->show();
     return window;
 }
-
-// Presses the focused button or toggles the focused box on Return and Enter, as a
-// platform theme does whose button keys include them (GTK's): the window must take
-// the keys before the control does.
-class ThemePressesFocusedButton : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (button && event->type() == QEvent::KeyPress
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            button->click();
-            return true;
-        }
-        return false;
-    }
-};
 
 } // namespace
 
