@@ -217,6 +217,7 @@ private:
     // Runs.
     void ShowRunControls(const Pane& pane);
     void HideRunControls(const Pane& pane);
+    QPushButton* RunButton(const Pane& pane) const;
     void FinishFailedRun(const Pane& pane, const QString& message);
     void FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending);
     void RunEnded();

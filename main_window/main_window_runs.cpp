@@ -159,7 +159,14 @@ void MainWindow::ShowRunControls(const Pane& pane)
     pane.percent->repaint();
     pane.stop->show();
     pane.stop->setEnabled(true);
+    // A keyboard user (and a screen reader) lands on the one thing to do now.
+    pane.stop->setFocus();
     m_running = true;
+}
+
+QPushButton* MainWindow::RunButton(const Pane& pane) const
+{
+    return pane.kind == Pane::Kind::Split ? btnSplit : btnJoin;
 }
 
 void MainWindow::HideRunControls(const Pane& pane)
@@ -181,6 +188,7 @@ void MainWindow::FinishFailedRun(const Pane& pane, const QString& message)
         DisableControls(false);
     Messages::NotifyUser(message);
     DisableControls(false);
+    RunButton(pane)->setFocus();
     RunEnded();
 }
 
@@ -200,6 +208,7 @@ void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding
     // Hidden only now: while the modal completion dialog is open, the bar still shows
     // where the run ended.
     HideRunControls(pane);
+    RunButton(pane)->setFocus();
     RunEnded();
 }
 

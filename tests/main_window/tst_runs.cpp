@@ -308,7 +308,9 @@ private slots:
         QLabel* percent = split ? w->stSplitPer : w->stJoinPer;
         QStringList enabledWhileRunning;
         bool stopShown = false;
+        QWidget* focusWhileRunning = nullptr;
         StopAtFirstProgress(w, stop, [&] {
+            focusWhileRunning = w->focusWidget();
             const QList<QWidget*> controls = w->centralWidget()->findChildren<QWidget*>();
             for (QWidget* control : controls) {
                 if (control->isEnabled() && control->parentWidget() == w->centralWidget())
@@ -326,6 +328,9 @@ private slots:
         }
 
         QVERIFY(stopShown);
+        // Focus on Stop while the run goes, back on the pane's run button after.
+        QCOMPARE(focusWhileRunning, stop);
+        QCOMPARE(w->focusWidget(), split ? w->btnSplit : w->btnJoin);
         enabledWhileRunning.sort();
         QStringList expected {bar->objectName(), percent->objectName(), stop->objectName()};
         expected.sort();
