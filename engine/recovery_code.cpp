@@ -199,14 +199,16 @@ Code::Map::Map(Field field, const std::vector<std::vector<quint16>>& rows)
         for (int s = 0; s < m_sources; ++s) {
             const quint16 c = rows[static_cast<size_t>(o)][static_cast<size_t>(s)];
             if (field == Field::Gf8) {
-                m_matrix[static_cast<size_t>(o * byteSources + s)] = static_cast<std::uint8_t>(c);
+                m_matrix[static_cast<size_t>(o) * static_cast<size_t>(byteSources) + static_cast<size_t>(s)]
+                    = static_cast<std::uint8_t>(c);
                 continue;
             }
             std::uint8_t block[4];
             Gf16::Block(c, block);
             for (int ro = 0; ro < 2; ++ro) {
                 for (int rs = 0; rs < 2; ++rs)
-                    m_matrix[static_cast<size_t>((2 * o + ro) * byteSources + 2 * s + rs)]
+                    m_matrix[static_cast<size_t>(2 * o + ro) * static_cast<size_t>(byteSources)
+                        + static_cast<size_t>(2 * s + rs)]
                         = block[ro * 2 + rs];
             }
         }
@@ -237,8 +239,8 @@ void Code::Map::Update(int s, const std::uint8_t* data, qint64 len, std::uint8_t
     std::vector<std::uint8_t*> halves(static_cast<size_t>(2 * m_outputs));
     for (qint64 block = 0; block < len; block += 2 * kHalf) {
         for (int o = 0; o < m_outputs; ++o) {
-            halves[static_cast<size_t>(2 * o)] = outputs[o] + block;
-            halves[static_cast<size_t>(2 * o + 1)] = outputs[o] + block + kHalf;
+            halves[2 * static_cast<size_t>(o)] = outputs[o] + block;
+            halves[2 * static_cast<size_t>(o) + 1] = outputs[o] + block + kHalf;
         }
         const int half = static_cast<int>(kHalf);
         ec_encode_data_update(

@@ -24,7 +24,7 @@ namespace {
 
 // Each source is read, and each output filled, this much at a time: a multiple of a
 // GF(2^16) block, and small enough that m outputs stay modest in memory.
-constexpr qint64 kWindow = 4 * 1024 * 1024;
+constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
 static_assert(kWindow % (2 * kHalf) == 0);
 // Windows encoded side by side: the machines this runs on have two cores or more.
 constexpr int kCodingThreads = 2;
@@ -32,7 +32,7 @@ constexpr int kCodingThreads = 2;
 // "trailer " and ten digits and a line feed: found from the end of the file.
 constexpr qint64 kLastLine = 19;
 // A trailer lists a line per piece: at most 999 pieces of 80-odd bytes.
-constexpr qint64 kLargestTrailer = 128 * 1024;
+constexpr qint64 kLargestTrailer = qint64 {128} * 1024;
 
 // Reads a window; past the file's end it is zeros.
 bool ReadFully(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
@@ -194,6 +194,7 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
         std::vector<std::vector<std::uint8_t>> out(
             static_cast<size_t>(outputs), std::vector<std::uint8_t>(static_cast<size_t>(size)));
         std::vector<std::uint8_t*> at;
+        at.reserve(out.size());
         for (auto& buffer : out)
             at.push_back(buffer.data());
         std::vector<std::uint8_t> in(static_cast<size_t>(size));
@@ -433,6 +434,7 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
         return false;
     }
     std::vector<int> lostIndex;
+    lostIndex.reserve(lost.size());
     for (const int n : lost)
         lostIndex.push_back(n - 1);
     std::vector<std::vector<quint16>> rows;

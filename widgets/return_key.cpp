@@ -4,7 +4,7 @@
 #include <QShortcut>
 #include <QWidget>
 
-void SetReturnAction(QWidget* window, std::function<void()> action)
+void SetReturnAction(QWidget* window, const std::function<void()>& action)
 {
     // Keypad Enter arrives as Enter with the keypad modifier; shortcuts match it too.
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {

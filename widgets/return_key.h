@@ -12,4 +12,4 @@ class QWidget;
 
 // Return and Enter anywhere in the window (its pop-up lists excepted, which take the
 // keys while open) run `action`; an empty action makes them do nothing.
-void SetReturnAction(QWidget* window, std::function<void()> action);
+void SetReturnAction(QWidget* window, const std::function<void()>& action);
