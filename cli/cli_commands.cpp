@@ -375,6 +375,7 @@ int Verify(const QString& argument)
     Sha256 one;
     quint32 crc32 = 0;
     bool wholeKnown = gap.isEmpty() && checks.listedMissing.isEmpty();
+    std::vector<std::optional<QByteArray>> pieceHex(pieces.size()); // empty: unreadable
     for (size_t i = 0; i < pieces.size(); ++i) {
         const QString pieceName = QFileInfo(pieces[i].path).fileName();
         RawFile file = RawFile::OpenForReading(pieces[i].path);
@@ -385,6 +386,8 @@ int Verify(const QString& argument)
                    crc32 = Crc32(crc32, data, n);
                });
         const QByteArray hex = one.HexAndReset();
+        if (read)
+            pieceHex[i] = hex;
         if (!read) {
             wholeKnown = false;
             line(pieceName, "UNREADABLE");
@@ -405,24 +408,15 @@ int Verify(const QString& argument)
     // The recovery pieces: each against its line, and whether the set can be rebuilt.
     for (const ChecksumEntry& entry : checks.recoveryLines) {
         const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + entry.name;
-        RawFile file = RawFile::OpenForReading(path);
-        Sha256 sum;
-        const bool read = file.IsOpen()
-            && HashWorkers::ReadRange(
-                file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { sum.Add(data, n); });
-        line(entry.name,
-            !file.IsOpen() ? "MISSING" : (read && sum.HexAndReset() == entry.hex ? "OK" : "DAMAGED"));
+        const auto hex = FileSha256(path);
+        line(entry.name, !ItemExists(path) ? "MISSING" : (hex == entry.hex ? "OK" : "DAMAGED"));
     }
     if (const auto& set = withRecovery) {
+        // The pieces were hashed above; the recovery pieces' lines say what each must be.
         int bad = static_cast<int>(set->lost.size());
         for (size_t i = 0; i < set->present.size(); ++i) {
-            RawFile file = RawFile::OpenForReading(set->present[i].path);
-            Sha256 sum;
-            const bool read = file.IsOpen()
-                && HashWorkers::ReadRange(file.Descriptor(), 0, file.Length(),
-                    [&](const char* data, qint64 n) { sum.Add(data, n); });
             const int n = set->presentNumbers[i];
-            if (!read || sum.HexAndReset() != set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
+            if (pieceHex[i] != set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
                 ++bad;
         }
         // Counted only when their payloads are whole, as a join would find them.
@@ -474,13 +468,8 @@ int Repair(const QString& argument)
     std::vector<int> lost = set->lost;
     std::map<int, FileIdentity> damaged;
     for (size_t i = 0; i < set->present.size(); ++i) {
-        RawFile file = RawFile::OpenForReading(set->present[i].path);
-        Sha256 sum;
-        const bool read = file.IsOpen()
-            && HashWorkers::ReadRange(
-                file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { sum.Add(data, n); });
         const int n = set->presentNumbers[i];
-        if (read && sum.HexAndReset() == set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
+        if (FileSha256(set->present[i].path) == set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
             continue;
         lost.push_back(n);
         if (const auto identity = ItemIdentity(set->present[i].path))

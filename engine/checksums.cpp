@@ -1,5 +1,6 @@
 #include "engine/checksums.h"
 
+#include "engine/hash_workers.h"
 #include "engine/raw_copy.h"
 
 #include <QFile>
@@ -45,6 +46,18 @@ QByteArray Sha256::HexWith(const QByteArray& tail) const
     EVP_MD_CTX_copy_ex(copy.m_context->md, m_context->md);
     copy.Add(tail.constData(), tail.size());
     return copy.HexAndReset();
+}
+
+std::optional<QByteArray> FileSha256(const QString& path, qint64 length)
+{
+    RawFile file = RawFile::OpenForReading(path);
+    if (!file.IsOpen())
+        return std::nullopt;
+    Sha256 sum;
+    if (!HashWorkers::ReadRange(file.Descriptor(), 0, length < 0 ? file.Length() : length,
+            [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
+        return std::nullopt;
+    return sum.HexAndReset();
 }
 
 quint32 Crc32(quint32 crc, const char* data, qint64 size)

@@ -30,6 +30,10 @@ private:
     std::unique_ptr<Context> m_context;
 };
 
+// The SHA-256 of the first `length` bytes of a regular file (all of it when -1);
+// nothing when it cannot be read that far.
+std::optional<QByteArray> FileSha256(const QString& path, qint64 length = -1);
+
 // CRC-32 as zlib computes it, continued from `crc` (0 to start).
 quint32 Crc32(quint32 crc, const char* data, qint64 size);
 

@@ -49,23 +49,6 @@ QByteArray FieldName(Field field)
     return field == Field::Gf8 ? QByteArrayLiteral("cauchy-gf8") : QByteArrayLiteral("cauchy-gf16");
 }
 
-// The SHA-256 of a whole file, or nothing when it cannot be read.
-std::optional<QByteArray> HashOfFile(const QString& path, qint64 length)
-{
-    RawFile file = RawFile::OpenForReading(path);
-    if (!file.IsOpen())
-        return std::nullopt;
-    Sha256 sum;
-    std::vector<std::uint8_t> buffer(static_cast<size_t>(kWindow));
-    for (qint64 at = 0; at < length; at += kWindow) {
-        const qint64 n = std::min(kWindow, length - at);
-        if (!ReadFully(file.Descriptor(), at, buffer.data(), n))
-            return std::nullopt;
-        sum.Add(reinterpret_cast<const char*>(buffer.data()), n);
-    }
-    return sum.HexAndReset();
-}
-
 } // namespace
 
 QString PiecePath(const QString& base, int n)
@@ -308,7 +291,7 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             const auto line = std::find_if(listed->begin(), listed->end(),
                 [&](const ChecksumEntry& entry) { return entry.name == name; });
             if (line != listed->end()) {
-                const auto whole = HashOfFile(path, StampOf(path).size);
+                const auto whole = FileSha256(path);
                 if (!whole || *whole != line->hex)
                     trailer.reset();
             }
@@ -406,7 +389,7 @@ std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recov
             break;
         const QString path = PiecePath(base, n);
         const auto trailer = ReadTrailer(path);
-        const auto payload = HashOfFile(path, recovery.set.payloadLength);
+        const auto payload = FileSha256(path, recovery.set.payloadLength);
         if (trailer && payload && *payload == trailer->payloadHex)
             good.push_back(n);
     }
