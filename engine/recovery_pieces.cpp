@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <limits>
@@ -159,18 +160,19 @@ std::optional<Trailer> ReadTrailer(const QString& path)
     return t;
 }
 
-bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& write,
-    const std::function<bool()>& stop)
+bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
+    const Sink& digest, const std::function<bool()>& stop)
 {
     // Windows are encoded side by side on both cores, each thread with buffers of its
-    // own; they are handed to the sink strictly in order, one at a time, so that a
-    // sink can hash its output as it goes.
+    // own, and placed at once; only the digests wait for their turn, so that the
+    // writing, slow when the disk's cache must find room, never holds the other
+    // thread up.
     const qint64 windows = (payloadLength + kWindow - 1) / kWindow;
     const int threads = windows > 1 ? kCodingThreads : 1;
     std::mutex mutex;
     std::condition_variable turn;
-    qint64 next = 0; // the window whose turn it is at the sink
-    bool failed = false;
+    qint64 next = 0; // the window whose turn it is at the digest
+    std::atomic<bool> failed {false};
     const auto work = [&](int first) {
         const int outputs = map.Outputs();
         const qint64 size = std::min(kWindow, std::max<qint64>(payloadLength, 1));
@@ -184,7 +186,7 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
         for (qint64 w = first; w < windows; w += threads) {
             const qint64 offset = w * kWindow;
             const qint64 length = std::min(kWindow, payloadLength - offset);
-            bool good = true;
+            bool good = !failed && !(stop && stop());
             for (auto& buffer : out)
                 std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
             for (int s = 0; s < map.Sources() && good; ++s) {
@@ -192,15 +194,23 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
                 if (good)
                     map.Update(s, in.data(), length, at.data());
             }
-            std::unique_lock<std::mutex> lock(mutex);
-            turn.wait(lock, [&] { return failed || next == w; });
-            if (!failed && (!good || (stop && stop())))
+            for (int o = 0; o < outputs && good; ++o)
+                good = place(o, offset, at[static_cast<size_t>(o)], length);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                turn.wait(lock, [&] { return failed || next == w; });
+            }
+            // Our turn: the other thread waits for this window before it digests.
+            if (!good)
                 failed = true;
             for (int o = 0; o < outputs && !failed; ++o) {
-                if (!write(o, offset, at[static_cast<size_t>(o)], length))
+                if (!digest(o, offset, at[static_cast<size_t>(o)], length))
                     failed = true;
             }
-            ++next;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++next;
+            }
             turn.notify_all();
             if (failed)
                 return;
@@ -242,11 +252,14 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
         std::fill(buffer + n, buffer + length, std::uint8_t {0});
         return true;
     };
-    const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
-        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
     };
-    if (!RunMap(code.Encoder(), payload, read, write, stop))
+    const Sink digest = [&](int o, qint64, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+        return true;
+    };
+    if (!RunMap(code.Encoder(), payload, read, place, digest, stop))
         return false;
     for (int r = 1; r <= m; ++r) {
         PendingFile& file = files[static_cast<size_t>(r - 1)];
@@ -454,16 +467,20 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
         return ReadFully(
             recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
     };
-    const Sink write = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+    // A rebuilt piece ends where its own length does; the rest of the window is padding.
+    const auto own = [&](int o, qint64 offset, qint64 length) {
         const int n = lost[static_cast<size_t>(o)];
-        const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, n);
-        const qint64 count = std::clamp<qint64>(own - offset, 0, length);
-        if (count == 0)
-            return true;
-        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), count);
-        return deliver(n, offset, data, count);
+        return std::clamp<qint64>(DataPieceLength(set.fileLength, set.pieceSize, n) - offset, 0, length);
     };
-    if (!RunMap(Code::Map(code.field(), rows), set.payloadLength, read, write, stop)) {
+    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        const qint64 count = own(o, offset, length);
+        return count == 0 || deliver(lost[static_cast<size_t>(o)], offset, data, count);
+    };
+    const Sink digest = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), own(o, offset, length));
+        return true;
+    };
+    if (!RunMap(Code::Map(code.field(), rows), set.payloadLength, read, place, digest, stop)) {
         why = QStringLiteral("a piece could not be read");
         return false;
     }

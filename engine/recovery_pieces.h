@@ -53,10 +53,13 @@ qint64 DataPieceLength(qint64 fileLength, qint64 pieceSize, int n);
 using Reader = std::function<bool(int source, qint64 offset, std::uint8_t* buffer, qint64 length)>;
 // Takes an output's window; false to fail.
 using Sink = std::function<bool(int output, qint64 offset, const std::uint8_t* data, qint64 length)>;
-// Runs the map over payloadLength bytes of every source, window by window; `stop`
-// ends it early (false). Memory: one window per output and one for reading.
-bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& write,
-    const std::function<bool()>& stop);
+// Runs the map over payloadLength bytes of every source, window by window, on two
+// threads; `stop` ends it early (false). Each output window goes to `place` as soon as
+// it is made, from either thread (two windows at once, never the same one), then to
+// `digest` strictly in order, one window at a time, so that a digest can hash its
+// output as it goes. Memory: one window per output and one for reading, per thread.
+bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
+    const Sink& digest, const std::function<bool()>& stop);
 
 // After a split's pieces are written: the m recovery pieces of the set cut from the
 // source in pieces of pieceSize. They appear under their names only when all are
@@ -83,7 +86,8 @@ std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recov
 // surviving data pieces (numbers not lost, read from their files) and as many of the
 // usable recovery pieces, each checked against its payload's SHA-256 before it is
 // used. Every rebuilt piece goes to `deliver` window by window, at its offset within
-// the piece, and is checked against its SHA-256 at the end: false (with `why`) when
+// the piece (from two threads at once, for different windows: `deliver` writes at the
+// offset it is given), and is checked against its SHA-256 at the end: false (with `why`) when
 // any does not match, a piece cannot be read, or there are too few good recovery
 // pieces.
 bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,

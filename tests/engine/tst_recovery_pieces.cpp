@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -106,6 +108,10 @@ private slots:
             << false;
         QTest::newRow("one loss too many") << qint64(11500) << qint64(1000) << 2 << QStringLiteral("d2 f5 d9")
                                            << names({"002", "005", "009"}) << true;
+        // Pieces of several coding windows each: the windows are made on two threads.
+        QTest::newRow("pieces longer than a coding window, one lost and one damaged")
+            << qint64(3 * 9 * 1024 * 1024 - 12345) << qint64(9 * 1024 * 1024) << 2 << QStringLiteral("d2 fL")
+            << names({"002", "003"}) << false;
         // 400 pieces: GF(2^16).
         QTest::newRow("400 pieces: first, inner and last lost, one damaged")
             << qint64(400 * 300 - 100) << qint64(300) << 4 << QStringLiteral("d1 d200 dL f17")
@@ -158,6 +164,64 @@ private slots:
         QCOMPARE(outcome, RunOutcome::Completed);
         QCOMPARE(report.rebuilt, rebuilt);
         QVERIFY(TestFiles::ReadFile(Base()) == data);
+    }
+
+    // Windows are made on two threads: every output must come out as one pass over the
+    // whole payload would make it, placed once per window and digested in order, in
+    // both fields.
+    void windowsOnTwoThreads_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::newRow("GF(2^8)") << int(Recovery::Field::Gf8);
+        QTest::newRow("GF(2^16)") << int(Recovery::Field::Gf16);
+    }
+    void windowsOnTwoThreads()
+    {
+        QFETCH(int, field);
+        const Recovery::Code code(3, 2, Recovery::Field(field));
+        // Four windows and a block: the last window is short.
+        const qint64 payload = code.PayloadLength(4 * 4 * 1024 * 1024 + 100);
+        std::vector<QByteArray> sources;
+        for (int s = 0; s < code.k(); ++s)
+            sources.push_back(TestFiles::Pattern(payload, 11 + s));
+        using Bytes = std::vector<std::uint8_t>;
+        std::vector<Bytes> whole(2, Bytes(size_t(payload)));
+        std::vector<std::uint8_t*> at;
+        for (Bytes& output : whole)
+            at.push_back(output.data());
+        const Recovery::Code::Map encoder = code.Encoder();
+        for (int s = 0; s < code.k(); ++s)
+            encoder.Update(
+                s, reinterpret_cast<const std::uint8_t*>(sources[size_t(s)].constData()), payload, at.data());
+
+        std::vector<Bytes> placed(2, Bytes(size_t(payload)));
+        std::vector<Bytes> digested(2);
+        std::atomic<int> placings {0};
+        const bool ran = Recovery::RunMap(
+            encoder, payload,
+            [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+                std::memcpy(buffer, sources[size_t(s)].constData() + offset, size_t(length));
+                return true;
+            },
+            [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+                std::memcpy(placed[size_t(o)].data() + offset, data, size_t(length));
+                ++placings;
+                return true;
+            },
+            [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+                Bytes& digest = digested[size_t(o)];
+                if (offset != qint64(digest.size()))
+                    return false; // out of order
+                digest.insert(digest.end(), data, data + length);
+                return true;
+            },
+            nullptr);
+        QVERIFY(ran);
+        QCOMPARE(placings.load(), 2 * 5);
+        for (size_t o = 0; o < 2; ++o) {
+            QVERIFY(placed[o] == whole[o]);
+            QVERIFY(digested[o] == whole[o]);
+        }
     }
 
     // A recipient without the program can rebuild one piece with any XOR tool: the
