@@ -4,6 +4,7 @@
 
 #include "engine/piece_files.h"
 #include "support/cli_runner.h"
+#include "support/recovery_cases.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -90,6 +91,42 @@ private slots:
         QCOMPARE(TestFiles::Names(m_dir->path()),
             QStringList({QStringLiteral("v.iso"), QStringLiteral("v.iso.join.cmd"),
                 QStringLiteral("v.iso.join.sh")}));
+    }
+
+    // The table of cases, each cut and joined by sundra-cli: the joined file is the
+    // source byte for byte, or the join refuses, naming every bad piece, and writes
+    // nothing.
+    void theTable_data() { RecoveryCases::AddRows(QStringLiteral("set.bin")); }
+    void theTable()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, pieceSize);
+        QFETCH(int, m);
+        QFETCH(QString, change);
+        QFETCH(QStringList, named);
+        QFETCH(bool, refused);
+        const QString base = At(QStringLiteral("set.bin"));
+        const QByteArray data = TestFiles::Pattern(length, 5);
+        QVERIFY(TestFiles::WriteFile(base, data));
+        const Result split
+            = Run({QStringLiteral("split"), QStringLiteral("set.bin"), QStringLiteral("--size"),
+                QString::number(pieceSize), QStringLiteral("--recovery"), QString::number(m)});
+        QVERIFY2(split.status == 0, split.err.constData());
+        QVERIFY(QFile::remove(base));
+        QVERIFY(RecoveryCases::Damage(base, int(PieceCount(length, pieceSize)), change));
+        const QStringList before = TestFiles::Names(m_dir->path());
+
+        const Result join = Run({QStringLiteral("join"), QStringLiteral("set.bin.001")});
+        if (refused) {
+            QCOMPARE(join.status, 3);
+            QVERIFY2(join.err.contains(RecoveryCases::RefusalStart(named).toUtf8()), join.err.constData());
+            QCOMPARE(TestFiles::Names(m_dir->path()), before);
+            return;
+        }
+        QVERIFY2(join.status == 0, join.err.constData());
+        QVERIFY(TestFiles::ReadFile(base) == data);
+        if (!named.isEmpty())
+            QVERIFY2(join.err.contains(Recovery::RebuiltText(named).toUtf8()), join.err.constData());
     }
 
     void oneLossTooMany()

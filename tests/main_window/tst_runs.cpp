@@ -14,6 +14,7 @@
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/desktop_fakes.h"
+#include "support/recovery_cases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -704,6 +705,54 @@ private slots:
                          "pieces.")),
             qPrintable(alert.log.join(QLatin1Char('\n'))));
         QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
+    }
+
+    // The table of cases, each cut and joined through the window: the joined file is
+    // the source byte for byte and the completion alert names the rebuilt pieces, or
+    // the join is refused, naming every bad piece, and nothing is written.
+    void recoveryTableInTheWindow_data() { RecoveryCases::AddRows(QStringLiteral("set.bin")); }
+    void recoveryTableInTheWindow()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, pieceSize);
+        QFETCH(int, m);
+        QFETCH(QString, change);
+        QFETCH(QStringList, named);
+        QFETCH(bool, refused);
+        const QString source = At(QStringLiteral("set.bin"));
+        const QByteArray data = Pattern(length, 5);
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        SetSplitFields(source, m_dir->path());
+        SetSize(QString::number(pieceSize), 0);
+        w->pmRecovery->setCurrentIndex(w->pmRecovery->findData(m));
+        QCOMPARE(w->pmRecovery->currentData().toInt(), m);
+        w->btnSplit->click();
+        QCOMPARE(recorder.log, QStringList());
+        QVERIFY(QFile::remove(source));
+        QVERIFY(RecoveryCases::Damage(source, int(PieceCount(length, pieceSize)), change));
+        const QStringList before = Names(m_dir->path());
+
+        alert.log.clear();
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        w->btnJoin->click();
+        if (refused) {
+            QCOMPARE(recorder.log.size(), 1);
+            QVERIFY2(recorder.log.first().startsWith(
+                         QStringLiteral("notify: ") + RecoveryCases::RefusalStart(named)),
+                qPrintable(recorder.log.first()));
+            QCOMPARE(Names(m_dir->path()), before);
+            return;
+        }
+        QCOMPARE(recorder.log, QStringList());
+        QVERIFY(ReadFile(source) == data);
+        const QString alerted = alert.log.join(QLatin1Char('\n'));
+        QCOMPARE(alerted.contains(QStringLiteral("rebuilt from the recovery pieces")), !named.isEmpty());
+        if (!named.isEmpty())
+            QVERIFY2(alerted.contains(Recovery::RebuiltText(named)), qPrintable(alerted));
     }
 
     // A set whose pieces are not of one size (cut by another tool, or cut short) is
