@@ -455,6 +455,49 @@ int Verify(const QString& argument)
 // so that the set can be passed on whole. Each piece appears under its name only once
 // it is complete and checked; a damaged piece is replaced only if it is still the
 // file that was found damaged, and a good piece is never touched.
+// Writes the lost or damaged data pieces of a set back from its recovery pieces: each
+// rebuilt piece is checked, then takes its name where that is free, or where it still
+// holds the damaged piece examined.
+int RebuildDataPieces(const QString& base, const Recovery::SetWithRecovery& set, const std::vector<int>& lost,
+    const std::map<int, FileIdentity>& damaged, const QStringList& names)
+{
+    const int usable = static_cast<int>(set.recovery.usable.size());
+    if (static_cast<int>(lost.size()) > usable)
+        return Refuse(Recovery::TooManyLostText(names, usable), kCliDamaged);
+    std::map<int, PendingFile> outputs;
+    for (const int n : lost) {
+        outputs.emplace(n, PendingFile::Create(PieceFilePath(base, n)));
+        if (!outputs.at(n).IsOpen())
+            return Refuse(QStringLiteral("%1 cannot be written").arg(names.first()));
+    }
+    QString why;
+    const bool rebuilt = Recovery::Rebuild(
+        base, set.recovery, lost,
+        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
+        },
+        [] { return TerminalProgress::StopSignal() != 0; }, why);
+    if (TerminalProgress::StopSignal() != 0)
+        return Stopped();
+    if (!rebuilt)
+        return Refuse(
+            QStringLiteral("The pieces could not be rebuilt from the recovery pieces (%1); nothing was "
+                           "written")
+                .arg(why),
+            kCliDamaged);
+    for (auto& [n, file] : outputs) {
+        const auto examined = damaged.find(n);
+        const bool named = examined == damaged.end()
+            ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
+            : file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
+        if (!named)
+            return Refuse(QStringLiteral("%1 could not be put in place")
+                              .arg(QFileInfo(PieceFilePath(base, n)).fileName()));
+    }
+    std::printf("%s\n", qPrintable(Recovery::RebuiltText(names)));
+    return kCliDone;
+}
+
 int Repair(const QString& argument)
 {
     QString base = Absolute(argument);
@@ -479,46 +522,31 @@ int Repair(const QString& argument)
     QStringList names;
     for (const int n : lost)
         names << QFileInfo(PieceFilePath(base, n)).fileName();
-    if (lost.empty()) {
+    // Recovery pieces lost or damaged are made again once every data piece is whole.
+    std::map<int, FileIdentity> recoveryStanding;
+    const std::vector<int> remake = Recovery::RecoveryPiecesToRemake(base, set->recovery, recoveryStanding);
+    if (lost.empty() && remake.empty()) {
         std::printf(
             "Every piece of %s is whole; nothing to repair\n", qPrintable(QFileInfo(base).fileName()));
         return kCliDone;
     }
-    const int usable = static_cast<int>(set->recovery.usable.size());
-    if (static_cast<int>(lost.size()) > usable)
-        return Refuse(Recovery::TooManyLostText(names, usable), kCliDamaged);
-    std::map<int, PendingFile> outputs;
-    for (const int n : lost) {
-        outputs.emplace(n, PendingFile::Create(PieceFilePath(base, n)));
-        if (!outputs.at(n).IsOpen())
-            return Refuse(QStringLiteral("%1 cannot be written").arg(names.first()));
-    }
-    QString why;
     TerminalProgress::CatchStopSignals();
-    const bool rebuilt = Recovery::Rebuild(
-        base, set->recovery, lost,
-        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
-        },
-        [] { return TerminalProgress::StopSignal() != 0; }, why);
-    if (TerminalProgress::StopSignal() != 0)
-        return Stopped();
-    if (!rebuilt)
-        return Refuse(
-            QStringLiteral("The pieces could not be rebuilt from the recovery pieces (%1); nothing was "
-                           "written")
-                .arg(why),
-            kCliDamaged);
-    for (auto& [n, file] : outputs) {
-        const auto examined = damaged.find(n);
-        const bool named = examined == damaged.end()
-            ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
-            : file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
-        if (!named)
-            return Refuse(QStringLiteral("%1 could not be put in place")
-                              .arg(QFileInfo(PieceFilePath(base, n)).fileName()));
+    if (!lost.empty()) {
+        if (const int status = RebuildDataPieces(base, *set, lost, damaged, names); status != kCliDone)
+            return status;
     }
-    std::printf("%s\n", qPrintable(Recovery::RebuiltText(names)));
+    if (remake.empty())
+        return kCliDone;
+    if (!Recovery::RemakeRecoveryPieces(base, set->recovery, remake, recoveryStanding,
+            [] { return TerminalProgress::StopSignal() != 0; })) {
+        if (TerminalProgress::StopSignal() != 0)
+            return Stopped();
+        return Refuse(QStringLiteral("The recovery pieces could not be made again"));
+    }
+    QStringList made;
+    for (const int n : remake)
+        made << QFileInfo(Recovery::PiecePath(base, n)).fileName();
+    std::printf("%s\n", qPrintable(Recovery::RemadeText(made)));
     return kCliDone;
 }
 
@@ -567,7 +595,8 @@ QString CliHelp()
         "      files as NOT CHECKED.\n"
         "  repair FILE.001\n"
         "      Writes missing or damaged pieces back from the recovery pieces\n"
-        "      (FILE.rec001, ...), so that the set can be passed on whole.\n"
+        "      (FILE.rec001, ...) and makes missing or damaged recovery pieces again,\n"
+        "      so that the set can be passed on whole.\n"
         "  kit FILE.001\n"
         "      Writes a self-join kit beside the pieces for someone without this program:\n"
         "      FILE.join.sh (any POSIX shell) and FILE.join.cmd (Windows) join the pieces\n"

@@ -142,13 +142,21 @@ quint16 Code::Coefficient(int r, int j) const
 
 Code::Map Code::Encoder() const
 {
-    std::vector<std::vector<quint16>> rows(
-        static_cast<size_t>(m_m), std::vector<quint16>(static_cast<size_t>(m_k)));
-    for (int r = 0; r < m_m; ++r) {
+    std::vector<int> all(static_cast<size_t>(m_m));
+    for (int r = 0; r < m_m; ++r)
+        all[static_cast<size_t>(r)] = r;
+    return Encoder(all);
+}
+
+Code::Map Code::Encoder(const std::vector<int>& rows) const
+{
+    std::vector<std::vector<quint16>> coefficients(
+        rows.size(), std::vector<quint16>(static_cast<size_t>(m_k)));
+    for (size_t o = 0; o < rows.size(); ++o) {
         for (int j = 0; j < m_k; ++j)
-            rows[static_cast<size_t>(r)][static_cast<size_t>(j)] = Coefficient(r, j);
+            coefficients[o][static_cast<size_t>(j)] = Coefficient(rows[o], j);
     }
-    return Map(m_field, rows);
+    return Map(m_field, coefficients);
 }
 
 bool Code::Decoder(const std::vector<int>& lost, const std::vector<int>& using_,

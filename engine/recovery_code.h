@@ -73,6 +73,8 @@ public:
 
     // The map that computes every recovery piece from the k data pieces.
     Map Encoder() const;
+    // The map that computes only the recovery pieces `rows` (0-based), in that order.
+    Map Encoder(const std::vector<int>& rows) const;
     // The map that rebuilds the lost data pieces from the survivors: `lost` the
     // data pieces (0-based, ascending) to rebuild, `using_` as many recovery pieces
     // (0-based) to rebuild them from. Sources are, in order, the data pieces not lost

@@ -225,6 +225,51 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
     return !failed;
 }
 
+namespace {
+
+// Makes the recovery pieces `numbers` (1-based) of the set `set` describes, its data
+// pieces coming from `read`. Each is written under a hidden name with its trailer,
+// then handed to `name` with its whole-file SHA-256 to be put in place; false on a
+// failure, a stop or a refusal of `name`.
+bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
+    const Reader& read, const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
+    const std::function<bool()>& stop)
+{
+    const Code code(set.k, set.m);
+    std::vector<int> rows;
+    std::vector<PendingFile> files;
+    std::vector<std::unique_ptr<Sha256>> sums;
+    for (const int n : numbers) {
+        rows.push_back(n - 1);
+        files.push_back(PendingFile::Create(PiecePath(base, n)));
+        sums.push_back(std::make_unique<Sha256>());
+        if (!files.back().IsOpen())
+            return false;
+    }
+    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
+    };
+    const Sink digest = [&](int o, qint64, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+        return true;
+    };
+    if (!RunMap(code.Encoder(rows), set.payloadLength, read, place, digest, stop))
+        return false;
+    for (size_t o = 0; o < numbers.size(); ++o) {
+        PendingFile& file = files[o];
+        Trailer trailer = set;
+        trailer.index = numbers[o];
+        trailer.payloadHex = sums[o]->HexWith(QByteArray());
+        const QByteArray text = TrailerText(trailer);
+        if (::lseek(file.File().Descriptor(), set.payloadLength, SEEK_SET) < 0 || !file.Write(text)
+            || !name(numbers[o], file, sums[o]->HexWith(text)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
     const std::function<bool()>& stop)
@@ -233,15 +278,14 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     if (m < 1 || m > k || qint64(pieceHex.size()) != k)
         return false;
     const Code code(k, m);
-    const qint64 payload = code.PayloadLength(pieceSize);
-    std::vector<PendingFile> files;
-    std::vector<std::unique_ptr<Sha256>> sums;
-    for (int r = 1; r <= m; ++r) {
-        files.push_back(PendingFile::Create(PiecePath(base, r)));
-        sums.push_back(std::make_unique<Sha256>());
-        if (!files.back().IsOpen())
-            return false;
-    }
+    Trailer set;
+    set.field = code.field();
+    set.k = k;
+    set.m = m;
+    set.pieceSize = pieceSize;
+    set.fileLength = fileLength;
+    set.payloadLength = code.PayloadLength(pieceSize);
+    set.pieceHex = pieceHex;
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
         // Data piece s (0-based) is the source's range from s * pieceSize; past the
         // piece's own end it counts as zeros.
@@ -252,40 +296,66 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
         std::fill(buffer + n, buffer + length, std::uint8_t {0});
         return true;
     };
-    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
-        return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
-    };
-    const Sink digest = [&](int o, qint64, const std::uint8_t* data, qint64 length) {
-        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+    std::vector<int> all;
+    for (int r = 1; r <= m; ++r)
+        all.push_back(r);
+    return MakeRecoveryPieces(
+        base, set, all, read,
+        [&](int n, PendingFile& file, const QByteArray& wholeHex) {
+            const QString path = PiecePath(base, n);
+            if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
+                return false;
+            if (written)
+                written->push_back(StampOf(path));
+            entries.push_back({QFileInfo(path).fileName(), wholeHex});
+            return true;
+        },
+        stop);
+}
+
+std::vector<int> RecoveryPiecesToRemake(
+    const QString& base, const Available& recovery, std::map<int, FileIdentity>& standing)
+{
+    std::vector<int> numbers;
+    const std::vector<int> whole = WholeRecoveryPieces(base, recovery, recovery.usable.size());
+    for (int n = 1; n <= recovery.set.m; ++n) {
+        if (std::find(whole.begin(), whole.end(), n) != whole.end())
+            continue;
+        numbers.push_back(n);
+        if (const auto identity = ItemIdentity(PiecePath(base, n)))
+            standing[n] = *identity;
+    }
+    return numbers;
+}
+
+bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const std::vector<int>& numbers,
+    const std::map<int, FileIdentity>& standing, const std::function<bool()>& stop)
+{
+    const Trailer& set = recovery.set;
+    std::vector<RawFile> pieces;
+    for (int n = 1; n <= set.k; ++n) {
+        pieces.push_back(RawFile::OpenForReading(PieceFilePath(base, n)));
+        if (!pieces.back().IsOpen())
+            return false;
+    }
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, s + 1);
+        const qint64 n = std::clamp<qint64>(own - offset, 0, length);
+        if (n > 0 && !ReadFully(pieces[static_cast<size_t>(s)].Descriptor(), offset, buffer, n))
+            return false;
+        std::fill(buffer + n, buffer + length, std::uint8_t {0});
         return true;
     };
-    if (!RunMap(code.Encoder(), payload, read, place, digest, stop))
-        return false;
-    for (int r = 1; r <= m; ++r) {
-        PendingFile& file = files[static_cast<size_t>(r - 1)];
-        Trailer trailer;
-        trailer.field = code.field();
-        trailer.k = k;
-        trailer.m = m;
-        trailer.index = r;
-        trailer.pieceSize = pieceSize;
-        trailer.fileLength = fileLength;
-        trailer.payloadLength = payload;
-        Sha256& sum = *sums[static_cast<size_t>(r - 1)];
-        trailer.payloadHex = sum.HexWith(QByteArray());
-        trailer.pieceHex = pieceHex;
-        const QByteArray text = TrailerText(trailer);
-        const QByteArray whole = sum.HexWith(text);
-        if (::lseek(file.File().Descriptor(), payload, SEEK_SET) < 0 || !file.Write(text))
-            return false;
-        const QString path = PiecePath(base, r);
-        if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
-            return false;
-        if (written)
-            written->push_back(StampOf(path));
-        entries.push_back({QFileInfo(path).fileName(), whole});
-    }
-    return true;
+    return MakeRecoveryPieces(
+        base, set, numbers, read,
+        [&](int n, PendingFile& file, const QByteArray&) {
+            const auto examined = standing.find(n);
+            return examined == standing.end()
+                ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
+                : file.Commit(
+                    PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
+        },
+        stop);
 }
 
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)
@@ -392,6 +462,13 @@ QString RebuiltText(const QStringList& names)
         ? QStringLiteral("Piece file %1 was rebuilt from the recovery pieces.").arg(names.first())
         : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces.")
               .arg(names.join(QStringLiteral(", ")));
+}
+
+QString RemadeText(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Recovery piece %1 was made again.").arg(names.first())
+        : QStringLiteral("Recovery pieces %1 were made again.").arg(names.join(QStringLiteral(", ")));
 }
 
 std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted)

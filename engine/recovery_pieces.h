@@ -9,6 +9,7 @@
 
 #include "engine/checksums.h"
 #include "engine/piece_files.h"
+#include "engine/raw_copy.h"
 #include "engine/recovery_code.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -82,6 +84,18 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
 // The usable recovery pieces whose payload matches its SHA-256, at most `wanted`.
 std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted);
 
+// Recovery pieces 1..m of a set that are missing or cannot be used (a bad trailer, a
+// damaged payload, a piece of another set under the name), ascending; `standing`
+// receives what stands at each such name, so that only that item is replaced.
+std::vector<int> RecoveryPiecesToRemake(
+    const QString& base, const Available& recovery, std::map<int, FileIdentity>& standing);
+// Makes those recovery pieces again from the set's data pieces, which must all be
+// whole: each comes out byte for byte as the split made it, so that the checksum
+// file's line for it holds again. Each takes its name only when that is free or still
+// holds the item examined; false on a failure or a stop.
+bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const std::vector<int>& numbers,
+    const std::map<int, FileIdentity>& standing, const std::function<bool()>& stop);
+
 // Rebuilds the lost data pieces (1-based numbers, ascending) of the set from its
 // surviving data pieces (numbers not lost, read from their files) and as many of the
 // usable recovery pieces, each checked against its payload's SHA-256 before it is
@@ -110,5 +124,7 @@ std::optional<SetWithRecovery> TakeSetWithRecovery(const QString& base);
 QString TooManyLostText(const QStringList& names, int recoveryPieces);
 // "Piece file NAME.004 was rebuilt from the recovery pieces." (or the plural)
 QString RebuiltText(const QStringList& names);
+// "Recovery piece NAME.rec002 was made again." (or the plural)
+QString RemadeText(const QStringList& names);
 
 } // namespace Recovery

@@ -93,6 +93,44 @@ private slots:
                 QStringLiteral("v.iso.join.sh")}));
     }
 
+    // repair makes lost or damaged recovery pieces again, byte for byte as the split
+    // made them (so the checksum file holds for them), once the data pieces are whole.
+    void repairMakesRecoveryPiecesAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("one recovery piece lost") << QStringLiteral(
+            "r1") << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
+        QTest::newRow("a piece and a recovery piece lost")
+            << QStringLiteral("d3 r2")
+            << QStringList {QStringLiteral("Piece file v.iso.003 was rebuilt from the recovery pieces."),
+                   QStringLiteral("Recovery piece v.iso.rec002 was made again.")};
+        QTest::newRow("a damaged payload") << QStringLiteral(
+            "p2") << QStringList {QStringLiteral("Recovery piece v.iso.rec002 was made again.")};
+        QTest::newRow("a damaged trailer") << QStringLiteral(
+            "t1") << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
+    }
+    void repairMakesRecoveryPiecesAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, said);
+        const QString base = At(QStringLiteral("v.iso"));
+        const QByteArray first = TestFiles::ReadFile(base + QStringLiteral(".rec001"));
+        const QByteArray second = TestFiles::ReadFile(base + QStringLiteral(".rec002"));
+        QVERIFY(RecoveryCases::Damage(base, 11, change));
+
+        const Result repair = Run({QStringLiteral("repair"), QStringLiteral("v.iso.001")});
+        QVERIFY2(repair.status == 0, repair.err.constData());
+        QCOMPARE(QString::fromUtf8(repair.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), said);
+        QVERIFY(Pieces() == m_data);
+        QVERIFY(TestFiles::ReadFile(base + QStringLiteral(".rec001")) == first);
+        QVERIFY(TestFiles::ReadFile(base + QStringLiteral(".rec002")) == second);
+        const Result verify = Run({QStringLiteral("verify"), QStringLiteral("v.iso.001")});
+        QVERIFY2(verify.status == 0, verify.out.constData());
+        QCOMPARE(Run({QStringLiteral("repair"), QStringLiteral("v.iso.001")}).out,
+            QByteArray("Every piece of v.iso is whole; nothing to repair\n"));
+    }
+
     // The table of cases, each cut and joined by sundra-cli: the joined file is the
     // source byte for byte, or the join refuses, naming every bad piece, and writes
     // nothing.
