@@ -451,10 +451,6 @@ int Verify(const QString& argument)
     return good ? kCliDone : kCliDamaged;
 }
 
-// Writes the missing and damaged data pieces back as files from the recovery pieces,
-// so that the set can be passed on whole. Each piece appears under its name only once
-// it is complete and checked; a damaged piece is replaced only if it is still the
-// file that was found damaged, and a good piece is never touched.
 // Writes the lost or damaged data pieces of a set back from its recovery pieces: each
 // rebuilt piece is checked, then takes its name where that is free, or where it still
 // holds the damaged piece examined.
@@ -498,6 +494,11 @@ int RebuildDataPieces(const QString& base, const Recovery::SetWithRecovery& set,
     return kCliDone;
 }
 
+// Writes the missing and damaged data pieces back as files from the recovery pieces,
+// then makes missing or damaged recovery pieces again, so that the set can be passed
+// on whole. Each piece appears under its name only once it is complete and checked; a
+// damaged piece is replaced only if it is still the file that was found damaged, and
+// a good piece is never touched.
 int Repair(const QString& argument)
 {
     QString base = Absolute(argument);
