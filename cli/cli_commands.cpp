@@ -425,14 +425,19 @@ int Verify(const QString& argument)
         const QString beyond = PieceFilePath(base, set->recovery.set.k + 1);
         if (ItemExists(beyond))
             line(QFileInfo(beyond).fileName(), "NOT LISTED");
+        const auto count = [](int n, const char* what) {
+            return QStringLiteral("%1 %2%3")
+                .arg(n)
+                .arg(QLatin1String(what))
+                .arg(n == 1 ? QString() : QStringLiteral("s"));
+        };
+        const QString pieces = count(bad, "piece");
+        const QString recovery = count(usable, "recovery piece");
         if (bad == 0)
-            std::printf("%s (set): OK, %d recovery pieces\n", qPrintable(name), usable);
-        else if (bad <= usable)
-            std::printf("%s (set): %d pieces missing or damaged, CAN BE REBUILT from %d recovery pieces\n",
-                qPrintable(name), bad, usable);
+            std::printf("%s (set): OK, %s\n", qPrintable(name), qPrintable(recovery));
         else
-            std::printf("%s (set): %d pieces missing or damaged, CANNOT BE REBUILT from %d recovery pieces\n",
-                qPrintable(name), bad, usable);
+            std::printf("%s (set): %s missing or damaged, %s from %s\n", qPrintable(name), qPrintable(pieces),
+                bad <= usable ? "CAN BE REBUILT" : "CANNOT BE REBUILT", qPrintable(recovery));
         good = good && bad == 0;
     }
     // Lines about other files stop nothing: the join ignores them too.

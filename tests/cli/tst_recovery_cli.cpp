@@ -98,26 +98,34 @@ private slots:
     void repairMakesRecoveryPiecesAgain_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("verdict"); // verify's line for the set before the repair
         QTest::addColumn<QStringList>("said");
-        QTest::newRow("one recovery piece lost") << QStringLiteral(
-            "r1") << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
+        QTest::newRow("one recovery piece lost")
+            << QStringLiteral("r1") << QStringLiteral("v.iso (set): OK, 1 recovery piece")
+            << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
         QTest::newRow("a piece and a recovery piece lost")
             << QStringLiteral("d3 r2")
+            << QStringLiteral("v.iso (set): 1 piece missing or damaged, CAN BE REBUILT from 1 recovery piece")
             << QStringList {QStringLiteral("Piece file v.iso.003 was rebuilt from the recovery pieces."),
                    QStringLiteral("Recovery piece v.iso.rec002 was made again.")};
-        QTest::newRow("a damaged payload") << QStringLiteral(
-            "p2") << QStringList {QStringLiteral("Recovery piece v.iso.rec002 was made again.")};
-        QTest::newRow("a damaged trailer") << QStringLiteral(
-            "t1") << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
+        QTest::newRow("a damaged payload")
+            << QStringLiteral("p2") << QStringLiteral("v.iso (set): OK, 1 recovery piece")
+            << QStringList {QStringLiteral("Recovery piece v.iso.rec002 was made again.")};
+        QTest::newRow("a damaged trailer")
+            << QStringLiteral("t1") << QStringLiteral("v.iso (set): OK, 1 recovery piece")
+            << QStringList {QStringLiteral("Recovery piece v.iso.rec001 was made again.")};
     }
     void repairMakesRecoveryPiecesAgain()
     {
         QFETCH(QString, change);
+        QFETCH(QString, verdict);
         QFETCH(QStringList, said);
         const QString base = At(QStringLiteral("v.iso"));
         const QByteArray first = TestFiles::ReadFile(base + QStringLiteral(".rec001"));
         const QByteArray second = TestFiles::ReadFile(base + QStringLiteral(".rec002"));
         QVERIFY(RecoveryCases::Damage(base, 11, change));
+        const Result before = Run({QStringLiteral("verify"), QStringLiteral("v.iso.001")});
+        QVERIFY2(before.out.contains(QByteArray(verdict.toUtf8() + '\n')), before.out.constData());
 
         const Result repair = Run({QStringLiteral("repair"), QStringLiteral("v.iso.001")});
         QVERIFY2(repair.status == 0, repair.err.constData());
