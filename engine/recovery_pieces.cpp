@@ -186,7 +186,7 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
         for (qint64 w = first; w < windows; w += threads) {
             const qint64 offset = w * kWindow;
             const qint64 length = std::min(kWindow, payloadLength - offset);
-            bool good = !failed && !(stop && stop());
+            bool good = !failed;
             for (auto& buffer : out)
                 std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
             for (int s = 0; s < map.Sources() && good; ++s) {
@@ -200,8 +200,9 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
                 std::unique_lock<std::mutex> lock(mutex);
                 turn.wait(lock, [&] { return failed || next == w; });
             }
-            // Our turn: the other thread waits for this window before it digests.
-            if (!good)
+            // Our turn: the other thread waits for this window before it digests, so
+            // `stop` and `digest` are never called from both threads at once.
+            if (!good || (stop && stop()))
                 failed = true;
             for (int o = 0; o < outputs && !failed; ++o) {
                 if (!digest(o, offset, at[static_cast<size_t>(o)], length))
@@ -233,7 +234,7 @@ namespace {
 // failure, a stop or a refusal of `name`.
 bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
     const Reader& read, const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
-    const std::function<bool()>& stop)
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
 {
     const Code code(set.k, set.m);
     std::vector<int> rows;
@@ -249,8 +250,16 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
     const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
     };
-    const Sink digest = [&](int o, qint64, const std::uint8_t* data, qint64 length) {
+    const Sink digest = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+        // The window covers [offset, offset + length) of every data piece.
+        if (progress && o + 1 == static_cast<int>(numbers.size())) {
+            const qint64 end = std::min(offset + length, set.pieceSize);
+            qint64 covered = 0;
+            for (int n = 1; n <= set.k; ++n)
+                covered += std::min(end, DataPieceLength(set.fileLength, set.pieceSize, n));
+            progress(covered);
+        }
         return true;
     };
     if (!RunMap(code.Encoder(rows), set.payloadLength, read, place, digest, stop))
@@ -272,7 +281,7 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const std::function<bool()>& stop)
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
 {
     const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
     if (m < 1 || m > k || qint64(pieceHex.size()) != k)
@@ -310,7 +319,7 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
             entries.push_back({QFileInfo(path).fileName(), wholeHex});
             return true;
         },
-        stop);
+        stop, progress);
 }
 
 std::vector<int> RecoveryPiecesToRemake(
@@ -355,7 +364,7 @@ bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const 
                 : file.Commit(
                     PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
         },
-        stop);
+        stop, nullptr);
 }
 
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)

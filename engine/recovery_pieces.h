@@ -56,20 +56,22 @@ using Reader = std::function<bool(int source, qint64 offset, std::uint8_t* buffe
 // Takes an output's window; false to fail.
 using Sink = std::function<bool(int output, qint64 offset, const std::uint8_t* data, qint64 length)>;
 // Runs the map over payloadLength bytes of every source, window by window, on two
-// threads; `stop` ends it early (false). Each output window goes to `place` as soon as
-// it is made, from either thread (two windows at once, never the same one), then to
-// `digest` strictly in order, one window at a time, so that a digest can hash its
-// output as it goes. Memory: one window per output and one for reading, per thread.
+// threads; `stop` (asked once a window, in order) ends it early (false). Each output window goes to `place`
+// as soon as it is made, from either thread (two windows at once, never the same one), then to `digest`
+// strictly in order, one window at a time, so that a digest can hash its output as it goes. Memory: one
+// window per output and one for reading, per thread.
 bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
     const Sink& digest, const std::function<bool()>& stop);
 
 // After a split's pieces are written: the m recovery pieces of the set cut from the
 // source in pieces of pieceSize. They appear under their names only when all are
-// complete; `written` receives them, `entries` their checksum lines. False on a
-// failure or a stop (what was named stays in `written`, for the caller to remove).
+// complete; `written` receives them, `entries` their checksum lines. `progress`
+// hears how many of the source's bytes the pass has covered, window by window, from
+// one thread at a time. False on a failure or a stop (what was named stays in
+// `written`, for the caller to remove).
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const std::function<bool()>& stop);
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress = nullptr);
 
 // The recovery pieces of a set that can be trusted: their trailers agree on the set
 // (the majority, when they do not), and each one's whole-file SHA-256 matches its

@@ -67,6 +67,11 @@ QString SplitProblemText(const SplitReport& report)
     return QString();
 }
 
+qint64 SplitProgressBytes(qint64 fileLength, int recovery)
+{
+    return recovery > 0 ? 2 * fileLength : fileLength;
+}
+
 int ProgressPercent(qint64 done, qint64 total)
 {
     if (total <= 0)
@@ -295,6 +300,8 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     std::optional<SplitHashing> hashing;
     if (request.checksums || request.recovery > 0)
         hashing.emplace(source.Descriptor(), count);
+    // With recovery pieces the bar counts the second pass over the file too.
+    const qint64 work = SplitProgressBytes(length, request.recovery);
     ByteCopier copier(request.bufferSize);
     LoadLoop loop(copier, observer);
     qint64 position = 0;
@@ -315,7 +322,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
                     hashing->Add(at, bytes);
                 return !(hashing && hashing->Unreadable());
             },
-            [&](qint64 extra) { return ProgressPercent(position + extra, length); });
+            [&](qint64 extra) { return ProgressPercent(position + extra, work); });
         if (!copied || !piece.File().ExtendTo(position - pieceStart)) {
             // A source cut short under the copy or the hashing reads short: say so.
             if (StateOf(source.Descriptor()) != before)
@@ -330,7 +337,7 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             report.problem = SplitReport::Problem::SourceChanged;
             return RunOutcome::Failed;
         }
-        observer.ShowProgress(ProgressPercent(position, length));
+        observer.ShowProgress(ProgressPercent(position, work));
         if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
             if (piece.NameTaken()) {
                 report.problem = SplitReport::Problem::NameTaken;
@@ -352,9 +359,10 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
             std::vector<QByteArray> pieceHex;
             for (qint64 n = 0; n < count; ++n)
                 pieceHex.push_back((*entries)[static_cast<size_t>(n)].hex);
-            if (!Recovery::WriteRecoveryPieces(source.Descriptor(), length, request.pieceSize,
-                    request.recovery, piecesBase, pieceHex, *entries, request.written,
-                    [&] { return observer.StopRequested(); }))
+            if (!Recovery::WriteRecoveryPieces(
+                    source.Descriptor(), length, request.pieceSize, request.recovery, piecesBase, pieceHex,
+                    *entries, request.written, [&] { return observer.StopRequested(); },
+                    [&](qint64 done) { observer.ShowProgress(ProgressPercent(length + done, work)); }))
                 return observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
         }
         // The hashes read the source again: it must not have changed meanwhile either.

@@ -138,3 +138,6 @@ QString SplitProblemText(const SplitReport& report);
 // 100 × done ÷ total, rounded to the nearest whole number, within 0..100; 100 when
 // total is 0.
 int ProgressPercent(qint64 done, qint64 total);
+// The bytes a split's progress counts: the file once for the copy, and once more for
+// the pass that makes the recovery pieces, when there are any.
+qint64 SplitProgressBytes(qint64 fileLength, int recovery);

@@ -268,7 +268,6 @@ void MainWindow::btnSplit_Action()
     ShowRunControls(m_split);
     PieceSet written;
     SplitReport report;
-    observer.Start(plan.length);
     const SplitRequest request {.sourcePath = plan.source,
         .pieceSize = plan.pieceSize,
         .bufferSize = sliderBuffer->value() * kBytesPerBufferStep,
@@ -277,6 +276,7 @@ void MainWindow::btnSplit_Action()
         .piecesBase = plan.piecesBase,
         .report = &report,
         .recovery = static_cast<int>(std::min<qint64>(RecoveryPieces(), plan.pieceCount))};
+    observer.Start(SplitProgressBytes(plan.length, request.recovery));
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -134,6 +135,30 @@ private slots:
             QVERIFY(placed[o] == whole[o]);
             QVERIFY(digested[o] == whole[o]);
         }
+    }
+
+    // With recovery pieces the bar counts both passes over the file: the copy takes it
+    // to half way, the recovery pieces' windows the rest of the way, never backwards.
+    void progressCountsTheSecondPass()
+    {
+        const qint64 piece = 9 * 1024 * 1024;
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(3 * piece - 12345, 6)));
+        RecordingObserver observer;
+        QList<int> afterCopy; // shown once the last piece stands under its name
+        observer.onProgress = [&](int) {
+            if (QFileInfo::exists(PieceFilePath(Base(), 3)))
+                afterCopy.append(observer.progress.last());
+        };
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = piece, .bufferSize = 1024 * 1024, .recovery = 2},
+                observer),
+            RunOutcome::Completed);
+        const QList<int>& shown = observer.progress;
+        QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+        QCOMPARE(shown.at(shown.size() - afterCopy.size() - 1), 50);
+        // Three windows a piece: three steps from half way to the end.
+        QCOMPARE(afterCopy.size(), 3);
+        QVERIFY2(afterCopy.first() > 50 && afterCopy.last() == 100, qPrintable(QDebug::toString(afterCopy)));
     }
 
     // A recipient without the program can rebuild one piece with any XOR tool: the
