@@ -45,6 +45,25 @@ bool ReadFully(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
     return true;
 }
 
+// The bytes of a window [offset, offset + length) that lie within data piece n of a
+// set; the rest of the window is the code's zero padding.
+qint64 WithinPiece(const Trailer& set, int n, qint64 offset, qint64 length)
+{
+    return std::clamp<qint64>(DataPieceLength(set.fileLength, set.pieceSize, n) - offset, 0, length);
+}
+
+// Reads a window of data piece n, whose first byte is at `start` in fd; past the
+// piece's own end it is zeros.
+bool ReadPieceWindow(
+    const Trailer& set, int n, int fd, qint64 start, qint64 offset, std::uint8_t* buffer, qint64 length)
+{
+    const qint64 count = WithinPiece(set, n, offset, length);
+    if (count > 0 && !ReadFully(fd, start + offset, buffer, count))
+        return false;
+    std::fill(buffer + count, buffer + length, std::uint8_t {0});
+    return true;
+}
+
 QByteArray FieldName(Field field)
 {
     return field == Field::Gf8 ? QByteArrayLiteral("cauchy-gf8") : QByteArrayLiteral("cauchy-gf16");
@@ -254,10 +273,9 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
         sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
         // The window covers [offset, offset + length) of every data piece.
         if (progress && o + 1 == static_cast<int>(numbers.size())) {
-            const qint64 end = std::min(offset + length, set.pieceSize);
             qint64 covered = 0;
             for (int n = 1; n <= set.k; ++n)
-                covered += std::min(end, DataPieceLength(set.fileLength, set.pieceSize, n));
+                covered += WithinPiece(set, n, 0, offset + length);
             progress(covered);
         }
         return true;
@@ -295,15 +313,9 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     set.fileLength = fileLength;
     set.payloadLength = code.PayloadLength(pieceSize);
     set.pieceHex = pieceHex;
+    // Data piece s (0-based) is the source's range from s * pieceSize.
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        // Data piece s (0-based) is the source's range from s * pieceSize; past the
-        // piece's own end it counts as zeros.
-        const qint64 own = DataPieceLength(fileLength, pieceSize, s + 1);
-        const qint64 n = std::clamp<qint64>(own - offset, 0, length);
-        if (n > 0 && !ReadFully(sourceFd, qint64(s) * pieceSize + offset, buffer, n))
-            return false;
-        std::fill(buffer + n, buffer + length, std::uint8_t {0});
-        return true;
+        return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
     };
     std::vector<int> all;
     for (int r = 1; r <= m; ++r)
@@ -348,12 +360,8 @@ bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const 
             return false;
     }
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, s + 1);
-        const qint64 n = std::clamp<qint64>(own - offset, 0, length);
-        if (n > 0 && !ReadFully(pieces[static_cast<size_t>(s)].Descriptor(), offset, buffer, n))
-            return false;
-        std::fill(buffer + n, buffer + length, std::uint8_t {0});
-        return true;
+        return ReadPieceWindow(
+            set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
     };
     return MakeRecoveryPieces(
         base, set, numbers, read,
@@ -540,23 +548,15 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     for (size_t i = 0; i < lost.size(); ++i)
         sums.push_back(std::make_unique<Sha256>());
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        if (s < static_cast<int>(survivors.size())) {
-            const int n = survivorNumbers[static_cast<size_t>(s)];
-            const qint64 own = DataPieceLength(set.fileLength, set.pieceSize, n);
-            const qint64 count = std::clamp<qint64>(own - offset, 0, length);
-            if (count > 0
-                && !ReadFully(survivors[static_cast<size_t>(s)].Descriptor(), offset, buffer, count))
-                return false;
-            std::fill(buffer + count, buffer + length, std::uint8_t {0});
-            return true;
-        }
+        if (s < static_cast<int>(survivors.size()))
+            return ReadPieceWindow(set, survivorNumbers[static_cast<size_t>(s)],
+                survivors[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
         return ReadFully(
             recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
     };
     // A rebuilt piece ends where its own length does; the rest of the window is padding.
     const auto own = [&](int o, qint64 offset, qint64 length) {
-        const int n = lost[static_cast<size_t>(o)];
-        return std::clamp<qint64>(DataPieceLength(set.fileLength, set.pieceSize, n) - offset, 0, length);
+        return WithinPiece(set, lost[static_cast<size_t>(o)], offset, length);
     };
     const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         const qint64 count = own(o, offset, length);
