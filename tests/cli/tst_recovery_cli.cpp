@@ -145,12 +145,7 @@ private slots:
     void theTable_data() { RecoveryCases::AddRows(QStringLiteral("set.bin")); }
     void theTable()
     {
-        QFETCH(qint64, length);
-        QFETCH(qint64, pieceSize);
-        QFETCH(int, m);
-        QFETCH(QString, change);
-        QFETCH(QStringList, named);
-        QFETCH(bool, refused);
+        const auto [length, pieceSize, m, change, named, refused] = RecoveryCases::Fetch();
         const QString base = At(QStringLiteral("set.bin"));
         const QByteArray data = TestFiles::Pattern(length, 5);
         QVERIFY(TestFiles::WriteFile(base, data));

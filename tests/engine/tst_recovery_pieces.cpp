@@ -39,12 +39,7 @@ private slots:
 
     void acceptance()
     {
-        QFETCH(qint64, length);
-        QFETCH(qint64, pieceSize);
-        QFETCH(int, m);
-        QFETCH(QString, change);
-        QFETCH(QStringList, named);
-        QFETCH(bool, refused);
+        const auto [length, pieceSize, m, change, named, refused] = RecoveryCases::Fetch();
         const QByteArray data = TestFiles::Pattern(length, 5);
         QVERIFY(TestFiles::WriteFile(Base(), data));
         RecordingObserver observer;

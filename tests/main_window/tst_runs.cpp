@@ -713,12 +713,7 @@ private slots:
     void recoveryTableInTheWindow_data() { RecoveryCases::AddRows(QStringLiteral("set.bin")); }
     void recoveryTableInTheWindow()
     {
-        QFETCH(qint64, length);
-        QFETCH(qint64, pieceSize);
-        QFETCH(int, m);
-        QFETCH(QString, change);
-        QFETCH(QStringList, named);
-        QFETCH(bool, refused);
+        const auto [length, pieceSize, m, change, named, refused] = RecoveryCases::Fetch();
         const QString source = At(QStringLiteral("set.bin"));
         const QByteArray data = Pattern(length, 5);
         QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));

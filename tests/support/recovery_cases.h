@@ -74,6 +74,27 @@ inline void AddRows(const QString& name)
         << names({"001", "002", "003"}) << true;
 }
 
+// The running row, in the columns' order:
+//   const auto [length, pieceSize, m, change, named, refused] = RecoveryCases::Fetch();
+struct Row {
+    qint64 length;
+    qint64 pieceSize;
+    int m;
+    QString change;
+    QStringList named;
+    bool refused;
+};
+inline Row Fetch()
+{
+    QFETCH(qint64, length);
+    QFETCH(qint64, pieceSize);
+    QFETCH(int, m);
+    QFETCH(QString, change);
+    QFETCH(QStringList, named);
+    QFETCH(bool, refused);
+    return {length, pieceSize, m, change, named, refused};
+}
+
 // What a case does to a fresh set of k pieces: d<n> deletes data piece n ("dL" the
 // last), f<n> flips a byte of it, c<n> cuts its last byte, r<n> deletes recovery
 // piece n, p<n> flips a byte of its payload, t<n> changes a digit of its trailer.
