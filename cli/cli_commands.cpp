@@ -422,9 +422,8 @@ int Verify(const QString& argument)
         // Counted only when their payloads are whole, as a join would find them.
         const int usable = static_cast<int>(
             Recovery::WholeRecoveryPieces(base, set->recovery, set->recovery.usable.size()).size());
-        const QString beyond = PieceFilePath(base, set->recovery.set.k + 1);
-        if (ItemExists(beyond))
-            line(QFileInfo(beyond).fileName(), "NOT LISTED");
+        if (SetChecksums stray; Recovery::NotePieceBeyondSet(base, set->recovery, stray))
+            line(stray.piece, "NOT LISTED");
         const auto count = [](int n, const char* what) {
             return QStringLiteral("%1 %2%3")
                 .arg(n)

@@ -334,6 +334,17 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
         stop, progress);
 }
 
+bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks)
+{
+    const QString beyond = PieceFilePath(base, recovery.set.k + 1);
+    if (!ItemExists(beyond) || recovery.usable.empty())
+        return false;
+    checks.problem = SetChecksums::Problem::PieceNotListed;
+    checks.piece = QFileInfo(beyond).fileName();
+    checks.sidecar = QFileInfo(PiecePath(base, recovery.usable.front())).fileName();
+    return true;
+}
+
 std::vector<int> RecoveryPiecesToRemake(
     const QString& base, const Available& recovery, std::map<int, FileIdentity>& standing)
 {

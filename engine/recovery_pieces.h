@@ -11,6 +11,7 @@
 #include "engine/piece_files.h"
 #include "engine/raw_copy.h"
 #include "engine/recovery_code.h"
+#include "engine/set_checksums.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,6 +86,11 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
 
 // The usable recovery pieces whose payload matches its SHA-256, at most `wanted`.
 std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted);
+
+// A piece file standing past the last piece the recovery pieces describe is not of
+// their set: true when there is one, with `checks` saying so (PieceNotListed, the
+// piece, and the recovery piece that describes the set).
+bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks);
 
 // Recovery pieces 1..m of a set that are missing or cannot be used (a bad trailer, a
 // damaged payload, a piece of another set under the name), ascending; `standing`

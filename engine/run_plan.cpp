@@ -282,14 +282,9 @@ JoinPlan PlanJoin(const JoinAsk& ask)
             plan.length = set->recovery.set.fileLength;
             for (const int n : set->lost)
                 plan.toRebuild << NameOf(PieceFilePath(plan.base, n));
-            const QString beyond = PieceFilePath(plan.base, set->recovery.set.k + 1);
-            if (ItemExists(beyond)) {
-                PlanFinding finding = Found(Finding::ChecksumsRefuse);
-                finding.checks.problem = SetChecksums::Problem::PieceNotListed;
-                finding.checks.piece = NameOf(beyond);
-                finding.checks.sidecar = NameOf(Recovery::PiecePath(plan.base, set->recovery.usable.front()));
+            if (PlanFinding finding = Found(Finding::ChecksumsRefuse);
+                Recovery::NotePieceBeyondSet(plan.base, set->recovery, finding.checks))
                 return refuse(finding);
-            }
             if (set->lost.size() > set->recovery.usable.size()) {
                 PlanFinding finding = Found(Finding::TooManyLost);
                 finding.lost = plan.toRebuild;

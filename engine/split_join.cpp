@@ -634,15 +634,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
             report.checks.wholeHex.clear();
             report.checks.crc.reset();
             total = set.fileLength;
-            // A piece past the last one the recovery pieces describe is not of this set.
-            const QString beyond = PieceFilePath(base, set.k + 1);
-            if (ItemExists(beyond)) {
-                report.checks.problem = SetChecksums::Problem::PieceNotListed;
-                report.checks.piece = QFileInfo(beyond).fileName();
-                report.checks.sidecar
-                    = QFileInfo(Recovery::PiecePath(base, withRecovery->set.recovery.usable.front()))
-                          .fileName();
-            }
+            Recovery::NotePieceBeyondSet(base, withRecovery->set.recovery, report.checks);
         }
         if (report.checks.problem != SetChecksums::Problem::None) {
             report.problem = JoinReport::Problem::Checksums;
