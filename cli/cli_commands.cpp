@@ -9,6 +9,8 @@
 #include "engine/piece_files.h"
 #include "engine/recovery_pieces.h"
 #include "engine/run_plan.h"
+#include "engine/set_assessment.h"
+#include "engine/set_check.h"
 #include "engine/set_checksums.h"
 #include "engine/split_join.h"
 #include "text/path_parts.h"
@@ -162,21 +164,19 @@ int SettleFindings(
         }
         switch (finding.what) {
         case Finding::PiecesExist:
-            return Refuse(QStringLiteral("Piece files already exists; use --force to delete them"));
+            return Refuse(EngineTexts::PiecesAlreadyExist() + QStringLiteral("; use --force to delete them"));
         case Finding::UnevenPiece:
-            return Refuse(
-                QStringLiteral("Piece file %1 is %2 than the pieces before it; use --force to join anyway")
-                    .arg(finding.name, finding.larger ? QStringLiteral("larger") : QStringLiteral("smaller")),
+            return Refuse(EngineTexts::UnevenPieceFound(finding.name, finding.larger)
+                    + QStringLiteral("; use --force to join anyway"),
                 kCliDamaged);
         case Finding::TargetExists:
-            return Refuse(QStringLiteral("Target file already exists; use --force to overwrite it"));
-        case Finding::NotEnoughSpace: {
-            QString text = FindingText(finding);
-            text.truncate(text.lastIndexOf(QLatin1Char('.')));
-            return Refuse(text + QStringLiteral("; use --force to go on anyway"));
-        }
+            return Refuse(RunTexts::TargetExists() + QStringLiteral("; use --force to overwrite it"));
+        case Finding::NotEnoughSpace:
+            return Refuse(FindingText(finding, EngineTexts::Form::Clause)
+                + QStringLiteral("; use --force to go on anyway"));
         case Finding::InvalidPieceSize: return Refuse(RunTexts::SizeTooLarge(), kCliUsage);
         case Finding::TooManyPieces: return Refuse(RunTexts::TooManyPieces(), kCliUsage);
+        case Finding::TooManyRecoveryPieces: return Refuse(FindingText(finding), kCliUsage);
         case Finding::PieceMissing:
         case Finding::TooManyLost:
         case Finding::ChecksumsRefuse: return Refuse(FindingText(finding), kCliDamaged);
@@ -228,12 +228,14 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     if (parser.isSet(o.recovery)) {
         bool ok = false;
         recovery = parser.value(o.recovery).toInt(&ok);
-        if (!ok || recovery < 0
-            || (pieceSize > 0 && pieceSize < length && recovery > PieceCount(length, pieceSize)))
+        if (!ok || recovery < 0)
             return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
     }
-    const SplitPlan plan
-        = PlanSplit({.source = source, .folder = folder, .pieceSize = pieceSize, .piecesFolder = folder});
+    const SplitPlan plan = PlanSplit({.source = source,
+        .folder = folder,
+        .pieceSize = pieceSize,
+        .piecesFolder = folder,
+        .recovery = recovery});
     if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), [&] { RemoveOldSet(plan); });
         status != kCliDone)
         return status;
@@ -248,7 +250,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         .checksums = !parser.isSet(o.noChecksum),
         .piecesBase = plan.piecesBase,
         .report = &report,
-        .recovery = recovery};
+        .recovery = plan.recovery};
     const RunOutcome outcome = RunSplit(request, progress);
     if (outcome == RunOutcome::Stopped) {
         DiscardSplitPieces(written, progress);
@@ -294,12 +296,12 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         return status;
 
     const bool deletePieces = parser.isSet(o.remove) || parser.isSet(o.trash);
-    TerminalProgress progress(plan.length, parser.isSet(o.quiet));
+    TerminalProgress progress(plan.set.length, parser.isSet(o.quiet));
     JoinReport report;
     const JoinRequest request {.firstPiece = firstPiece,
         .bufferSize = buffer,
         .syncBeforeClose = plan.MustFlush(deletePieces),
-        .pieces = plan.pieces,
+        .set = plan.set,
         .report = &report,
         .verify = verify,
         .targetPath = plan.target,
@@ -320,238 +322,146 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         return Refuse(problem, damaged ? kCliDamaged : kCliFailed);
     }
     if (!report.rebuilt.isEmpty())
-        Say(Recovery::RebuiltText(report.rebuilt));
+        Say(EngineTexts::Rebuilt(report.rebuilt));
     if (deletePieces)
         DeleteJoinedPieces(
             plan, report, parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
     QString done = QStringLiteral("Joined %1 pieces into %2")
-                       .arg(plan.pieces.size() + size_t(plan.toRebuild.size()))
+                       .arg(plan.set.PieceCount())
                        .arg(QFileInfo(plan.target).fileName());
     if (report.verified)
-        done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch().toLower().chopped(1);
+        done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch(EngineTexts::Form::Clause);
     else if (report.wholeChecked)
-        done += QStringLiteral("; ") + EngineTexts::JoinedFileMatches().toLower().chopped(1);
+        done += QStringLiteral("; ") + EngineTexts::JoinedFileMatches(EngineTexts::Form::Clause);
     progress.Finish(done);
     return kCliDone;
 }
 
-// The set check and every checksum, writing nothing: one line per piece on stdout.
-// It goes by the same reading of the checksum files as the join.
-int Verify(const QString& argument)
+// The set's base from what the user named: its first piece, its checksum file, or
+// the base itself.
+QString BaseNamed(const QString& argument, bool checksumFiles)
 {
     QString base = Absolute(argument);
-    for (const QLatin1String suffix :
-        {QLatin1String(".001"), QLatin1String(".sha256"), QLatin1String(".crc")}) {
+    QList<QLatin1String> suffixes {QLatin1String(".001")};
+    if (checksumFiles)
+        suffixes << QLatin1String(".sha256") << QLatin1String(".crc");
+    for (const QLatin1String suffix : suffixes) {
         if (base.endsWith(suffix, Qt::CaseInsensitive)) {
             base.chop(suffix.size());
             break;
         }
     }
-    const QString name = QFileInfo(base).fileName();
-    // With recovery pieces the set is every piece they describe that is there.
-    const auto withRecovery = Recovery::TakeSetWithRecovery(base);
-    const PieceSet pieces = withRecovery ? withRecovery->present : TakePieceSet(PieceFilePath(base, 1));
-    if (pieces.empty() && !ItemExists(ChecksumFilePath(base)) && Recovery::NumbersPresent(base).empty())
-        return Refuse(RunTexts::JoinFileMissing());
-    bool good = true;
-    const auto line = [&](const QString& file, const char* verdict) {
-        std::printf("%s: %s\n", qPrintable(file), verdict);
-        good = good && std::strcmp(verdict, "OK") == 0;
-    };
-    const QString gap = withRecovery ? QString() : FindMissingPiece(PieceFilePath(base, 1));
-    if (!gap.isEmpty())
-        line(gap, "MISSING");
-    const SetChecksums checks = ReadSetChecksums(base, pieces);
-    if (checks.problem == SetChecksums::Problem::Unreadable
-        || checks.problem == SetChecksums::Problem::Conflicting)
-        return Refuse(SetChecksumsProblemText(checks), kCliDamaged);
-    for (const QString& lost : checks.listedMissing) {
-        if (lost != gap)
-            line(lost, "MISSING");
-    }
+    return base;
+}
 
-    // Each piece, hashed once for itself and once more for the whole file.
-    Sha256 whole;
-    Sha256 one;
-    quint32 crc32 = 0;
-    bool wholeKnown = gap.isEmpty() && checks.listedMissing.isEmpty();
-    std::vector<std::optional<QByteArray>> pieceHex(pieces.size()); // empty: unreadable
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const QString pieceName = QFileInfo(pieces[i].path).fileName();
-        RawFile file = RawFile::OpenForReading(pieces[i].path);
-        const bool read = file.IsOpen()
-            && HashWorkers::ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
-                   one.Add(data, n);
-                   whole.Add(data, n);
-                   crc32 = Crc32(crc32, data, n);
-               });
-        const QByteArray hex = one.HexAndReset();
-        if (read)
-            pieceHex[i] = hex;
-        if (!read) {
-            wholeKnown = false;
-            line(pieceName, "UNREADABLE");
-        } else if (checks.ChecksPieces()) {
-            const QByteArray& expected = checks.pieceHex[i];
-            line(pieceName, expected.isEmpty() ? "NOT LISTED" : (hex == expected ? "OK" : "DAMAGED"));
-        }
+// "3 pieces", "1 recovery piece".
+QString Count(int n, const char* what)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(n)
+        .arg(QLatin1String(what))
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+const char* VerdictWord(SetCheckLine::Verdict verdict)
+{
+    using Verdict = SetCheckLine::Verdict;
+    switch (verdict) {
+    case Verdict::Ok: return "OK";
+    case Verdict::Damaged: return "DAMAGED";
+    case Verdict::Missing: return "MISSING";
+    case Verdict::NotListed: return "NOT LISTED";
+    case Verdict::Unreadable: return "UNREADABLE";
+    case Verdict::Larger: return "LARGER THAN THE PIECES BEFORE IT";
+    case Verdict::Smaller: return "SMALLER THAN THE PIECES BEFORE IT";
+    case Verdict::Different: return "DIFFERENT";
+    case Verdict::NotChecked: return "NOT CHECKED (not a piece of this set)";
+    case Verdict::CanBeRebuilt: return "CAN BE REBUILT";
+    case Verdict::CannotBeRebuilt: return "CANNOT BE REBUILT";
     }
-    if (checks.ChecksWholeOnly())
+    return "";
+}
+
+// One line of the set check on stdout.
+void PrintCheckLine(const SetCheckLine& line)
+{
+    using Subject = SetCheckLine::Subject;
+    const char* verdict = VerdictWord(line.verdict);
+    switch (line.subject) {
+    case Subject::Piece:
+    case Subject::RecoveryPiece:
+    case Subject::Other: std::printf("%s: %s\n", qPrintable(line.name), verdict); return;
+    case Subject::Joined: std::printf("%s (joined): %s\n", qPrintable(line.name), verdict); return;
+    case Subject::CrcSize: break;
+    case Subject::Crc: std::printf("%s (CRC-32): %s\n", qPrintable(line.name), verdict); return;
+    case Subject::Set: {
+        const QString recovery = Count(line.recoveryPieces, "recovery piece");
+        if (line.verdict == SetCheckLine::Verdict::Ok)
+            std::printf("%s (set): OK, %s\n", qPrintable(line.name), qPrintable(recovery));
+        else
+            std::printf("%s (set): %s missing or damaged, %s from %s\n", qPrintable(line.name),
+                qPrintable(Count(line.lost, "piece")), verdict, qPrintable(recovery));
+        return;
+    }
+    }
+}
+
+// The set check and every checksum, writing nothing: one line per piece on stdout.
+int Verify(const QString& argument)
+{
+    const QString base = BaseNamed(argument, true);
+    const QString name = QFileInfo(base).fileName();
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), true);
+    const SetCheck check = CheckSet(set);
+    switch (check.problem) {
+    case SetCheck::Problem::NoSet: return Refuse(RunTexts::JoinFileMissing());
+    case SetCheck::Problem::Checksums:
+        for (const SetCheckLine& line : check.lines)
+            PrintCheckLine(line);
+        return Refuse(SetChecksumsProblemText(check.checks), kCliDamaged);
+    default: break;
+    }
+    for (const SetCheckLine& line : check.lines) {
+        if (line.subject == SetCheckLine::Subject::CrcSize)
+            std::printf(
+                "%s (size in %s): %s\n", qPrintable(name), qPrintable(line.name), VerdictWord(line.verdict));
+        else
+            PrintCheckLine(line);
+    }
+    if (check.wholeOnly)
         Say(QStringLiteral("%1 lists the whole file only: the pieces cannot be checked one by one")
                 .arg(QFileInfo(ChecksumFilePath(base)).fileName()));
-    if (!checks.wholeHex.isEmpty() && wholeKnown)
-        line(name + QStringLiteral(" (joined)"), whole.HexAndReset() == checks.wholeHex ? "OK" : "DAMAGED");
-    if (checks.problem == SetChecksums::Problem::CrcSizeDiffers)
-        line(name + QStringLiteral(" (size in %1)").arg(checks.sidecar), "DIFFERENT");
-    else if (checks.crc && wholeKnown)
-        line(name + QStringLiteral(" (CRC-32)"), crc32 == checks.crc->crc ? "OK" : "DAMAGED");
-    // The recovery pieces: each against its line, and whether the set can be rebuilt.
-    for (const ChecksumEntry& entry : checks.recoveryLines) {
-        const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + entry.name;
-        const auto hex = FileSha256(path);
-        line(entry.name, !ItemExists(path) ? "MISSING" : (hex == entry.hex ? "OK" : "DAMAGED"));
-    }
-    if (const auto& set = withRecovery) {
-        // The pieces were hashed above; the recovery pieces' lines say what each must be.
-        int bad = static_cast<int>(set->lost.size());
-        for (size_t i = 0; i < set->present.size(); ++i) {
-            const int n = set->presentNumbers[i];
-            if (pieceHex[i] != set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
-                ++bad;
-        }
-        // Counted only when their payloads are whole, as a join would find them.
-        const int usable = static_cast<int>(
-            Recovery::WholeRecoveryPieces(base, set->recovery, set->recovery.usable.size()).size());
-        if (SetChecksums stray; Recovery::NotePieceBeyondSet(base, set->recovery, stray))
-            line(stray.piece, "NOT LISTED");
-        const auto count = [](int n, const char* what) {
-            return QStringLiteral("%1 %2%3")
-                .arg(n)
-                .arg(QLatin1String(what))
-                .arg(n == 1 ? QString() : QStringLiteral("s"));
-        };
-        const QString pieces = count(bad, "piece");
-        const QString recovery = count(usable, "recovery piece");
-        if (bad == 0)
-            std::printf("%s (set): OK, %s\n", qPrintable(name), qPrintable(recovery));
-        else
-            std::printf("%s (set): %s missing or damaged, %s from %s\n", qPrintable(name), qPrintable(pieces),
-                bad <= usable ? "CAN BE REBUILT" : "CANNOT BE REBUILT", qPrintable(recovery));
-        good = good && bad == 0;
-    }
-    // Lines about other files stop nothing: the join ignores them too.
-    for (const QString& other : checks.notChecked)
-        std::printf("%s: NOT CHECKED (not a piece of this set)\n", qPrintable(other));
-    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None
-        && Recovery::NumbersPresent(base).empty()) {
-        bool larger = false;
-        const QString uneven = FirstUnevenPiece(pieces, &larger);
-        if (!uneven.isEmpty())
-            line(uneven, larger ? "LARGER THAN THE PIECES BEFORE IT" : "SMALLER THAN THE PIECES BEFORE IT");
+    if (check.problem == SetCheck::Problem::NothingToCheck) {
         Say(QStringLiteral("no %1.sha256 or %1.crc about these pieces: nothing to check them against")
                 .arg(name));
         return kCliDamaged;
     }
-    return good ? kCliDone : kCliDamaged;
+    return check.Good() ? kCliDone : kCliDamaged;
 }
 
-// Writes the lost or damaged data pieces of a set back from its recovery pieces: each
-// rebuilt piece is checked, then takes its name where that is free, or where it still
-// holds the damaged piece examined.
-int RebuildDataPieces(const QString& base, const Recovery::SetWithRecovery& set, const std::vector<int>& lost,
-    const std::map<int, FileIdentity>& damaged, const QStringList& names)
-{
-    const int usable = static_cast<int>(set.recovery.usable.size());
-    if (static_cast<int>(lost.size()) > usable)
-        return Refuse(Recovery::TooManyLostText(names, usable), kCliDamaged);
-    std::map<int, PendingFile> outputs;
-    for (const int n : lost) {
-        outputs.emplace(n, PendingFile::Create(PieceFilePath(base, n)));
-        if (!outputs.at(n).IsOpen())
-            return Refuse(QStringLiteral("%1 cannot be written").arg(names.first()));
-    }
-    QString why;
-    const bool rebuilt = Recovery::Rebuild(
-        base, set.recovery, lost,
-        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
-        },
-        [] { return TerminalProgress::StopSignal() != 0; }, why);
-    if (TerminalProgress::StopSignal() != 0)
-        return Stopped();
-    if (!rebuilt)
-        return Refuse(
-            QStringLiteral("The pieces could not be rebuilt from the recovery pieces (%1); nothing was "
-                           "written")
-                .arg(why),
-            kCliDamaged);
-    for (auto& [n, file] : outputs) {
-        const auto examined = damaged.find(n);
-        const bool named = examined == damaged.end()
-            ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
-            : file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
-        if (!named)
-            return Refuse(QStringLiteral("%1 could not be put in place")
-                              .arg(QFileInfo(PieceFilePath(base, n)).fileName()));
-    }
-    std::printf("%s\n", qPrintable(Recovery::RebuiltText(names)));
-    return kCliDone;
-}
-
-// Writes the missing and damaged data pieces back as files from the recovery pieces,
-// then makes missing or damaged recovery pieces again, so that the set can be passed
-// on whole. Each piece appears under its name only once it is complete and checked; a
-// damaged piece is replaced only if it is still the file that was found damaged, and
-// a good piece is never touched.
+// Writes lost or damaged pieces back from the recovery pieces, and makes lost or
+// damaged recovery pieces again.
 int Repair(const QString& argument)
 {
-    QString base = Absolute(argument);
-    if (IsFirstPieceName(base))
-        base.chop(4);
-    const auto set = Recovery::TakeSetWithRecovery(base);
-    if (!set)
-        return Refuse(QStringLiteral("no recovery pieces beside %1: nothing to repair from")
-                          .arg(QFileInfo(base).fileName()),
-            kCliFailed);
-    std::vector<int> lost = set->lost;
-    std::map<int, FileIdentity> damaged;
-    for (size_t i = 0; i < set->present.size(); ++i) {
-        const int n = set->presentNumbers[i];
-        if (FileSha256(set->present[i].path) == set->recovery.set.pieceHex[static_cast<size_t>(n - 1)])
-            continue;
-        lost.push_back(n);
-        if (const auto identity = ItemIdentity(set->present[i].path))
-            damaged[n] = *identity;
-    }
-    std::sort(lost.begin(), lost.end());
-    QStringList names;
-    for (const int n : lost)
-        names << QFileInfo(PieceFilePath(base, n)).fileName();
-    // Recovery pieces lost or damaged are made again once every data piece is whole.
-    std::map<int, FileIdentity> recoveryStanding;
-    const std::vector<int> remake = Recovery::RecoveryPiecesToRemake(base, set->recovery, recoveryStanding);
-    if (lost.empty() && remake.empty()) {
-        std::printf(
-            "Every piece of %s is whole; nothing to repair\n", qPrintable(QFileInfo(base).fileName()));
-        return kCliDone;
-    }
+    const QString base = BaseNamed(argument, false);
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), true);
     TerminalProgress::CatchStopSignals();
-    if (!lost.empty()) {
-        if (const int status = RebuildDataPieces(base, *set, lost, damaged, names); status != kCliDone)
-            return status;
+    RepairReport report;
+    const RunOutcome outcome = RepairSet(set, report, [] { return TerminalProgress::StopSignal() != 0; });
+    if (outcome == RunOutcome::Stopped)
+        return Stopped();
+    if (!report.rebuilt.isEmpty())
+        std::printf("%s\n", qPrintable(EngineTexts::Rebuilt(report.rebuilt)));
+    if (outcome == RunOutcome::Failed) {
+        const bool damaged = report.problem == RepairReport::Problem::TooManyLost
+            || report.problem == RepairReport::Problem::RebuildFailed
+            || report.problem == RepairReport::Problem::Checksums;
+        return Refuse(RepairProblemText(report), damaged ? kCliDamaged : kCliFailed);
     }
-    if (remake.empty())
-        return kCliDone;
-    if (!Recovery::RemakeRecoveryPieces(base, set->recovery, remake, recoveryStanding,
-            [] { return TerminalProgress::StopSignal() != 0; })) {
-        if (TerminalProgress::StopSignal() != 0)
-            return Stopped();
-        return Refuse(QStringLiteral("The recovery pieces could not be made again"));
-    }
-    QStringList made;
-    for (const int n : remake)
-        made << QFileInfo(Recovery::PiecePath(base, n)).fileName();
-    std::printf("%s\n", qPrintable(Recovery::RemadeText(made)));
+    if (!report.remade.isEmpty())
+        std::printf("%s\n", qPrintable(EngineTexts::RemadeRecovery(report.remade)));
+    if (report.rebuilt.isEmpty() && report.remade.isEmpty())
+        std::printf("%s\n", qPrintable(EngineTexts::NothingToRepair(QFileInfo(base).fileName())));
     return kCliDone;
 }
 
@@ -565,7 +475,7 @@ int Kit(const QString& argument, bool quiet)
     if (const PlanFinding* refusal = plan.Refusal())
         return Refuse(
             FindingText(*refusal), refusal->what == Finding::PieceMissing ? kCliDamaged : kCliFailed);
-    return WriteKitFor(plan.base, plan.pieces, quiet);
+    return WriteKitFor(plan.base, plan.set.pieces, quiet);
 }
 
 } // namespace

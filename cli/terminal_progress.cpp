@@ -2,6 +2,7 @@
 
 #include "text/transfer_rate.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -9,7 +10,11 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Set by the signal handler, read by the run's threads (the copy's, and the coding
+// threads of the recovery pieces, through StopRequested): an atomic that needs no lock
+// is safe in both.
+std::atomic<int> g_stopSignal {0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int signal)
 {

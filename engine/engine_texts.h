@@ -3,14 +3,39 @@
 #include <QString>
 #include <QStringList>
 
-// The texts the engine itself shows the user: its question before a split and its
-// messages after deleting pieces. The window's own messages are in the window.
+// The texts the engine itself shows the user: its questions before a run, its
+// messages about a set, its verdicts. The window's own messages are in the window.
+// Each text has one home here; a front end that needs another form of it (a clause
+// for a command-line line instead of a sentence for a message window) asks for that
+// form rather than editing the sentence.
 namespace EngineTexts {
+
+// A sentence for a message window ("All pieces match their checksums."), or a clause
+// that a command-line line goes on with ("all pieces match their checksums").
+enum class Form { Sentence, Clause };
+
+inline QString InForm(const QString& sentence, Form form)
+{
+    if (form == Form::Sentence)
+        return sentence;
+    QString clause = sentence;
+    if (clause.endsWith(QLatin1Char('.')))
+        clause.chop(1);
+    if (!clause.isEmpty())
+        clause[0] = clause.at(0).toLower();
+    return clause;
+}
+
+// Before a split: an older set stands where the pieces go.
+inline QString PiecesAlreadyExist()
+{
+    return QStringLiteral("Piece files already exists");
+}
 
 inline QString DeleteExistingPieces()
 {
-    return QStringLiteral(
-        "Piece files already exists, delete them? (answering No will abort the splitting process)");
+    return PiecesAlreadyExist()
+        + QStringLiteral(", delete them? (answering No will abort the splitting process)");
 }
 inline QString DeletePiecesFailed()
 {
@@ -28,11 +53,14 @@ inline QString ChangedPiecesKept(const QStringList& names)
 }
 
 // The set check before a join: a piece that is not the size of those before it.
+inline QString UnevenPieceFound(const QString& name, bool larger)
+{
+    return larger ? QStringLiteral("Piece file %1 is larger than the pieces before it").arg(name)
+                  : QStringLiteral("Piece file %1 is smaller than the pieces before it").arg(name);
+}
 inline QString UnevenPiece(const QString& name, bool larger)
 {
-    return larger
-        ? QStringLiteral("Piece file %1 is larger than the pieces before it. Join anyway?").arg(name)
-        : QStringLiteral("Piece file %1 is smaller than the pieces before it. Join anyway?").arg(name);
+    return UnevenPieceFound(name, larger) + QStringLiteral(". Join anyway?");
 }
 
 // What the checksum files beside a set said, when the join could not go on.
@@ -101,12 +129,16 @@ inline QString TooLargeForDisk(const QString& size, bool pieces)
                         .arg(size);
 }
 // Before a run: the destination has less room than the run writes.
-inline QString NotEnoughSpace(const QString& needed, const QString& available, bool pieces)
+inline QString NotEnoughSpace(
+    const QString& needed, const QString& available, bool pieces, Form form = Form::Sentence)
 {
-    return pieces ? QStringLiteral("There is not enough free space for the piece files: %1 needed, %2 free.")
-                        .arg(needed, available)
-                  : QStringLiteral("There is not enough free space for the joined file: %1 needed, %2 free.")
-                        .arg(needed, available);
+    const QString sentence = pieces
+        ? QStringLiteral("There is not enough free space for the piece files: %1 needed, %2 free.")
+              .arg(needed, available)
+        : QStringLiteral("There is not enough free space for the joined file: %1 needed, %2 free.")
+              .arg(needed, available);
+    // A clause keeps its capital: it opens the line it is on.
+    return form == Form::Sentence ? sentence : sentence.chopped(1);
 }
 inline QString SplitAnyway()
 {
@@ -116,20 +148,85 @@ inline QString JoinAnyway()
 {
     return QStringLiteral("Join anyway?");
 }
+// Before a split: each recovery piece rebuilds one piece, so there are never more.
+inline QString TooManyRecoveryPieces(qint64 pieces)
+{
+    return pieces == 1
+        ? QStringLiteral("A split into 1 piece can have at most 1 recovery piece.")
+        : QStringLiteral("A split into %1 pieces can have at most %1 recovery pieces.").arg(pieces);
+}
 // A split whose source was rewritten under it.
 inline QString SourceChangedWhileSplitting()
 {
     return QStringLiteral("The file changed while it was being split; the pieces were removed.");
 }
 // Added to the completion dialog after a join that every checksum vouched for.
-inline QString AllPiecesMatch()
+inline QString AllPiecesMatch(Form form = Form::Sentence)
 {
-    return QStringLiteral("All pieces match their checksums.");
+    return InForm(QStringLiteral("All pieces match their checksums."), form);
 }
 // ... and after one whose checksum file vouched for the whole file only.
-inline QString JoinedFileMatches()
+inline QString JoinedFileMatches(Form form = Form::Sentence)
 {
-    return QStringLiteral("The joined file matches its checksum.");
+    return InForm(QStringLiteral("The joined file matches its checksum."), form);
+}
+
+// Recovery pieces: a set that lost more pieces than they can rebuild.
+inline QString TooManyLost(const QStringList& names, int recoveryPieces)
+{
+    return QStringLiteral(
+        "%1 pieces are missing or damaged (%2) and %3 recovery %4 can rebuild at most %3; the "
+        "pieces cannot be joined")
+        .arg(names.size())
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(recoveryPieces)
+        .arg(recoveryPieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
+}
+// "Piece file NAME.004 was rebuilt from the recovery pieces." (or the plural)
+inline QString Rebuilt(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Piece file %1 was rebuilt from the recovery pieces.").arg(names.first())
+        : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces.")
+              .arg(names.join(QStringLiteral(", ")));
+}
+// "Recovery piece NAME.rec002 was made again." (or the plural)
+inline QString RemadeRecovery(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Recovery piece %1 was made again.").arg(names.first())
+        : QStringLiteral("Recovery pieces %1 were made again.").arg(names.join(QStringLiteral(", ")));
+}
+// A rebuild whose result failed its check, or that could not read a file (`why`
+// names it). A join adds that the pieces are unchanged; a repair wrote none of them.
+enum class Joined { No, Yes };
+inline QString NotRebuilt(const QString& why, Joined joined)
+{
+    return QStringLiteral(
+               "The pieces could not be rebuilt from the recovery pieces (%1); nothing was written")
+               .arg(why)
+        + (joined == Joined::Yes ? QStringLiteral(" and the pieces are unchanged") : QString());
+}
+// The repair.
+inline QString NothingToRepairFrom(const QString& name)
+{
+    return QStringLiteral("no recovery pieces beside %1: nothing to repair from").arg(name);
+}
+inline QString NothingToRepair(const QString& name)
+{
+    return QStringLiteral("Every piece of %1 is whole; nothing to repair").arg(name);
+}
+inline QString CannotBeWritten(const QString& name)
+{
+    return QStringLiteral("%1 cannot be written").arg(name);
+}
+inline QString NotPutInPlace(const QString& name)
+{
+    return QStringLiteral("%1 could not be put in place").arg(name);
+}
+inline QString RecoveryNotMadeAgain()
+{
+    return QStringLiteral("The recovery pieces could not be made again");
 }
 
 } // namespace EngineTexts

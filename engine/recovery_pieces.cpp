@@ -346,11 +346,10 @@ bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetCheck
 }
 
 std::vector<int> RecoveryPiecesToRemake(
-    const QString& base, const Available& recovery, std::map<int, FileIdentity>& standing)
+    const QString& base, const std::vector<int>& whole, int m, std::map<int, FileIdentity>& standing)
 {
     std::vector<int> numbers;
-    const std::vector<int> whole = WholeRecoveryPieces(base, recovery, recovery.usable.size());
-    for (int n = 1; n <= recovery.set.m; ++n) {
+    for (int n = 1; n <= m; ++n) {
         if (std::find(whole.begin(), whole.end(), n) != whole.end())
             continue;
         numbers.push_back(n);
@@ -360,13 +359,13 @@ std::vector<int> RecoveryPiecesToRemake(
     return numbers;
 }
 
-bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const std::vector<int>& numbers,
-    const std::map<int, FileIdentity>& standing, const std::function<bool()>& stop)
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
+    const std::function<bool()>& stop)
 {
-    const Trailer& set = recovery.set;
     std::vector<RawFile> pieces;
-    for (int n = 1; n <= set.k; ++n) {
-        pieces.push_back(RawFile::OpenForReading(PieceFilePath(base, n)));
+    for (const QString& path : dataPaths) {
+        pieces.push_back(RawFile::OpenForReading(path));
         if (!pieces.back().IsOpen())
             return false;
     }
@@ -450,88 +449,25 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
     return found;
 }
 
-std::optional<SetWithRecovery> TakeSetWithRecovery(const QString& base)
-{
-    const auto listed = ReadChecksumFile(ChecksumFilePath(base));
-    auto recovery = FindRecovery(base, listed ? &*listed : nullptr);
-    if (!recovery || recovery->usable.empty())
-        return std::nullopt;
-    SetWithRecovery set;
-    set.recovery = std::move(*recovery);
-    for (int n = 1; n <= set.recovery.set.k; ++n) {
-        const QString path = PieceFilePath(base, n);
-        const PieceStamp stamp = StampOf(path);
-        if (stamp.size < 0) {
-            set.lost.push_back(n);
-            continue;
-        }
-        set.present.push_back(stamp);
-        set.presentNumbers.push_back(n);
-    }
-    for (const int n : NumbersPresent(base))
-        set.recoveryPieces.push_back(StampOf(PiecePath(base, n)));
-    return set;
-}
-
-QString TooManyLostText(const QStringList& names, int recoveryPieces)
-{
-    return QStringLiteral(
-        "%1 pieces are missing or damaged (%2) and %3 recovery %4 can rebuild at most %3; the "
-        "pieces cannot be joined")
-        .arg(names.size())
-        .arg(names.join(QStringLiteral(", ")))
-        .arg(recoveryPieces)
-        .arg(recoveryPieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
-}
-
-QString RebuiltText(const QStringList& names)
-{
-    return names.size() == 1
-        ? QStringLiteral("Piece file %1 was rebuilt from the recovery pieces.").arg(names.first())
-        : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces.")
-              .arg(names.join(QStringLiteral(", ")));
-}
-
-QString RemadeText(const QStringList& names)
-{
-    return names.size() == 1
-        ? QStringLiteral("Recovery piece %1 was made again.").arg(names.first())
-        : QStringLiteral("Recovery pieces %1 were made again.").arg(names.join(QStringLiteral(", ")));
-}
-
-std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted)
-{
-    std::vector<int> good;
-    for (const int n : recovery.usable) {
-        if (good.size() == wanted)
-            break;
-        const QString path = PiecePath(base, n);
-        const auto trailer = ReadTrailer(path);
-        const auto payload = FileSha256(path, recovery.set.payloadLength);
-        if (trailer && payload && *payload == trailer->payloadHex)
-            good.push_back(n);
-    }
-    return good;
-}
-
-bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
+bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const std::function<bool()>& stop, QString& why)
 {
-    const Trailer& set = recovery.set;
     const Code code(set.k, set.m);
-    // The recovery pieces to use: the first whose payload matches its own hash.
-    std::vector<int> using_;
+    std::vector<int> usingIndex;
     std::vector<RawFile> recoveryFiles;
-    for (const int n : WholeRecoveryPieces(base, recovery, lost.size())) {
+    for (const int n : using_) {
+        if (usingIndex.size() == lost.size())
+            break;
         RawFile file = RawFile::OpenForReading(PiecePath(base, n));
         if (!file.IsOpen())
             continue;
-        using_.push_back(n - 1);
+        usingIndex.push_back(n - 1);
         recoveryFiles.push_back(std::move(file));
     }
-    if (using_.size() < lost.size()) {
-        why = QStringLiteral("too few good recovery pieces");
+    if (usingIndex.size() < lost.size()) {
+        why = QFileInfo(PiecePath(base, using_.empty() ? 1 : using_.back())).fileName();
         return false;
     }
     std::vector<int> lostIndex;
@@ -539,7 +475,7 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     for (const int n : lost)
         lostIndex.push_back(n - 1);
     std::vector<std::vector<quint16>> rows;
-    if (!code.Decoder(lostIndex, using_, rows)) {
+    if (!code.Decoder(lostIndex, usingIndex, rows)) {
         why = QStringLiteral("the recovery pieces do not fit together");
         return false;
     }
@@ -548,10 +484,11 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     for (int n = 1; n <= set.k; ++n) {
         if (std::find(lost.begin(), lost.end(), n) != lost.end())
             continue;
-        survivors.push_back(RawFile::OpenForReading(PieceFilePath(base, n)));
+        const QString& path = dataPaths[static_cast<size_t>(n - 1)];
+        survivors.push_back(RawFile::OpenForReading(path));
         survivorNumbers.push_back(n);
         if (!survivors.back().IsOpen()) {
-            why = QFileInfo(PieceFilePath(base, n)).fileName();
+            why = QFileInfo(path).fileName();
             return false;
         }
     }
@@ -583,7 +520,7 @@ bool Rebuild(const QString& base, const Available& recovery, const std::vector<i
     }
     for (size_t o = 0; o < lost.size(); ++o) {
         if (sums[o]->HexAndReset() != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
-            why = QFileInfo(PieceFilePath(base, lost[o])).fileName();
+            why = QFileInfo(dataPaths[static_cast<size_t>(lost[o] - 1)]).fileName();
             qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
             return false;
         }

@@ -84,55 +84,36 @@ struct Available {
 };
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed);
 
-// The usable recovery pieces whose payload matches its SHA-256, at most `wanted`.
-std::vector<int> WholeRecoveryPieces(const QString& base, const Available& recovery, size_t wanted);
-
 // A piece file standing past the last piece the recovery pieces describe is not of
 // their set: true when there is one, with `checks` saying so (PieceNotListed, the
 // piece, and the recovery piece that describes the set).
 bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks);
 
-// Recovery pieces 1..m of a set that are missing or cannot be used (a bad trailer, a
-// damaged payload, a piece of another set under the name), ascending; `standing`
-// receives what stands at each such name, so that only that item is replaced.
+// Recovery pieces 1..m of a set that are not among `whole` (those whose trailer and
+// payload were found good): missing, damaged, or of another set; ascending.
+// `standing` receives what stands at each such name, so that only that item is
+// replaced.
 std::vector<int> RecoveryPiecesToRemake(
-    const QString& base, const Available& recovery, std::map<int, FileIdentity>& standing);
-// Makes those recovery pieces again from the set's data pieces, which must all be
-// whole: each comes out byte for byte as the split made it, so that the checksum
-// file's line for it holds again. Each takes its name only when that is free or still
-// holds the item examined; false on a failure or a stop.
-bool RemakeRecoveryPieces(const QString& base, const Available& recovery, const std::vector<int>& numbers,
-    const std::map<int, FileIdentity>& standing, const std::function<bool()>& stop);
+    const QString& base, const std::vector<int>& whole, int m, std::map<int, FileIdentity>& standing);
+// Makes those recovery pieces again from the set's data pieces (`dataPaths`, 1..k),
+// which must all be whole: each comes out byte for byte as the split made it, so that
+// the checksum file's line for it holds again. Each takes its name only when that is
+// free or still holds the item examined; false on a failure or a stop.
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
+    const std::function<bool()>& stop);
 
-// Rebuilds the lost data pieces (1-based numbers, ascending) of the set from its
-// surviving data pieces (numbers not lost, read from their files) and as many of the
-// usable recovery pieces, each checked against its payload's SHA-256 before it is
-// used. Every rebuilt piece goes to `deliver` window by window, at its offset within
-// the piece (from two threads at once, for different windows: `deliver` writes at the
-// offset it is given), and is checked against its SHA-256 at the end: false (with `why`) when
-// any does not match, a piece cannot be read, or there are too few good recovery
-// pieces.
-bool Rebuild(const QString& base, const Available& recovery, const std::vector<int>& lost,
+// Rebuilds the lost data pieces (1-based numbers, ascending) of the set `set`
+// describes from its surviving data pieces (`dataPaths`: where each piece 1..k is; the
+// lost ones are not read) and as many of the recovery pieces `using_` (numbers, whose
+// payloads were found whole). Every rebuilt piece goes to `deliver` window by window,
+// at its offset within the piece (from two threads at once, for different windows:
+// `deliver` writes at the offset it is given), and is checked against its SHA-256 at
+// the end: false, with `why` naming the file at fault, when any does not match or a
+// file cannot be read.
+bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const std::function<bool()>& stop, QString& why);
-
-// A set with recovery pieces as it stands: the data pieces that are there, those
-// that are not, and the recovery pieces that can be trusted. Nothing when base has
-// no usable recovery piece.
-struct SetWithRecovery {
-    Available recovery;
-    PieceSet present; // data pieces 1..k that stand there, in number order
-    std::vector<int> presentNumbers;
-    std::vector<int> lost; // numbers of data pieces that are not there
-    PieceSet recoveryPieces; // every recovery piece standing there, for deleting after a join
-};
-std::optional<SetWithRecovery> TakeSetWithRecovery(const QString& base);
-
-// "4 pieces are missing or damaged (…) and 2 recovery pieces can rebuild at most 2; …"
-QString TooManyLostText(const QStringList& names, int recoveryPieces);
-// "Piece file NAME.004 was rebuilt from the recovery pieces." (or the plural)
-QString RebuiltText(const QStringList& names);
-// "Recovery piece NAME.rec002 was made again." (or the plural)
-QString RemadeText(const QStringList& names);
 
 } // namespace Recovery

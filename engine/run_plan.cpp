@@ -136,29 +136,33 @@ void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> pro
     Probe() = std::move(probe);
 }
 
-QString FindingText(const PlanFinding& finding)
+QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
 {
     switch (finding.what) {
     case Finding::SplitFileMissing: return RunTexts::SplitFileMissing();
     case Finding::SplitFolderMissing: return RunTexts::SplitFolderMissing();
     case Finding::InvalidPieceSize: return RunTexts::InvalidPieceSize();
     case Finding::TooManyPieces: return RunTexts::TooManyPieces();
+    case Finding::TooManyRecoveryPieces: return EngineTexts::TooManyRecoveryPieces(finding.limit);
     case Finding::JoinFileMissing: return RunTexts::JoinFileMissing();
     case Finding::JoinFolderMissing: return RunTexts::JoinFolderMissing();
     case Finding::NotFirstPiece: return RunTexts::JoinFileNot001();
     case Finding::PieceMissing: return RunTexts::PieceMissing(finding.name);
     case Finding::ChecksumsRefuse: return SetChecksumsProblemText(finding.checks);
-    case Finding::TooManyLost: return Recovery::TooManyLostText(finding.lost, finding.recoveryPieces);
+    case Finding::TooManyLost: return EngineTexts::TooManyLost(finding.lost, finding.recoveryPieces);
     case Finding::TooLargeForDisk:
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
     case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
     case Finding::TargetExists: return RunTexts::OverwriteTarget();
-    case Finding::NotEnoughSpace:
-        return EngineTexts::NotEnoughSpace(
-                   SizeForPeople(finding.needed), SizeForPeople(finding.available), finding.name.isEmpty())
-            + QLatin1Char(' ')
+    case Finding::NotEnoughSpace: {
+        const QString found = EngineTexts::NotEnoughSpace(
+            SizeForPeople(finding.needed), SizeForPeople(finding.available), finding.name.isEmpty(), form);
+        if (form == EngineTexts::Form::Clause)
+            return found;
+        return found + QLatin1Char(' ')
             + (finding.name.isEmpty() ? EngineTexts::SplitAnyway() : EngineTexts::JoinAnyway());
+    }
     }
     return QString();
 }
@@ -196,6 +200,14 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     if (!WithinPieceLimit(plan.length, ask.pieceSize))
         return refuse(Finding::TooManyPieces);
     plan.pieceCount = PieceCount(plan.length, ask.pieceSize);
+    // Each recovery piece rebuilds one piece: more than there are pieces rebuild nothing.
+    if (ask.recovery < 0 || ask.recovery > plan.pieceCount) {
+        PlanFinding finding = Found(Finding::TooManyRecoveryPieces);
+        finding.limit = plan.pieceCount;
+        plan.findings.push_back(finding);
+        return plan;
+    }
+    plan.recovery = ask.recovery;
     const QString piecesFolder = ask.piecesFolder.isEmpty() ? info.absolutePath() : ask.piecesFolder;
     plan.piecesBase = QDir(piecesFolder).filePath(NameOf(ask.source));
 
@@ -261,7 +273,7 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     };
     // A lost first piece can be rebuilt too: its name is enough when recovery pieces
     // stand beside it.
-    const bool rebuildable = IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
+    const bool rebuildable = ask.verify && IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
         && !Recovery::NumbersPresent(PieceBase(ask.firstPiece)).empty();
     if (!PathNamesItem(ask.firstPiece) && !rebuildable)
         return refuse(Found(Finding::JoinFileMissing));
@@ -273,65 +285,41 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     const QString targetFolder
         = ask.targetFolder.isEmpty() ? QFileInfo(plan.base).absolutePath() : ask.targetFolder;
     plan.target = QDir(targetFolder).filePath(NameOf(plan.base));
-    // With recovery pieces, missing pieces are rebuilt when there are few enough, and
-    // their sizes are known; the checks of a plain set do not apply.
-    if (ask.verify) {
-        if (auto set = Recovery::TakeSetWithRecovery(plan.base)) {
-            plan.pieces = set->present;
-            plan.recoveryPieces = set->recoveryPieces;
-            plan.length = set->recovery.set.fileLength;
-            for (const int n : set->lost)
-                plan.toRebuild << NameOf(PieceFilePath(plan.base, n));
-            if (PlanFinding finding = Found(Finding::ChecksumsRefuse);
-                Recovery::NotePieceBeyondSet(plan.base, set->recovery, finding.checks))
-                return refuse(finding);
-            if (set->lost.size() > set->recovery.usable.size()) {
-                PlanFinding finding = Found(Finding::TooManyLost);
-                finding.lost = plan.toRebuild;
-                finding.recoveryPieces = static_cast<int>(set->recovery.usable.size());
-                return refuse(finding);
-            }
-            std::vector<PlanFinding> disk;
-            CheckDisk(targetFolder, plan.base + QStringLiteral(".rec001"), plan.length, plan.length, 0, disk);
-            for (PlanFinding& finding : disk) {
-                finding.name = NameOf(plan.target);
-                if (!finding.IsQuestion())
-                    return refuse(finding);
-            }
-            if (ItemExists(plan.target) && ExamineItem(plan.target) != ItemKind::Folder) {
-                plan.replacing = ItemIdentity(plan.target);
-                plan.findings.push_back(Found(Finding::TargetExists));
-            }
-            plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());
-            return plan;
-        }
-    }
-    // A set with a gap would silently lose everything after it.
-    const QString missing = FindMissingPiece(ask.firstPiece);
-    if (!missing.isEmpty())
-        return refuse(Found(Finding::PieceMissing, missing));
     // The set is taken before the questions: the join reads exactly these pieces,
     // and fails if any of them changes while a question is open.
-    plan.pieces = TakePieceSet(ask.firstPiece);
-    plan.length = PieceSetLength(plan.pieces);
-    if (ask.verify) {
-        plan.checks = ReadSetChecksums(plan.base, plan.pieces);
-        if (plan.checks.problem != SetChecksums::Problem::None) {
-            PlanFinding finding = Found(Finding::ChecksumsRefuse);
-            finding.checks = plan.checks;
-            return refuse(finding);
-        }
+    plan.set = AssessSet(ask.firstPiece, ask.verify);
+    const SetAssessment& set = plan.set;
+    // A plain set with a gap would silently lose everything after it.
+    if (!set.gap.isEmpty())
+        return refuse(Found(Finding::PieceMissing, set.gap));
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        PlanFinding finding = Found(Finding::ChecksumsRefuse);
+        finding.checks = *refusal;
+        return refuse(finding);
+    }
+    // Pieces to rebuild: the recovery pieces that would rebuild them must be whole, or
+    // the join would find out only after copying every other piece.
+    if (set.Rebuilds() && !set.Lost().empty())
+        CheckRecoveryPayloads(plan.set, static_cast<int>(set.Lost().size()));
+    if (set.TooManyLost()) {
+        PlanFinding finding = Found(Finding::TooManyLost);
+        finding.lost = set.NamesOf(set.Lost());
+        finding.recoveryPieces = set.RecoveryCount();
+        return refuse(finding);
     }
     std::vector<PlanFinding> disk;
-    CheckDisk(targetFolder, ask.firstPiece, plan.length, plan.length, 0, disk);
+    const QString source
+        = set.Rebuilds() ? Recovery::PiecePath(plan.base, set.recovery->usable.front()) : ask.firstPiece;
+    CheckDisk(targetFolder, source, set.length, set.length, 0, disk);
     for (PlanFinding& finding : disk) {
         finding.name = NameOf(plan.target); // the joined file's, not the pieces'
         if (!finding.IsQuestion())
             return refuse(finding);
     }
-    // Sets cut by other tools may be uneven on purpose, so this is a question.
+    // Sets cut by other tools may be uneven on purpose, so this is a question; a set
+    // its recovery pieces describe has its sizes from them.
     bool larger = false;
-    const QString uneven = FirstUnevenPiece(plan.pieces, &larger);
+    const QString uneven = set.Rebuilds() ? QString() : FirstUnevenPiece(set.pieces, &larger);
     if (!uneven.isEmpty())
         plan.findings.push_back(Found(Finding::UnevenPiece, uneven, larger));
     // Anything standing at the target, a dangling link too, is asked about; a folder

@@ -5,7 +5,9 @@
 // them. A refusal ends the list; a question lets it go on. The window turns each
 // finding into its message or question, the command line into a refusal with a hint.
 
+#include "engine/engine_texts.h"
 #include "engine/piece_files.h"
+#include "engine/set_assessment.h"
 #include "engine/set_checksums.h"
 
 #include <QString>
@@ -21,6 +23,7 @@ enum class Finding {
     SplitFolderMissing, // no folder to put the pieces in
     InvalidPieceSize, // no piece size, or one not below the file's length
     TooManyPieces, // more than 999 pieces
+    TooManyRecoveryPieces, // more recovery pieces asked for than pieces (`limit`)
     JoinFileMissing,
     JoinFolderMissing,
     NotFirstPiece, // the name does not end in ".001"
@@ -52,8 +55,9 @@ struct PlanFinding {
     bool IsQuestion() const { return what >= Finding::PiecesExist; }
 };
 
-// The window's words for a finding: its message, or its yes/no question.
-QString FindingText(const PlanFinding& finding);
+// The window's words for a finding: its message, or its yes/no question. As a clause,
+// a question's own "…anyway?" is left for the front end to replace.
+QString FindingText(const PlanFinding& finding, EngineTexts::Form form = EngineTexts::Form::Sentence);
 
 struct SplitAsk {
     QString source; // the file to split
@@ -61,6 +65,7 @@ struct SplitAsk {
     qint64 pieceSize = 0; // bytes; 0 when none was given
     // Where the pieces go; empty: beside the file, as the window writes them.
     QString piecesFolder;
+    int recovery = 0; // recovery pieces asked for, at most one per piece
 };
 
 struct SplitPlan {
@@ -69,6 +74,7 @@ struct SplitPlan {
     qint64 length = 0;
     qint64 pieceSize = 0;
     qint64 pieceCount = 0;
+    int recovery = 0;
     std::vector<PlanFinding> findings;
     // Numbers of an older set's pieces, and of its recovery pieces, standing where the
     // new ones go.
@@ -98,18 +104,13 @@ struct JoinPlan {
     QString firstPiece;
     QString base; // the pieces' base: the first piece minus ".001"
     QString target; // the joined file: its folder + the base's name
-    PieceSet pieces; // the set as it was taken; the join reads exactly these
-    qint64 length = 0;
-    SetChecksums checks;
+    // The set as it was taken: the join reads exactly these pieces, and rebuilds
+    // what the assessment says is lost.
+    SetAssessment set;
     // What stood at the target when it was examined: replaced only if the user agrees
     // and it is still that item when the join ends.
     std::optional<FileIdentity> replacing;
     std::vector<PlanFinding> findings;
-    // With recovery pieces: the data pieces to rebuild (missing now; damaged ones are
-    // found while joining), and the recovery pieces, which go with the pieces when
-    // the user has them deleted.
-    QStringList toRebuild;
-    PieceSet recoveryPieces;
 
     const PlanFinding* Refusal() const;
     // When something would be lost should the joined file not reach the disk (the

@@ -38,12 +38,9 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.target);
     case JoinReport::Problem::NameTaken: return EngineTexts::AppearedWhileJoining(report.target);
     case JoinReport::Problem::TooManyLost:
-        return Recovery::TooManyLostText(report.lost, report.recoveryPieces);
+        return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);
     case JoinReport::Problem::RebuildFailed:
-        return QStringLiteral(
-            "The pieces could not be rebuilt from the recovery pieces (%1); nothing was written and "
-            "the pieces are unchanged")
-            .arg(report.piece);
+        return EngineTexts::NotRebuilt(report.piece, EngineTexts::Joined::Yes);
     }
     return QString();
 }
@@ -51,8 +48,8 @@ QString JoinProblemText(const JoinReport& report)
 bool DeleteJoinedPieces(
     const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer)
 {
-    PieceSet joined = plan.pieces;
-    joined.insert(joined.end(), plan.recoveryPieces.begin(), plan.recoveryPieces.end());
+    PieceSet joined = plan.set.pieces;
+    joined.insert(joined.end(), plan.set.recoveryPieces.begin(), plan.set.recoveryPieces.end());
     return DeleteJoinedSet(
         joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
 }
@@ -550,24 +547,244 @@ bool NoRoom(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
+// The assessment's one rule, in the report's words; true when too many are lost.
+bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
+{
+    if (!set.TooManyLost())
+        return false;
+    report.problem = JoinReport::Problem::TooManyLost;
+    report.lost = set.NamesOf(set.Lost());
+    report.recoveryPieces = set.RecoveryCount();
+    return true;
+}
+
+// Gives the joined file its full length (a hole at the end of a sparse set stays a
+// hole); a full disk is said as such.
+bool ExtendJoined(RawFile& joined, qint64 length, JoinReport& report)
+{
+    if (joined.ExtendTo(length))
+        return true;
+    if (NoRoom(errno))
+        report.problem = JoinReport::Problem::NoRoom;
+    return false;
+}
+
 } // namespace
 
 namespace {
 
-// A set with recovery pieces, as the join sees it: each data piece's number and
-// expected SHA-256 (the trailer's; they match NAME.sha256's, which vouched for the
-// trailer), and where its bytes go in the joined file.
-struct JoinWithRecovery {
-    Recovery::SetWithRecovery set;
-    std::vector<int> numbers; // per piece of the joined set
+// What both joins share: the joined file under way, the copier and its load loop, and
+// the progress over the set's bytes.
+class JoinOutput {
+public:
+    JoinOutput(
+        PendingFile& joined, qint64 bufferSize, qint64 total, EngineObserver& observer, JoinReport& report)
+        : m_joined(joined)
+        , m_buffer(bufferSize)
+        , m_total(total)
+        , m_copier(bufferSize)
+        , m_loop(m_copier, observer)
+        , m_observer(observer)
+        , m_report(report)
+    { }
+
+    // Whether a piece found damaged while copying ends the join (a plain set) or is
+    // one more to rebuild (a set with recovery pieces).
+    enum class Damage { Ends, Rebuilt };
+
+    // Copies every piece of the set to its place in the joined file, in order, each
+    // hashed as it goes; pieces already known to be damaged are left for the rebuild.
+    // Completed when every piece was copied whole.
+    RunOutcome CopyPieces(const SetAssessment& set, JoinHashing& hashing, Damage damage)
+    {
+        for (size_t index = 0; index < set.pieces.size(); ++index) {
+            if (IsKnownDamaged(set, index))
+                continue;
+            const RunOutcome outcome = CopyPiece(set, index, hashing, damage);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        return RunOutcome::Completed;
+    }
+
+    int Descriptor() const { return m_joined.File().Descriptor(); }
+    RawFile& File() { return m_joined.File(); }
+    bool StopRequested() const { return m_observer.StopRequested(); }
+
+private:
+    static bool IsKnownDamaged(const SetAssessment& set, size_t index)
+    {
+        return std::find(set.damaged.begin(), set.damaged.end(), set.numbers[index]) != set.damaged.end();
+    }
+
+    RunOutcome CopyPiece(const SetAssessment& set, size_t index, JoinHashing& hashing, Damage damage)
+    {
+        const PieceStamp& stamp = set.pieces[index];
+        RawFile piece = RawFile::OpenForReading(stamp.path);
+        // The very file the set was taken with, unchanged since.
+        if (!piece.IsOpen() || piece.Identity() != stamp.identity || !StillSame(stamp))
+            return RunOutcome::Failed;
+        qint64 written = set.PlaceOf(index);
+        bool stopped = false;
+        hashing.BeginPiece(index, piece.Descriptor());
+        const bool done = m_loop.Run(
+            piece.Descriptor(), 0, Descriptor(), written, set.BytesOf(index), m_buffer, stopped,
+            [&](qint64 at, qint64 count) {
+                written += count;
+                m_copied += count;
+                hashing.Add(at, count);
+                return damage == Damage::Rebuilt ? !hashing.Unreadable() : !hashing.Failed();
+            },
+            [&](qint64 extra) { return ProgressPercent(m_copied + extra, m_total); });
+        if (!done) {
+            // A damaged piece found meanwhile is the reason; otherwise the copy's own.
+            const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
+            if (!blamed && NoRoom(m_copier.LastError()))
+                m_report.problem = JoinReport::Problem::NoRoom;
+            return RunOutcome::Failed;
+        }
+        if (stopped) {
+            hashing.Abandon(); // the piece was cut short: its hash says nothing
+            return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
+        }
+        hashing.EndPiece();
+        piece.Close();
+        m_observer.ShowProgress(ProgressPercent(m_copied, m_total));
+        if (damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report))
+            return RunOutcome::Failed;
+        if (m_observer.StopRequested()) {
+            hashing.Abandon();
+            return RunOutcome::Stopped;
+        }
+        return RunOutcome::Completed;
+    }
+
+    PendingFile& m_joined;
+    qint64 m_buffer;
+    qint64 m_total;
+    ByteCopier m_copier;
+    LoadLoop m_loop;
+    EngineObserver& m_observer;
+    JoinReport& m_report;
+    qint64 m_copied = 0; // bytes copied so far, for the progress
 };
 
-QStringList PieceNames(const QString& base, const std::vector<int>& numbers)
+// Whether the set may be joined at all, as the assessment found it.
+bool AdmitSet(const SetAssessment& set, JoinReport& report)
 {
-    QStringList names;
-    for (const int n : numbers)
-        names << QFileInfo(PieceFilePath(base, n)).fileName();
-    return names;
+    report.checks = set.checks;
+    if (set.pieces.empty() && !set.Rebuilds())
+        return false;
+    if (std::any_of(
+            set.pieces.begin(), set.pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
+        return false; // a folder or special file in the set
+    if (!set.checked)
+        return true;
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        report.checks = *refusal;
+        report.problem = JoinReport::Problem::Checksums;
+        report.piece = refusal->piece;
+        return false;
+    }
+    return !NoteTooManyLost(set, report);
+}
+
+// A plain set: piece after piece, each checked against its line as it is copied; the
+// first damaged one ends the join.
+RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    JoinHashing hashing(set.checks);
+    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Ends);
+    if (copied != RunOutcome::Completed)
+        return copied;
+    if (!hashing.Finish(set.pieces, report))
+        return RunOutcome::Failed;
+    // A piece that arrived after the last one while the join ran means the set was
+    // not complete when it was taken: the result would lack its bytes.
+    if (ItemExists(set.PathOf(static_cast<int>(set.pieces.size()) + 1)))
+        return RunOutcome::Failed;
+    return RunOutcome::Completed;
+}
+
+// A set with recovery pieces: the pieces there are copied to their places, each
+// checked against its line; the missing and damaged ones are then rebuilt into
+// theirs, and the file put together is checked against the whole file's line.
+RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    SetChecksums lines; // every piece's line, from the recovery pieces
+    for (size_t index = 0; index < set.pieces.size(); ++index)
+        lines.pieceHex.push_back(set.ExpectedHex(index));
+    JoinHashing hashing(lines);
+    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
+    if (copied != RunOutcome::Completed)
+        return copied;
+    const auto damaged = hashing.FinishAllowingDamage();
+    if (!damaged)
+        return RunOutcome::Failed;
+    for (const size_t index : *damaged)
+        set.NoteDamaged(index);
+    const std::vector<int> lost = set.Lost();
+    if (!lost.empty()) {
+        const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
+        if (NoteTooManyLost(set, report))
+            return RunOutcome::Failed;
+        const Recovery::Trailer& described = set.recovery->set;
+        const int fd = output.Descriptor();
+        QString why;
+        const bool rebuilt = Recovery::Rebuild(
+            described, set.DataPaths(), set.base, using_, lost,
+            [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+                return WriteAllAt(fd, qint64(n - 1) * described.pieceSize + offset, data, length);
+            },
+            [&] { return output.StopRequested(); }, why);
+        if (!rebuilt) {
+            if (output.StopRequested())
+                return RunOutcome::Stopped;
+            report.problem = JoinReport::Problem::RebuildFailed;
+            report.piece = why;
+            return RunOutcome::Failed;
+        }
+        report.rebuilt = set.NamesOf(lost);
+    }
+    if (ItemExists(set.PathOf(set.recovery->set.k + 1)))
+        return RunOutcome::Failed;
+    // The checksum file's whole-file line still has its say: the file put together
+    // is read back once and must match it.
+    if (!set.checks.wholeHex.isEmpty()) {
+        Sha256 whole;
+        if (!ExtendJoined(output.File(), set.length, report)
+            || !HashWorkers::ReadRange(output.Descriptor(), 0, set.length,
+                [&whole](const char* data, qint64 n) { whole.Add(data, n); })
+            || whole.HexAndReset() != set.checks.wholeHex) {
+            if (report.problem == JoinReport::Problem::None) {
+                report.problem = JoinReport::Problem::WholeFileDiffers;
+                report.checks.sidecar = QFileInfo(ChecksumFilePath(set.base)).fileName();
+            }
+            report.rebuilt.clear();
+            return RunOutcome::Failed;
+        }
+        report.wholeChecked = true;
+    }
+    // Every piece matched its line in the recovery pieces, which agree with the
+    // checksum file's.
+    report.verified = true;
+    return RunOutcome::Completed;
+}
+
+// The joined file takes its name: a free one, or the one the user agreed to replace.
+RunOutcome CommitJoined(PendingFile& joined, const JoinRequest& request, JoinReport& report)
+{
+    const auto flush = request.syncBeforeClose ? PendingFile::Flush::Yes : PendingFile::Flush::No;
+    const bool committed = request.replacing
+        ? joined.Commit(flush, PendingFile::Standing::ReplaceExamined, *request.replacing)
+        : joined.Commit(flush, PendingFile::Standing::MustBeFree);
+    if (committed)
+        return RunOutcome::Completed;
+    if (joined.NameTaken())
+        report.problem = JoinReport::Problem::NameTaken;
+    report.verified = report.wholeChecked = report.crcChecked = false;
+    report.rebuilt.clear();
+    return RunOutcome::Failed;
 }
 
 } // namespace
@@ -579,76 +796,11 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     report = JoinReport();
     if (request.bufferSize <= 0)
         return RunOutcome::Failed;
-    const QString base = PieceBase(request.firstPiece);
-    const QString targetPath = request.targetPath.isEmpty() ? base : request.targetPath;
+    SetAssessment set = request.set ? *request.set : AssessSet(request.firstPiece, request.verify);
+    const QString targetPath = request.targetPath.isEmpty() ? set.base : request.targetPath;
     report.target = QFileInfo(targetPath).fileName();
-    // Recovery pieces beside the set make a missing or damaged piece one to rebuild.
-    std::optional<JoinWithRecovery> withRecovery;
-    if (request.verify) {
-        if (auto set = Recovery::TakeSetWithRecovery(base)) {
-            withRecovery.emplace();
-            withRecovery->set = std::move(*set);
-        }
-    }
-    PieceSet pieces;
-    if (request.pieces)
-        pieces = *request.pieces;
-    else
-        pieces = withRecovery ? withRecovery->set.present : TakePieceSet(request.firstPiece);
-    if (pieces.empty() && !withRecovery)
+    if (!AdmitSet(set, report))
         return RunOutcome::Failed;
-    if (std::any_of(pieces.begin(), pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
-        return RunOutcome::Failed; // a folder or special file in the set
-    qint64 total = PieceSetLength(pieces);
-    std::vector<int> lost;
-    QByteArray wholeHex; // with recovery pieces, checked once the file is put together
-    if (request.verify) {
-        report.checks = ReadSetChecksums(base, pieces);
-        if (withRecovery) {
-            // The pieces there, by number; the others are lost, and the trailer gives
-            // every piece's SHA-256 and place.
-            const Recovery::Trailer& set = withRecovery->set.recovery.set;
-            const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
-            std::vector<bool> there(static_cast<size_t>(set.k) + 1, false);
-            report.checks.pieceHex.clear();
-            for (const PieceStamp& piece : pieces) {
-                const qint64 n = PieceNumberOf(QFile::encodeName(QFileInfo(piece.path).fileName()), baseName);
-                if (n < 1 || n > set.k)
-                    return RunOutcome::Failed;
-                there[static_cast<size_t>(n)] = true;
-                withRecovery->numbers.push_back(static_cast<int>(n));
-                report.checks.pieceHex.push_back(set.pieceHex[static_cast<size_t>(n - 1)]);
-            }
-            for (int n = 1; n <= set.k; ++n) {
-                if (!there[static_cast<size_t>(n)])
-                    lost.push_back(n);
-            }
-            // Only the checksum file's own faults stop the join; its missing pieces
-            // are the ones to rebuild, and its CRC-32 says nothing of bytes put back
-            // out of order.
-            if (report.checks.problem == SetChecksums::Problem::ListedPieceMissing
-                || report.checks.problem == SetChecksums::Problem::PieceNotListed
-                || report.checks.problem == SetChecksums::Problem::CrcSizeDiffers)
-                report.checks.problem = SetChecksums::Problem::None;
-            wholeHex = report.checks.wholeHex;
-            report.checks.wholeHex.clear();
-            report.checks.crc.reset();
-            total = set.fileLength;
-            Recovery::NotePieceBeyondSet(base, withRecovery->set.recovery, report.checks);
-        }
-        if (report.checks.problem != SetChecksums::Problem::None) {
-            report.problem = JoinReport::Problem::Checksums;
-            report.piece = report.checks.piece;
-            return RunOutcome::Failed;
-        }
-        if (withRecovery && lost.size() > withRecovery->set.recovery.usable.size()) {
-            report.problem = JoinReport::Problem::TooManyLost;
-            report.lost = PieceNames(base, lost);
-            report.recoveryPieces = static_cast<int>(withRecovery->set.recovery.usable.size());
-            return RunOutcome::Failed;
-        }
-    }
-
     // A folder or a special file where the joined file goes is never replaced: fail
     // before copying rather than after.
     const ItemKind target = ExamineItem(targetPath);
@@ -657,143 +809,12 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     PendingFile joined = PendingFile::Create(targetPath);
     if (!joined.IsOpen())
         return RunOutcome::Failed;
-
-    JoinHashing hashing(report.checks);
-    ByteCopier copier(request.bufferSize);
-    LoadLoop loop(copier, observer);
-    qint64 written = 0;
-    qint64 copied = 0; // bytes copied so far, for the progress
-    bool stopped = false;
-    for (size_t index = 0; index < pieces.size() && !stopped; ++index) {
-        const PieceStamp& stamp = pieces[index];
-        RawFile piece = RawFile::OpenForReading(stamp.path);
-        if (!piece.IsOpen())
-            return RunOutcome::Failed;
-        // The very file the set was taken with, unchanged since.
-        if (piece.Identity() != stamp.identity || !StillSame(stamp))
-            return RunOutcome::Failed;
-        // With recovery pieces each piece goes to its own place: the lost ones are
-        // put in later.
-        if (withRecovery) {
-            const Recovery::Trailer& set = withRecovery->set.recovery.set;
-            const int n = withRecovery->numbers[index];
-            written = qint64(n - 1) * set.pieceSize;
-            if (stamp.size > Recovery::DataPieceLength(set.fileLength, set.pieceSize, n)) {
-                // Longer than its place: damaged; only its place is copied, and its
-                // hash tells.
-                report.checks.pieceHex[index] = QByteArray(64, '-');
-            }
-        }
-        const qint64 bytes = withRecovery ? std::min(stamp.size,
-                                 Recovery::DataPieceLength(withRecovery->set.recovery.set.fileLength,
-                                     withRecovery->set.recovery.set.pieceSize, withRecovery->numbers[index]))
-                                          : stamp.size;
-        hashing.BeginPiece(index, piece.Descriptor());
-        const bool done = loop.Run(
-            piece.Descriptor(), 0, joined.File().Descriptor(), written, bytes, request.bufferSize, stopped,
-            [&](qint64 at, qint64 count) {
-                written += count;
-                copied += count;
-                hashing.Add(at, count);
-                return withRecovery ? !hashing.Unreadable() : !hashing.Failed();
-            },
-            [&](qint64 extra) { return ProgressPercent(copied + extra, total); });
-        if (!done) {
-            // A damaged piece found meanwhile is the reason; otherwise the copy's own.
-            if ((withRecovery || !hashing.DamagedPiece(pieces, report)) && NoRoom(copier.LastError()))
-                report.problem = JoinReport::Problem::NoRoom;
-            return RunOutcome::Failed;
-        }
-        if (stopped)
-            break; // the piece was cut short: its hash says nothing
-        hashing.EndPiece();
-        piece.Close();
-        observer.ShowProgress(ProgressPercent(copied, total));
-        if (!withRecovery && hashing.DamagedPiece(pieces, report))
-            return RunOutcome::Failed;
-        if (observer.StopRequested())
-            stopped = true;
-    }
-    if (stopped) {
-        hashing.Abandon();
-        return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
-    }
-    if (withRecovery) {
-        const auto damaged = hashing.FinishAllowingDamage();
-        if (!damaged)
-            return RunOutcome::Failed;
-        for (const size_t index : *damaged)
-            lost.push_back(withRecovery->numbers[index]);
-        std::sort(lost.begin(), lost.end());
-        const Recovery::Available& recovery = withRecovery->set.recovery;
-        if (lost.size() > recovery.usable.size()) {
-            report.problem = JoinReport::Problem::TooManyLost;
-            report.lost = PieceNames(base, lost);
-            report.recoveryPieces = static_cast<int>(recovery.usable.size());
-            return RunOutcome::Failed;
-        }
-        if (!lost.empty()) {
-            const int fd = joined.File().Descriptor();
-            QString why;
-            const bool rebuilt = Recovery::Rebuild(
-                base, recovery, lost,
-                [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                    return WriteAllAt(fd, qint64(n - 1) * recovery.set.pieceSize + offset, data, length);
-                },
-                [&] { return observer.StopRequested(); }, why);
-            if (!rebuilt) {
-                if (observer.StopRequested())
-                    return RunOutcome::Stopped;
-                report.problem = JoinReport::Problem::RebuildFailed;
-                report.piece = why;
-                return RunOutcome::Failed;
-            }
-            report.rebuilt = PieceNames(base, lost);
-        }
-        const qint64 after = recovery.set.k + 1;
-        if (ItemExists(PieceFilePath(base, after)) || !joined.File().ExtendTo(recovery.set.fileLength))
-            return RunOutcome::Failed;
-        // The checksum file's whole-file line still has its say: the file put together
-        // is read back once and must match it.
-        if (!wholeHex.isEmpty()) {
-            Sha256 whole;
-            if (!HashWorkers::ReadRange(joined.File().Descriptor(), 0, recovery.set.fileLength,
-                    [&whole](const char* data, qint64 n) { whole.Add(data, n); })
-                || whole.HexAndReset() != wholeHex) {
-                report.problem = JoinReport::Problem::WholeFileDiffers;
-                report.checks.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
-                report.rebuilt.clear();
-                return RunOutcome::Failed;
-            }
-            report.wholeChecked = true;
-        }
-        // Every piece matched its line in the recovery pieces, which agree with the
-        // checksum file's.
-        report.verified = true;
-        written = total;
-    } else {
-        if (!hashing.Finish(pieces, report))
-            return RunOutcome::Failed;
-        // A piece that arrived after the last one while the join ran means the set was
-        // not complete when it was taken: the result would lack its bytes.
-        if (written != total || ItemExists(PieceFilePath(base, static_cast<qint64>(pieces.size()) + 1)))
-            return RunOutcome::Failed;
-    }
-    if (!joined.File().ExtendTo(written)) {
-        if (NoRoom(errno))
-            report.problem = JoinReport::Problem::NoRoom;
+    JoinOutput output(joined, request.bufferSize, set.length, observer, report);
+    const RunOutcome outcome
+        = set.Rebuilds() ? JoinRebuilding(set, output, report) : JoinPlain(set, output, report);
+    if (outcome != RunOutcome::Completed)
+        return outcome;
+    if (!ExtendJoined(joined.File(), set.length, report))
         return RunOutcome::Failed;
-    }
-    const auto flush = request.syncBeforeClose ? PendingFile::Flush::Yes : PendingFile::Flush::No;
-    const bool committed = request.replacing
-        ? joined.Commit(flush, PendingFile::Standing::ReplaceExamined, *request.replacing)
-        : joined.Commit(flush, PendingFile::Standing::MustBeFree);
-    if (!committed) {
-        if (joined.NameTaken())
-            report.problem = JoinReport::Problem::NameTaken;
-        report.verified = report.wholeChecked = report.crcChecked = false;
-        report.rebuilt.clear();
-        return RunOutcome::Failed;
-    }
-    return RunOutcome::Completed;
+    return CommitJoined(joined, request, report);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/piece_files.h"
 #include "engine/run_plan.h"
+#include "engine/set_assessment.h"
 #include "engine/set_checksums.h"
 
 #include <QString>
@@ -86,10 +87,10 @@ struct JoinRequest {
     // pieces are to be removed, or an older file of that name is replaced), it is
     // flushed before it takes its name: a failed flush is then a failed join.
     bool syncBeforeClose = false;
-    // The set as the caller saw it when it asked its questions. Every piece must
-    // still be that file when it is read, or the join fails; without it, the set is
-    // taken when the run starts.
-    std::optional<PieceSet> pieces;
+    // The set as the caller's plan assessed it when it asked its questions. Every
+    // piece must still be that file when it is read, or the join fails; without it,
+    // the set is assessed when the run starts.
+    std::optional<SetAssessment> set;
     // When given, receives what the checksums said.
     JoinReport* report = nullptr;
     // Checks the set against base.sha256 and base.crc when they are there.

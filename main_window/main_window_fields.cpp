@@ -133,8 +133,8 @@ bool MainWindow::CalcSplitSize()
         QFileInfo(edSplitFile->text()).size(), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
     switch (check.verdict) {
     case SizeVerdict::Accepted: {
-        // The recovery pieces never outnumber the pieces.
-        const qint64 recovery = std::min<qint64>(RecoveryPieces(), check.pieces);
+        // As chosen: more recovery pieces than pieces is refused when the split starts.
+        const int recovery = RecoveryPieces();
         stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces")
             + (recovery > 0 ? QStringLiteral(" + %1 recovery").arg(recovery) : QString()));
         stPieceInfo->show();

@@ -258,7 +258,8 @@ void MainWindow::btnSplit_Action()
     const SplitPlan plan = PlanSplit({.source = edSplitFile->text(),
         .folder = edSplitFolder->text(),
         .pieceSize = sizeTyped ? static_cast<qint64>(PieceSizeInBytes()) : 0,
-        .piecesFolder = QString()});
+        .piecesFolder = QString(),
+        .recovery = RecoveryPieces()});
     if (!SettleFindings(plan.findings, [&] { RemoveOldSet(plan); }))
         return;
 
@@ -275,7 +276,7 @@ void MainWindow::btnSplit_Action()
         .checksums = GetBoolPref(PrefKeys::Checksums(), true),
         .piecesBase = plan.piecesBase,
         .report = &report,
-        .recovery = static_cast<int>(std::min<qint64>(RecoveryPieces(), plan.pieceCount))};
+        .recovery = plan.recovery};
     observer.Start(SplitProgressBytes(plan.length, request.recovery));
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
@@ -313,12 +314,12 @@ void MainWindow::btnJoin_Action()
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer, [this](const QString& status) { SetRunStatus(status); });
     JoinReport report;
-    observer.Start(plan.length);
+    observer.Start(plan.set.length);
     // The joined file goes beside the pieces, as the window always writes it.
     const JoinRequest request {.firstPiece = plan.firstPiece,
         .bufferSize = sliderBuffer->value() * kBytesPerBufferStep,
         .syncBeforeClose = plan.MustFlush(deletePieces),
-        .pieces = plan.pieces,
+        .set = plan.set,
         .report = &report,
         .verify = true,
         .targetPath = plan.target,
@@ -338,7 +339,7 @@ void MainWindow::btnJoin_Action()
         DeleteJoinedPieces(plan, report, how, observer);
     QString dialog = RunTexts::JoinDialog();
     if (!report.rebuilt.isEmpty())
-        dialog += QLatin1Char(' ') + Recovery::RebuiltText(report.rebuilt);
+        dialog += QLatin1Char(' ') + EngineTexts::Rebuilt(report.rebuilt);
     if (report.verified)
         dialog += QLatin1Char(' ') + EngineTexts::AllPiecesMatch();
     else if (report.wholeChecked)

@@ -42,9 +42,13 @@ inline QString JoinFileNot001()
 {
     return QStringLiteral("The specified join file must end in .001");
 }
+inline QString TargetExists()
+{
+    return QStringLiteral("Target file already exists");
+}
 inline QString OverwriteTarget()
 {
-    return QStringLiteral("Target file already exists, overwrite?");
+    return TargetExists() + QStringLiteral(", overwrite?");
 }
 inline QString JoinFailed()
 {

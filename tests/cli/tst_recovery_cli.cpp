@@ -2,6 +2,7 @@
 // rebuilds, verify's verdict on the set, repair writing the pieces back, and one loss
 // too many refused with nothing written.
 
+#include "engine/engine_texts.h"
 #include "engine/piece_files.h"
 #include "support/cli_runner.h"
 #include "support/recovery_cases.h"
@@ -167,7 +168,7 @@ private slots:
         QVERIFY2(join.status == 0, join.err.constData());
         QVERIFY(TestFiles::ReadFile(base) == data);
         if (!named.isEmpty())
-            QVERIFY2(join.err.contains(Recovery::RebuiltText(named).toUtf8()), join.err.constData());
+            QVERIFY2(join.err.contains(EngineTexts::Rebuilt(named).toUtf8()), join.err.constData());
     }
 
     void oneLossTooMany()
@@ -181,6 +182,24 @@ private slots:
             QVERIFY2(
                 result.err.contains("3 pieces are missing or damaged (v.iso.002, v.iso.005, v.iso.011) and 2 "
                                     "recovery pieces can rebuild at most 2; the pieces cannot be joined"),
+                result.err.constData());
+            QCOMPARE(TestFiles::Names(m_dir->path()), before);
+        }
+    }
+
+    // A checksum file that cannot be read stops every command before anything else is
+    // said of the set, the file standing at the joined name included.
+    void unreadableChecksumFileComesFirst()
+    {
+        QVERIFY(QFile::remove(At(QStringLiteral("v.iso.004"))));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("v.iso.sha256")), "not a checksum file\n"));
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("v.iso")), "an older file"));
+        const QStringList before = TestFiles::Names(m_dir->path());
+        for (const char* command : {"join", "verify", "repair"}) {
+            const Result result = Run({QString::fromLatin1(command), QStringLiteral("v.iso.001")});
+            QCOMPARE(result.status, 3);
+            QVERIFY2(result.err.contains(
+                         "The checksum file v.iso.sha256 cannot be read, the pieces cannot be joined"),
                 result.err.constData());
             QCOMPARE(TestFiles::Names(m_dir->path()), before);
         }

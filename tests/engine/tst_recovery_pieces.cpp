@@ -56,10 +56,8 @@ private slots:
 
         const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
         JoinReport report;
-        const RunOutcome outcome = RunJoin({.firstPiece = PieceFilePath(Base(), 1),
-                                               .bufferSize = 4096,
-                                               .pieces = plan.pieces,
-                                               .report = &report},
+        const RunOutcome outcome = RunJoin(
+            {.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .set = plan.set, .report = &report},
             observer);
         if (refused) {
             QCOMPARE(outcome, RunOutcome::Failed);

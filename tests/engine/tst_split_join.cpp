@@ -578,7 +578,7 @@ void TestSplitJoin::failedJoinKeepsOlderFile()
                 ::rename(QFile::encodeName(other).constData(), QFile::encodeName(piece(3)).constData()) == 0);
         }
     };
-    QCOMPARE(RunJoin({piece(1), 1500, true, TakePieceSet(piece(1))}, observer), RunOutcome::Failed);
+    QCOMPARE(RunJoin({piece(1), 1500, true, AssessSet(piece(1), true)}, observer), RunOutcome::Failed);
     QCOMPARE(TestFiles::ReadFile(source()), old);
     QCOMPARE(
         names().size(), fault == QLatin1String("appeared") ? 5 : (fault == QLatin1String("removed") ? 3 : 4));
@@ -590,10 +590,10 @@ void TestSplitJoin::impossibleResultsFail()
 {
     layPieces({4000, 2000});
     RecordingObserver observer;
-    QCOMPARE(RunJoin({piece(1), 1500, false, PieceSet {}}, observer), RunOutcome::Failed);
+    QCOMPARE(RunJoin({piece(1), 1500, false, SetAssessment {}}, observer), RunOutcome::Failed);
     QVERIFY(!ItemExists(source()));
 
-    const PieceSet before = TakePieceSet(piece(1));
+    const SetAssessment before = AssessSet(piece(1), true);
     QVERIFY(QFile::remove(piece(1)) && QFile::remove(piece(2)));
     QCOMPARE(RunJoin({piece(1), 1500, false, before}, observer), RunOutcome::Failed);
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);

@@ -6,14 +6,17 @@
 
 #include "desktop/desktop_handover.h"
 #include "desktop/desktop_progress.h"
+#include "engine/checksums.h"
 #include "engine/engine_texts.h"
 #include "engine/piece_files.h"
+#include "engine/split_join.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "messages/message_windows.h"
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/desktop_fakes.h"
+#include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 
 #include <QCheckBox>
@@ -707,6 +710,28 @@ private slots:
         QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
     }
 
+    // A checksum file that cannot be read beside recovery pieces is said at once: the
+    // window never asks about replacing the joined file first.
+    void unreadableChecksumFileBeforeTheQuestion()
+    {
+        const QString source = At(QStringLiteral("disk.img"));
+        QVERIFY2(WriteFile(source, Pattern(300000)), qPrintable(qt_error_string()));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = source, .pieceSize = 65536, .bufferSize = 65536, .recovery = 1},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(PieceFilePath(source, 2)));
+        QVERIFY2(WriteFile(ChecksumFilePath(source), "not a checksum file\n"), qPrintable(qt_error_string()));
+        RecordingMessages recorder;
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        w->btnJoin->click();
+        QCOMPARE(recorder.log,
+            QStringList {QStringLiteral(
+                "notify: The checksum file disk.img.sha256 cannot be read, the pieces cannot be joined")});
+        QVERIFY(ReadFile(source) == Pattern(300000)); // the older file is as it was
+    }
+
     // The table of cases, each cut and joined through the window: the joined file is
     // the source byte for byte and the completion alert names the rebuilt pieces, or
     // the join is refused, naming every bad piece, and nothing is written.
@@ -747,7 +772,7 @@ private slots:
         const QString alerted = alert.log.join(QLatin1Char('\n'));
         QCOMPARE(alerted.contains(QStringLiteral("rebuilt from the recovery pieces")), !named.isEmpty());
         if (!named.isEmpty())
-            QVERIFY2(alerted.contains(Recovery::RebuiltText(named)), qPrintable(alerted));
+            QVERIFY2(alerted.contains(EngineTexts::Rebuilt(named)), qPrintable(alerted));
     }
 
     // A set whose pieces are not of one size (cut by another tool, or cut short) is
