@@ -304,19 +304,19 @@ QString SingleInstance::DefaultName()
     return QString();
 }
 
-SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& documents, int timeoutMs)
+namespace {
+
+// Connects to the running program's socket: the descriptor, or -1 with `failure`
+// saying why there is none.
+int ConnectTo(const sockaddr_un& address, const QDeadlineTimer& deadline, SingleInstance::Delivery& failure)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    sockaddr_un address;
-    if (!AddressOf(QFile::encodeName(m_path), address))
-        return Delivery::NoAnswer;
-    int fd = -1;
     for (;;) {
         // Non-blocking from the start: a blocking connect to a program whose queue of
         // connections is full (one that is stopped, say) would wait for it without end.
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        failure = SingleInstance::Delivery::NoAnswer;
         if (fd < 0)
-            return Delivery::NoAnswer;
+            return -1;
         int error = 0;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
             error = errno;
@@ -327,24 +327,23 @@ SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& docume
                 error = ETIMEDOUT;
         }
         if (error == 0)
-            break;
+            return fd;
         ::close(fd);
         // Only a socket nobody listens on, or none at all, may be taken over.
-        if (error == ENOENT || error == ECONNREFUSED)
-            return Delivery::NoneRunning;
-        // A full queue of connections: the program is there, but busy.
-        if ((error == EAGAIN || error == EINTR) && !deadline.hasExpired()) {
-            ::usleep(20000);
-            continue;
+        if (error == ENOENT || error == ECONNREFUSED) {
+            failure = SingleInstance::Delivery::NoneRunning;
+            return -1;
         }
-        return Delivery::NoAnswer;
+        // A full queue of connections: the program is there, but busy.
+        if ((error != EAGAIN && error != EINTR) || deadline.hasExpired())
+            return -1;
+        ::usleep(20000);
     }
-    // Documents go only to a program of the same user.
-    if (!PeerIsThisUser(fd)) {
-        ::close(fd);
-        return Delivery::NoAnswer;
-    }
-    const QByteArray message = MessageFor(documents);
+}
+
+// Sends the whole message before the deadline.
+bool SendAll(int fd, const QByteArray& message, const QDeadlineTimer& deadline)
+{
     qsizetype written = 0;
     while (written < message.size()) {
         const ssize_t put = ::send(
@@ -353,29 +352,49 @@ SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& docume
             written += put;
             continue;
         }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline))
-            continue;
-        ::close(fd);
-        return Delivery::NoAnswer;
+        const bool retry = put < 0
+            && (errno == EINTR
+                || ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline)));
+        if (!retry)
+            return false;
     }
-    // The one-byte receipt: only then has the running program the documents, and
-    // this process may end.
+    return true;
+}
+
+// The one-byte receipt: only then has the running program the documents.
+bool ReceiptCame(int fd, const QDeadlineTimer& deadline)
+{
     char receipt = 0;
     for (;;) {
         const ssize_t got = ::recv(fd, &receipt, 1, 0);
-        if (got == 1) {
-            ::close(fd);
-            return Delivery::Delivered;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline))
-            continue;
-        ::close(fd);
-        return Delivery::NoAnswer;
+        if (got == 1)
+            return true;
+        const bool retry = got < 0
+            && (errno == EINTR
+                || ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline)));
+        if (!retry)
+            return false;
     }
+}
+
+} // namespace
+
+SingleInstance::Delivery SingleInstance::SendToRunning(const QStringList& documents, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    sockaddr_un address;
+    if (!AddressOf(QFile::encodeName(m_path), address))
+        return Delivery::NoAnswer;
+    Delivery failure = Delivery::NoAnswer;
+    const int fd = ConnectTo(address, deadline, failure);
+    if (fd < 0)
+        return failure;
+    // Documents go only to a program of the same user; this process may end once the
+    // running program has them.
+    const bool delivered
+        = PeerIsThisUser(fd) && SendAll(fd, MessageFor(documents), deadline) && ReceiptCame(fd, deadline);
+    ::close(fd);
+    return delivered ? Delivery::Delivered : Delivery::NoAnswer;
 }
 
 SingleInstance::Claim SingleInstance::ClaimOrHandOver(const QStringList& documents, int timeoutMs)

@@ -136,6 +136,57 @@ QByteArray ChecksumFileText(const std::vector<ChecksumEntry>& entries)
     return text;
 }
 
+namespace {
+
+// The BSD form, "SHA256 (NAME) = <hex>", as shasum --tag and macOS write it.
+std::optional<ChecksumEntry> ParseTaggedLine(const QByteArray& line)
+{
+    const qsizetype close = line.lastIndexOf(") = ");
+    if (close < 8 || line.size() != close + 4 + 64)
+        return std::nullopt;
+    ChecksumEntry entry;
+    entry.hex = line.mid(close + 4).toLower();
+    if (!IsHex(entry.hex))
+        return std::nullopt;
+    entry.name = QFile::decodeName(line.mid(8, close - 8));
+    return entry;
+}
+
+// sha256sum's escapes in a name: "\\" for a backslash, "\n" and "\r" for line breaks.
+QByteArray Unescaped(const QByteArray& name)
+{
+    QByteArray plain;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i) != '\\' || i + 1 == name.size()) {
+            plain += name.at(i);
+            continue;
+        }
+        const char next = name.at(++i);
+        plain += next == 'n' ? '\n' : (next == 'r' ? '\r' : next);
+    }
+    return plain;
+}
+
+// sha256sum's form, "<64 hex><space><space or *><name>", a leading backslash when
+// the name holds escapes.
+std::optional<ChecksumEntry> ParsePlainLine(QByteArray line)
+{
+    const bool escaped = line.startsWith('\\');
+    if (escaped)
+        line.remove(0, 1);
+    if (line.size() < 67 || line.at(64) != ' ' || (line.at(65) != ' ' && line.at(65) != '*'))
+        return std::nullopt;
+    ChecksumEntry entry;
+    entry.hex = line.left(64).toLower();
+    if (!IsHex(entry.hex))
+        return std::nullopt;
+    const QByteArray name = line.mid(66);
+    entry.name = QFile::decodeName(escaped ? Unescaped(name) : name);
+    return entry;
+}
+
+} // namespace
+
 std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path)
 {
     QByteArray content;
@@ -147,44 +198,10 @@ std::optional<std::vector<ChecksumEntry>> ReadChecksumFile(const QString& path)
             line.chop(1);
         if (line.isEmpty())
             continue;
-        // The BSD form, "SHA256 (NAME) = <hex>", as shasum --tag and macOS write it.
-        if (line.startsWith("SHA256 (")) {
-            const qsizetype close = line.lastIndexOf(") = ");
-            if (close < 8 || line.size() != close + 4 + 64)
-                return std::nullopt;
-            ChecksumEntry entry;
-            entry.hex = line.mid(close + 4).toLower();
-            if (!IsHex(entry.hex))
-                return std::nullopt;
-            entry.name = QFile::decodeName(line.mid(8, close - 8));
-            entries.push_back(std::move(entry));
-            continue;
-        }
-        const bool escaped = line.startsWith('\\');
-        if (escaped)
-            line.remove(0, 1);
-        // "<64 hex><space><space or *><name>"
-        if (line.size() < 67 || line.at(64) != ' ' || (line.at(65) != ' ' && line.at(65) != '*'))
+        auto entry = line.startsWith("SHA256 (") ? ParseTaggedLine(line) : ParsePlainLine(line);
+        if (!entry)
             return std::nullopt;
-        ChecksumEntry entry;
-        entry.hex = line.left(64).toLower();
-        if (!IsHex(entry.hex))
-            return std::nullopt;
-        QByteArray name = line.mid(66);
-        if (escaped) {
-            QByteArray plain;
-            for (qsizetype i = 0; i < name.size(); ++i) {
-                if (name.at(i) != '\\' || i + 1 == name.size()) {
-                    plain += name.at(i);
-                    continue;
-                }
-                const char next = name.at(++i);
-                plain += next == 'n' ? '\n' : (next == 'r' ? '\r' : next);
-            }
-            name = plain;
-        }
-        entry.name = QFile::decodeName(name);
-        entries.push_back(std::move(entry));
+        entries.push_back(std::move(*entry));
     }
     if (entries.empty())
         return std::nullopt;

@@ -365,6 +365,22 @@ PendingFile PendingFile::Create(const QString& finalPath)
     return pending;
 }
 
+bool PendingFile::NameHidden()
+{
+    // An unnamed file gets a hidden name first: linking cannot replace a name.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.Descriptor());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray temp = TemporaryNameFor(m_final);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            m_temp = temp;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
 {
     m_nameTaken = false;
@@ -382,22 +398,11 @@ bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
         Discard();
         return false;
     }
-    if (m_temp.isEmpty()) {
-        // Give the unnamed file a hidden name first: linking cannot replace a name.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.Descriptor());
-        for (int attempt = 0; attempt < 16 && m_temp.isEmpty(); ++attempt) {
-            const QByteArray temp = TemporaryNameFor(m_final);
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0)
-                m_temp = temp;
-            else if (errno != EEXIST)
-                break;
-        }
-        if (m_temp.isEmpty()) {
-            const int error = errno;
-            qCWarning(lcEngine) << "cannot name the new file beside" << m_final << ":" << strerror(error);
-            Discard();
-            return false;
-        }
+    if (m_temp.isEmpty() && !NameHidden()) {
+        const int error = errno;
+        qCWarning(lcEngine) << "cannot name the new file beside" << m_final << ":" << strerror(error);
+        Discard();
+        return false;
     }
     if (!m_file.Close()) {
         const int error = errno;
@@ -729,20 +734,27 @@ ByteCopier::Step ByteCopier::CopyByReadWrite(Transfer& t)
             qCWarning(lcEngine) << "the input ended" << t.count << "bytes early";
             return Step::Failed;
         }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put
-                = ::pwrite(t.out, m_buffer.get() + done, static_cast<size_t>(got - done), t.outOffset + done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                const int error = m_lastError = put < 0 ? errno : ENOSPC;
-                qCWarning(lcEngine) << "write failed:" << (put < 0 ? strerror(error) : "nothing written");
-                return Step::Failed;
-            }
-            done += put;
-        }
+        if (!WriteBuffer(t, got))
+            return Step::Failed;
         t.Advance(got);
     }
     return Step::Done;
+}
+
+bool ByteCopier::WriteBuffer(const Transfer& t, qint64 count)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t put
+            = ::pwrite(t.out, m_buffer.get() + done, static_cast<size_t>(count - done), t.outOffset + done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = m_lastError = put < 0 ? errno : ENOSPC;
+            qCWarning(lcEngine) << "write failed:" << (put < 0 ? strerror(error) : "nothing written");
+            return false;
+        }
+        done += put;
+    }
+    return true;
 }

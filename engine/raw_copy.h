@@ -106,6 +106,10 @@ public:
     void Discard();
 
 private:
+    // Gives the unnamed file a hidden name beside its final one; false when none could
+    // be made.
+    bool NameHidden();
+
     RawFile m_file;
     QByteArray m_final; // the final path, in the file system's encoding
     QByteArray m_temp; // the hidden temporary name, when the file has one
@@ -191,6 +195,8 @@ private:
     Step CopyByKernel(Transfer& t);
     Step CopyBySendFile(Transfer& t);
     Step CopyByReadWrite(Transfer& t);
+    // Writes the buffer's first count bytes at the transfer's output offset; false on an error.
+    bool WriteBuffer(const Transfer& t, qint64 count);
 
     qint64 m_bufferSize;
     Method m_method;

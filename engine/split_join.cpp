@@ -271,6 +271,157 @@ bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
 
 } // namespace
 
+namespace {
+
+// A split in its steps: the copy of the pieces (hashed as they go), the check that the
+// source did not change under it, the pass that makes the recovery pieces, and the
+// checksum file.
+class SplitRun {
+public:
+    SplitRun(const SplitRequest& request, RawFile& source, SourceState before, EngineObserver& observer,
+        SplitReport& report)
+        : m_request(request)
+        , m_source(source)
+        , m_before(before)
+        , m_count(PieceCount(before.length, request.pieceSize))
+        , m_base(request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase)
+        // With recovery pieces the bar counts the second pass over the file too.
+        , m_work(SplitProgressBytes(before.length, request.recovery))
+        , m_copier(request.bufferSize)
+        , m_loop(m_copier, observer)
+        , m_observer(observer)
+        , m_report(report)
+    {
+        // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
+        if (request.checksums || request.recovery > 0)
+            m_hashing.emplace(source.Descriptor(), m_count);
+    }
+
+    qint64 Count() const { return m_count; }
+
+    // Step 1: every piece, in order, each under its name once complete.
+    RunOutcome CopyPieces()
+    {
+        for (qint64 n = 1; n <= m_count; ++n) {
+            const RunOutcome outcome = CopyPiece(n);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 2: the hashes, and a source that was not rewritten meanwhile (the hashes
+    // read it again). Nothing to do without them.
+    RunOutcome FinishHashes()
+    {
+        if (m_hashing)
+            m_entries = m_hashing->Finish(m_base);
+        if ((m_hashing && !m_entries) || !SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 3: a second pass over the source, window by window, from the page cache.
+    RunOutcome MakeRecoveryPieces()
+    {
+        if (m_request.recovery == 0)
+            return RunOutcome::Completed;
+        std::vector<QByteArray> pieceHex;
+        for (qint64 n = 0; n < m_count; ++n)
+            pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
+        const qint64 length = m_before.length;
+        if (!Recovery::WriteRecoveryPieces(
+                m_source.Descriptor(), length, m_request.pieceSize, m_request.recovery, m_base, pieceHex,
+                *m_entries, m_request.written, [this] { return m_observer.StopRequested(); },
+                [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); }))
+            return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
+        // It read the source once more.
+        if (!SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 4: the checksum file, when asked for.
+    RunOutcome WriteChecksumFile()
+    {
+        if (!m_request.checksums)
+            return RunOutcome::Completed;
+        return WriteSplitChecksums(ChecksumFilePath(m_base), m_base, *m_entries, m_report)
+            ? RunOutcome::Completed
+            : RunOutcome::Failed;
+    }
+
+private:
+    bool SourceUnchanged() const { return StateOf(m_source.Descriptor()) == m_before; }
+
+    RunOutcome CopyPiece(qint64 n)
+    {
+        const QString path = PieceFilePath(m_base, n);
+        PendingFile piece = PendingFile::Create(path);
+        if (!piece.IsOpen())
+            return RunOutcome::Failed;
+        const qint64 pieceStart = m_position;
+        const qint64 pieceBytes = std::min(m_request.pieceSize, m_before.length - pieceStart);
+        bool stopped = false;
+        const bool copied = m_loop.Run(
+            m_source.Descriptor(), pieceStart, piece.File().Descriptor(), 0, pieceBytes, m_request.bufferSize,
+            stopped,
+            [&](qint64 at, qint64 bytes) {
+                m_position += bytes;
+                if (m_hashing)
+                    m_hashing->Add(at, bytes);
+                return !(m_hashing && m_hashing->Unreadable());
+            },
+            [&](qint64 extra) { return ProgressPercent(m_position + extra, m_work); });
+        if (!copied || !piece.File().ExtendTo(m_position - pieceStart)) {
+            // A source cut short under the copy or the hashing reads short: say so.
+            if (!SourceUnchanged())
+                m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        if (stopped)
+            return RunOutcome::Stopped; // the piece was cut short: it never takes its name
+        if (m_hashing)
+            m_hashing->EndPiece(n);
+        if (n == m_count && !SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        m_observer.ShowProgress(ProgressPercent(m_position, m_work));
+        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            if (piece.NameTaken()) {
+                m_report.problem = SplitReport::Problem::NameTaken;
+                m_report.name = QFileInfo(path).fileName();
+            }
+            return RunOutcome::Failed;
+        }
+        if (m_request.written)
+            m_request.written->push_back(StampOf(path));
+        return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Completed;
+    }
+
+    const SplitRequest& m_request;
+    RawFile& m_source;
+    const SourceState m_before;
+    const qint64 m_count;
+    const QString m_base;
+    const qint64 m_work;
+    ByteCopier m_copier;
+    LoadLoop m_loop;
+    EngineObserver& m_observer;
+    SplitReport& m_report;
+    qint64 m_position = 0;
+    std::optional<std::vector<ChecksumEntry>> m_entries;
+    // Last, so that its workers end before the rest goes.
+    std::optional<SplitHashing> m_hashing;
+};
+
+} // namespace
+
 RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
 {
     SplitReport scratch;
@@ -285,93 +436,17 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     // come up short, and one that grows or is rewritten is caught at the end; either
     // fails the run instead of writing a set that is not the file.
     const SourceState before = StateOf(source.Descriptor());
-    const qint64 length = before.length;
-    if (length < 0)
+    if (before.length < 0)
         return RunOutcome::Failed;
-    const qint64 count = PieceCount(length, request.pieceSize);
-    const QString piecesBase = request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase;
-
-    if (request.recovery < 0 || request.recovery > count)
+    SplitRun run(request, source, before, observer, report);
+    if (request.recovery < 0 || request.recovery > run.Count())
         return RunOutcome::Failed;
-    // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
-    std::optional<SplitHashing> hashing;
-    if (request.checksums || request.recovery > 0)
-        hashing.emplace(source.Descriptor(), count);
-    // With recovery pieces the bar counts the second pass over the file too.
-    const qint64 work = SplitProgressBytes(length, request.recovery);
-    ByteCopier copier(request.bufferSize);
-    LoadLoop loop(copier, observer);
-    qint64 position = 0;
-    bool stopped = false;
-    for (qint64 n = 1; n <= count && !stopped; ++n) {
-        const QString path = PieceFilePath(piecesBase, n);
-        PendingFile piece = PendingFile::Create(path);
-        if (!piece.IsOpen())
-            return RunOutcome::Failed;
-        const qint64 pieceBytes = std::min(request.pieceSize, length - position);
-        const qint64 pieceStart = position;
-        const bool copied = loop.Run(
-            source.Descriptor(), position, piece.File().Descriptor(), 0, pieceBytes, request.bufferSize,
-            stopped,
-            [&](qint64 at, qint64 bytes) {
-                position += bytes;
-                if (hashing)
-                    hashing->Add(at, bytes);
-                return !(hashing && hashing->Unreadable());
-            },
-            [&](qint64 extra) { return ProgressPercent(position + extra, work); });
-        if (!copied || !piece.File().ExtendTo(position - pieceStart)) {
-            // A source cut short under the copy or the hashing reads short: say so.
-            if (StateOf(source.Descriptor()) != before)
-                report.problem = SplitReport::Problem::SourceChanged;
-            return RunOutcome::Failed;
-        }
-        if (stopped)
-            break; // the piece was cut short: it never takes its name
-        if (hashing)
-            hashing->EndPiece(n);
-        if (n == count && StateOf(source.Descriptor()) != before) {
-            report.problem = SplitReport::Problem::SourceChanged;
-            return RunOutcome::Failed;
-        }
-        observer.ShowProgress(ProgressPercent(position, work));
-        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
-            if (piece.NameTaken()) {
-                report.problem = SplitReport::Problem::NameTaken;
-                report.name = QFileInfo(path).fileName();
-            }
-            return RunOutcome::Failed;
-        }
-        if (request.written)
-            request.written->push_back(StampOf(path));
-        if (observer.StopRequested())
-            stopped = true;
+    for (const auto step : {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::MakeRecoveryPieces,
+             &SplitRun::WriteChecksumFile}) {
+        const RunOutcome outcome = (run.*step)();
+        if (outcome != RunOutcome::Completed)
+            return outcome;
     }
-    if (stopped)
-        return RunOutcome::Stopped;
-    if (hashing) {
-        auto entries = hashing->Finish(piecesBase);
-        if (entries && request.recovery > 0) {
-            // A second pass over the source, window by window, from the page cache.
-            std::vector<QByteArray> pieceHex;
-            for (qint64 n = 0; n < count; ++n)
-                pieceHex.push_back((*entries)[static_cast<size_t>(n)].hex);
-            if (!Recovery::WriteRecoveryPieces(
-                    source.Descriptor(), length, request.pieceSize, request.recovery, piecesBase, pieceHex,
-                    *entries, request.written, [&] { return observer.StopRequested(); },
-                    [&](qint64 done) { observer.ShowProgress(ProgressPercent(length + done, work)); }))
-                return observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
-        }
-        // The hashes read the source again: it must not have changed meanwhile either.
-        if (!entries || StateOf(source.Descriptor()) != before) {
-            report.problem = SplitReport::Problem::SourceChanged;
-            return RunOutcome::Failed;
-        }
-        if (request.checksums
-            && !WriteSplitChecksums(ChecksumFilePath(piecesBase), piecesBase, *entries, report))
-            return RunOutcome::Failed;
-    }
-    source.Close();
     return RunOutcome::Completed;
 }
 
