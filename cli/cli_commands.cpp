@@ -179,6 +179,7 @@ int SettleFindings(
         case Finding::TooManyRecoveryPieces: return Refuse(FindingText(finding), kCliUsage);
         case Finding::PieceMissing:
         case Finding::TooManyLost:
+        case Finding::RecoveryTooNew:
         case Finding::ChecksumsRefuse: return Refuse(FindingText(finding), kCliDamaged);
         default: return Refuse(FindingText(finding));
         }
@@ -378,6 +379,7 @@ const char* VerdictWord(SetCheckLine::Verdict verdict)
     case Verdict::NotChecked: return "NOT CHECKED (not a piece of this set)";
     case Verdict::CanBeRebuilt: return "CAN BE REBUILT";
     case Verdict::CannotBeRebuilt: return "CANNOT BE REBUILT";
+    case Verdict::NewerVersion: return "MADE BY A NEWER VERSION";
     }
     return "";
 }

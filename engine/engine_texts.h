@@ -197,6 +197,18 @@ inline QString RemadeRecovery(const QStringList& names)
         ? QStringLiteral("Recovery piece %1 was made again.").arg(names.first())
         : QStringLiteral("Recovery pieces %1 were made again.").arg(names.join(QStringLiteral(", ")));
 }
+// Recovery pieces whose format is newer than this program's.
+inline QString MadeByNewerVersion(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Recovery piece %1 was made by a newer version of Brackenhold Sundra; this version "
+                         "cannot use it")
+              .arg(names.first())
+        : QStringLiteral(
+            "Recovery pieces %1 were made by a newer version of Brackenhold Sundra; this version "
+            "cannot use them")
+              .arg(names.join(QStringLiteral(", ")));
+}
 // A rebuild whose result failed its check, or that could not read a file (`why`
 // names it). A join adds that the pieces are unchanged; a repair wrote none of them.
 enum class Joined { No, Yes };

@@ -30,6 +30,9 @@ static_assert(kWindow % (2 * kHalf) == 0);
 // Windows encoded side by side: the machines this runs on have two cores or more.
 constexpr int kCodingThreads = 2;
 
+// The first line of a trailer: the format's name and its version.
+constexpr char kVersionWord[] = "sundra-recovery";
+const QByteArray kVersion1 = QByteArrayLiteral("sundra-recovery 1");
 // "trailer " and ten digits and a line feed: found from the end of the file.
 constexpr qint64 kLastLine = 19;
 // A trailer lists a line per piece: at most 999 pieces of 80-odd bytes.
@@ -93,7 +96,7 @@ qint64 DataPieceLength(qint64 fileLength, qint64 pieceSize, int n)
 
 QByteArray TrailerText(const Trailer& t)
 {
-    QByteArray text = "sundra-recovery 1\n";
+    QByteArray text = kVersion1 + '\n';
     text += "code " + FieldName(t.field) + '\n';
     text += "k " + QByteArray::number(t.k) + '\n';
     text += "m " + QByteArray::number(t.m) + '\n';
@@ -109,45 +112,57 @@ QByteArray TrailerText(const Trailer& t)
     return text;
 }
 
-std::optional<Trailer> ReadTrailer(const QString& path)
+namespace {
+
+// The trailer's text, found from the end of the file; empty when there is none.
+QByteArray TrailerTextOf(const RawFile& file, qint64 length)
 {
-    RawFile file = RawFile::OpenForReading(path);
-    const qint64 length = file.Length();
-    if (!file.IsOpen() || length < kLastLine)
-        return std::nullopt;
     QByteArray last(kLastLine, '\0');
-    if (!ReadFully(
+    if (length < kLastLine
+        || !ReadFully(
             file.Descriptor(), length - kLastLine, reinterpret_cast<std::uint8_t*>(last.data()), kLastLine)
         || !last.startsWith("trailer ") || !last.endsWith('\n'))
-        return std::nullopt;
+        return QByteArray();
     bool ok = false;
     const qint64 size = last.mid(8, 10).toLongLong(&ok);
     if (!ok || size < kLastLine || size > kLargestTrailer || size > length)
-        return std::nullopt;
+        return QByteArray();
     QByteArray text(size, '\0');
     if (!ReadFully(file.Descriptor(), length - size, reinterpret_cast<std::uint8_t*>(text.data()), size))
-        return std::nullopt;
-    const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || lines.first() != "sundra-recovery 1")
-        return std::nullopt;
-    Trailer t;
-    QHash<QByteArray, QByteArray> values;
+        return QByteArray();
+    return text;
+}
+
+// The trailer's "key value" lines, and its "piece N HEX" lines in order; false when a
+// piece line is out of order or malformed.
+bool SplitTrailerLines(const QList<QByteArray>& lines, QHash<QByteArray, QByteArray>& values, Trailer& t)
+{
     for (const QByteArray& line : lines) {
         const qsizetype space = line.indexOf(' ');
         if (space <= 0)
             continue;
         const QByteArray key = line.left(space);
         const QByteArray value = line.mid(space + 1);
-        if (key == "piece") {
-            const QList<QByteArray> parts = value.split(' ');
-            if (parts.size() != 2 || parts[0].toLongLong() != qint64(t.pieceHex.size()) + 1
-                || parts[1].size() != 64)
-                return std::nullopt;
-            t.pieceHex.push_back(parts[1]);
-        } else {
+        if (key != "piece") {
             values.insert(key, value);
+            continue;
         }
+        const QList<QByteArray> parts = value.split(' ');
+        if (parts.size() != 2 || parts[0].toLongLong() != qint64(t.pieceHex.size()) + 1
+            || parts[1].size() != 64)
+            return false;
+        t.pieceHex.push_back(parts[1]);
     }
+    return true;
+}
+
+// Version 1's fields, checked against each other and against the file's length.
+std::optional<Trailer> ParseVersion1(const QList<QByteArray>& lines, qint64 trailerSize, qint64 length)
+{
+    Trailer t;
+    QHash<QByteArray, QByteArray> values;
+    if (!SplitTrailerLines(lines, values, t))
+        return std::nullopt;
     const auto number = [&values](const char* key) {
         bool good = false;
         const qint64 n = values.value(QByteArray(key)).toLongLong(&good);
@@ -173,76 +188,171 @@ std::optional<Trailer> ReadTrailer(const QString& path)
         || t.pieceSize > std::numeric_limits<qint64>::max() / 4
         || t.fileLength > std::numeric_limits<qint64>::max() / 4 || t.fileLength < 0
         || t.payloadHex.size() != 64 || qint64(t.pieceHex.size()) != t.k || expected.field() != t.field
-        || t.payloadLength != expected.PayloadLength(t.pieceSize) || t.payloadLength + size != length
+        || t.payloadLength != expected.PayloadLength(t.pieceSize) || t.payloadLength + trailerSize != length
         || PieceCount(t.fileLength, t.pieceSize) != t.k)
         return std::nullopt;
     return t;
 }
 
-bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
-    const Sink& digest, const std::function<bool()>& stop)
+} // namespace
+
+std::optional<Trailer> ReadTrailer(const QString& path, TrailerKind* kind)
 {
-    // Windows are encoded side by side on both cores, each thread with buffers of its
-    // own, and placed at once; only the digests wait for their turn, so that the
-    // writing, slow when the disk's cache must find room, never holds the other
-    // thread up.
-    const qint64 windows = (payloadLength + kWindow - 1) / kWindow;
-    const int threads = windows > 1 ? kCodingThreads : 1;
-    std::mutex mutex;
-    std::condition_variable turn;
-    qint64 next = 0; // the window whose turn it is at the digest
-    std::atomic<bool> failed {false};
-    const auto work = [&](int first) {
-        const int outputs = map.Outputs();
-        const qint64 size = std::min(kWindow, std::max<qint64>(payloadLength, 1));
+    TrailerKind scratch = TrailerKind::Malformed;
+    TrailerKind& found = kind ? *kind : scratch;
+    found = TrailerKind::Malformed;
+    RawFile file = RawFile::OpenForReading(path);
+    const qint64 length = file.Length();
+    if (!file.IsOpen())
+        return std::nullopt;
+    const QByteArray text = TrailerTextOf(file, length);
+    const QList<QByteArray> lines = text.split('\n');
+    const QByteArray& first = lines.first();
+    if (first != kVersion1) {
+        // A later version of the format, which this one cannot read: not damage.
+        bool numbered = false;
+        if (first.startsWith(kVersionWord) && first.mid(qsizetype(sizeof(kVersionWord))).toInt(&numbered) > 1
+            && numbered)
+            found = TrailerKind::NewerVersion;
+        return std::nullopt;
+    }
+    auto trailer = ParseVersion1(lines, text.size(), length);
+    if (trailer)
+        found = TrailerKind::Version1;
+    return trailer;
+}
+
+QStringList NewerVersionPieces(const QString& base)
+{
+    QStringList names;
+    for (const int n : NumbersPresent(base)) {
+        TrailerKind kind = TrailerKind::Malformed;
+        ReadTrailer(PiecePath(base, n), &kind);
+        if (kind == TrailerKind::NewerVersion)
+            names << QFileInfo(PiecePath(base, n)).fileName();
+    }
+    return names;
+}
+
+namespace {
+
+// The map run window by window on both cores. Each thread has buffers of its own and
+// places each window it makes at once; only the digests wait for their turn, so that
+// the writing, slow when the disk's cache must find room, never holds the other thread
+// up.
+class MapRun {
+public:
+    MapRun(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
+        const Sink& digest, const std::function<bool()>& stop)
+        : m_map(map)
+        , m_payloadLength(payloadLength)
+        , m_windows((payloadLength + kWindow - 1) / kWindow)
+        , m_threads(m_windows > 1 ? kCodingThreads : 1)
+        , m_read(read)
+        , m_place(place)
+        , m_digest(digest)
+        , m_stop(stop)
+    { }
+
+    bool Run()
+    {
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < m_threads; ++t)
+            helpers.emplace_back([this, t] { Work(t); });
+        Work(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        return !m_failed;
+    }
+
+private:
+    // One thread's windows: first, first + threads, ...
+    void Work(int first)
+    {
+        const qint64 size = std::min(kWindow, std::max<qint64>(m_payloadLength, 1));
         std::vector<std::vector<std::uint8_t>> out(
-            static_cast<size_t>(outputs), std::vector<std::uint8_t>(static_cast<size_t>(size)));
+            static_cast<size_t>(m_map.Outputs()), std::vector<std::uint8_t>(static_cast<size_t>(size)));
         std::vector<std::uint8_t*> at;
         at.reserve(out.size());
         for (auto& buffer : out)
             at.push_back(buffer.data());
         std::vector<std::uint8_t> in(static_cast<size_t>(size));
-        for (qint64 w = first; w < windows; w += threads) {
+        for (qint64 w = first; w < m_windows && !m_failed; w += m_threads) {
             const qint64 offset = w * kWindow;
-            const qint64 length = std::min(kWindow, payloadLength - offset);
-            bool good = !failed;
-            for (auto& buffer : out)
-                std::fill(buffer.begin(), buffer.begin() + length, std::uint8_t {0});
-            for (int s = 0; s < map.Sources() && good; ++s) {
-                good = read(s, offset, in.data(), length);
-                if (good)
-                    map.Update(s, in.data(), length, at.data());
-            }
-            for (int o = 0; o < outputs && good; ++o)
-                good = place(o, offset, at[static_cast<size_t>(o)], length);
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                turn.wait(lock, [&] { return failed || next == w; });
-            }
-            // Our turn: the other thread waits for this window before it digests, so
-            // `stop` and `digest` are never called from both threads at once.
-            if (!good || (stop && stop()))
-                failed = true;
-            for (int o = 0; o < outputs && !failed; ++o) {
-                if (!digest(o, offset, at[static_cast<size_t>(o)], length))
-                    failed = true;
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++next;
-            }
-            turn.notify_all();
-            if (failed)
-                return;
+            const qint64 length = std::min(kWindow, m_payloadLength - offset);
+            const bool made = !m_failed && Make(offset, length, in.data(), at);
+            // Our turn (or the run failed meanwhile): the other thread waits for this
+            // window before it digests, so `stop` and `digest` are never called from
+            // both threads at once.
+            if (WaitForTurn(w) && (!made || (m_stop && m_stop()) || !Digest(offset, length, at)))
+                m_failed = true;
+            PassTurn();
         }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    return !failed;
+    }
+
+    // Reads every source's window, adds it into the outputs and places them.
+    bool Make(qint64 offset, qint64 length, std::uint8_t* in, const std::vector<std::uint8_t*>& at)
+    {
+        for (std::uint8_t* buffer : at)
+            std::fill(buffer, buffer + length, std::uint8_t {0});
+        for (int s = 0; s < m_map.Sources(); ++s) {
+            if (!m_read(s, offset, in, length))
+                return false;
+            m_map.Update(s, in, length, at.data());
+        }
+        for (int o = 0; o < m_map.Outputs(); ++o) {
+            if (!m_place(o, offset, at[static_cast<size_t>(o)], length))
+                return false;
+        }
+        return true;
+    }
+
+    bool Digest(qint64 offset, qint64 length, const std::vector<std::uint8_t*>& at)
+    {
+        for (int o = 0; o < m_map.Outputs(); ++o) {
+            if (!m_digest(o, offset, at[static_cast<size_t>(o)], length))
+                return false;
+        }
+        return true;
+    }
+
+    // True when window w's turn came; false when the run failed first.
+    bool WaitForTurn(qint64 w)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_turn.wait(lock, [&] { return m_failed || m_next == w; });
+        return !m_failed;
+    }
+
+    void PassTurn()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_next;
+        }
+        m_turn.notify_all();
+    }
+
+    const Code::Map& m_map;
+    const qint64 m_payloadLength;
+    const qint64 m_windows;
+    const int m_threads;
+    const Reader& m_read;
+    const Sink& m_place;
+    const Sink& m_digest;
+    const std::function<bool()>& m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    qint64 m_next = 0; // the window whose turn it is at the digest
+    std::atomic<bool> m_failed {false};
+};
+
+} // namespace
+
+bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
+    const Sink& digest, const std::function<bool()>& stop)
+{
+    return MapRun(map, payloadLength, read, place, digest, stop).Run();
 }
 
 namespace {

@@ -45,8 +45,17 @@ struct Trailer {
     friend bool operator==(const Trailer&, const Trailer&) = default;
 };
 QByteArray TrailerText(const Trailer& trailer);
-// Reads the trailer of a recovery piece; nothing when it is missing or malformed.
-std::optional<Trailer> ReadTrailer(const QString& path);
+// What a recovery piece's trailer turned out to be.
+enum class TrailerKind {
+    Version1, // this format, read
+    Malformed, // missing, cut short, or not in any version of the format
+    NewerVersion, // "sundra-recovery N" with N above 1: made by a newer version of the program
+};
+// Reads the trailer of a recovery piece; nothing when it is missing, malformed or of
+// a version this one cannot read (`kind` says which).
+std::optional<Trailer> ReadTrailer(const QString& path, TrailerKind* kind = nullptr);
+// The names of base's recovery pieces made by a newer version of the program.
+QStringList NewerVersionPieces(const QString& base);
 
 // The length of data piece n (1-based) of a set.
 qint64 DataPieceLength(qint64 fileLength, qint64 pieceSize, int n);

@@ -150,6 +150,7 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::PieceMissing: return RunTexts::PieceMissing(finding.name);
     case Finding::ChecksumsRefuse: return SetChecksumsProblemText(finding.checks);
     case Finding::TooManyLost: return EngineTexts::TooManyLost(finding.lost, finding.recoveryPieces);
+    case Finding::RecoveryTooNew: return EngineTexts::MadeByNewerVersion(finding.lost);
     case Finding::TooLargeForDisk:
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
@@ -289,6 +290,11 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // and fails if any of them changes while a question is open.
     plan.set = AssessSet(ask.firstPiece, ask.verify);
     const SetAssessment& set = plan.set;
+    if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
+        PlanFinding finding = Found(Finding::RecoveryTooNew);
+        finding.lost = set.newerRecovery;
+        return refuse(finding);
+    }
     // A plain set with a gap would silently lose everything after it.
     if (!set.gap.isEmpty())
         return refuse(Found(Finding::PieceMissing, set.gap));

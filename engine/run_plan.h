@@ -30,6 +30,7 @@ enum class Finding {
     PieceMissing, // `name`: the first gap in the set
     ChecksumsRefuse, // the checksum files forbid the join: `checks` says why
     TooManyLost, // more pieces missing than recovery pieces (`lost`, `recoveryPieces`)
+    RecoveryTooNew, // pieces are missing, and only recovery pieces of a newer format (`lost`) are there
     TooLargeForDisk, // files of `largest` bytes, over the destination's `limit`
     // Questions.
     PiecesExist, // pieces of an older set stand where the new ones go

@@ -47,6 +47,7 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
     set.base = PieceBase(firstPiece);
     set.checked = verify;
     if (verify) {
+        set.newerRecovery = Recovery::NewerVersionPieces(set.base);
         const auto listed = ReadChecksumFile(ChecksumFilePath(set.base));
         auto recovery = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr);
         if (recovery && !recovery->usable.empty())

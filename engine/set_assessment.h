@@ -41,6 +41,9 @@ struct SetAssessment {
     std::optional<Recovery::Available> recovery;
     // Every recovery piece standing there (they go with the pieces after a join).
     PieceSet recoveryPieces;
+    // Recovery pieces made by a newer version of the program: not damaged, but of no
+    // use to this one, and never made again over.
+    QStringList newerRecovery;
     // Data pieces found damaged: longer than their place now, or not matching their
     // checksum once read.
     std::vector<int> damaged;

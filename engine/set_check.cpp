@@ -98,6 +98,8 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
         check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
             !ItemExists(path) ? Line::Verdict::Missing : Matches(hex == entry.hex)});
     }
+    for (const QString& newer : set.newerRecovery)
+        check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
     if (!set.Rebuilds())
         return;
     // The pieces were hashed above; the recovery pieces' lines say what each must be.
@@ -124,7 +126,8 @@ bool SetCheck::Good() const
     if (problem != Problem::None)
         return false;
     return std::all_of(lines.begin(), lines.end(), [](const SetCheckLine& line) {
-        return line.verdict == Line::Verdict::Ok || line.verdict == Line::Verdict::NotChecked;
+        return line.verdict == Line::Verdict::Ok || line.verdict == Line::Verdict::NotChecked
+            || line.verdict == Line::Verdict::NewerVersion;
     });
 }
 
@@ -236,8 +239,10 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
 {
     report = RepairReport();
     if (!set.Rebuilds()) {
-        report.problem = RepairReport::Problem::NoRecovery;
+        report.problem = set.newerRecovery.isEmpty() ? RepairReport::Problem::NoRecovery
+                                                     : RepairReport::Problem::NewerVersion;
         report.name = FileName(set.base);
+        report.lost = set.newerRecovery;
         return RunOutcome::Failed;
     }
     // A set its checksum files forbid joining is not written to either.
@@ -249,9 +254,14 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     const std::map<int, FileIdentity> damaged = FindDamaged(set);
     // Every usable recovery piece is read: those found damaged are made again.
     const std::vector<int> whole = CheckRecoveryPayloads(set);
+    // A recovery piece of a newer format is never made again over: its own program
+    // may use it.
+    std::vector<int> kept = whole;
+    for (const QString& newer : set.newerRecovery)
+        kept.push_back(newer.right(3).toInt());
     std::map<int, FileIdentity> recoveryStanding;
     const std::vector<int> remake
-        = Recovery::RecoveryPiecesToRemake(set.base, whole, set.recovery->set.m, recoveryStanding);
+        = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);
     if (set.Lost().empty() && remake.empty())
         return RunOutcome::Completed;
     if (set.TooManyLost()) {
@@ -284,6 +294,7 @@ QString RepairProblemText(const RepairReport& report)
     switch (report.problem) {
     case RepairReport::Problem::None: return QString();
     case RepairReport::Problem::NoRecovery: return EngineTexts::NothingToRepairFrom(report.name);
+    case RepairReport::Problem::NewerVersion: return EngineTexts::MadeByNewerVersion(report.lost);
     case RepairReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
     case RepairReport::Problem::TooManyLost:
         return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);

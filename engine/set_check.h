@@ -38,6 +38,7 @@ struct SetCheckLine {
         NotChecked,
         CanBeRebuilt,
         CannotBeRebuilt,
+        NewerVersion, // a recovery piece made by a newer version of the program
     };
     Subject subject = Subject::Piece;
     QString name;
@@ -71,6 +72,7 @@ struct RepairReport {
     enum class Problem {
         None,
         NoRecovery, // no recovery piece to repair from
+        NewerVersion, // only recovery pieces made by a newer version (`lost` names them)
         Checksums, // the checksum files forbid using the set: `checks` says why
         TooManyLost, // `lost` pieces and only `recoveryPieces` to rebuild them
         CannotWrite, // `name` cannot be written
