@@ -187,22 +187,12 @@ int SettleFindings(
     return kCliDone;
 }
 
-int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
+// The piece size from --size, or worked out from --pieces; a refusal's status, or
+// kCliDone.
+int ReadPieceSize(
+    const QCommandLineParser& parser, const Options& o, const QString& source, qint64& pieceSize)
 {
-    const QString source = Absolute(argument);
-    if (!QFileInfo(source).isFile())
-        return Refuse(RunTexts::SplitFileMissing());
-    const QString folder
-        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
-    if (parser.isSet(o.size) == parser.isSet(o.pieces))
-        return Usage(
-            QStringLiteral("give the piece size with --size, or the number of pieces with --pieces"));
-    qint64 buffer = 0;
-    if (!ReadBuffer(parser, o, buffer))
-        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
-
     const qint64 length = QFileInfo(source).size();
-    qint64 pieceSize = 0;
     if (parser.isSet(o.size)) {
         const auto size = ParseSize(parser.value(o.size));
         if (!size)
@@ -224,6 +214,27 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
                 kCliUsage);
         pieceSize = *size;
     }
+    return kCliDone;
+}
+
+int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
+{
+    const QString source = Absolute(argument);
+    if (!QFileInfo(source).isFile())
+        return Refuse(RunTexts::SplitFileMissing());
+    const QString folder
+        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
+    if (parser.isSet(o.size) == parser.isSet(o.pieces))
+        return Usage(
+            QStringLiteral("give the piece size with --size, or the number of pieces with --pieces"));
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+
+    const qint64 length = QFileInfo(source).size();
+    qint64 pieceSize = 0;
+    if (const int status = ReadPieceSize(parser, o, source, pieceSize); status != kCliDone)
+        return status;
 
     int recovery = 0;
     if (parser.isSet(o.recovery)) {

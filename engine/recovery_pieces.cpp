@@ -495,49 +495,57 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         stop, nullptr);
 }
 
+namespace {
+
+// The trailer of recovery piece n when it can be trusted: it reads, its index is its
+// name's, and it agrees with the checksum file when that is given (its line for the
+// piece vouches for the whole file, and every piece line must be the trailer's, so
+// that a recovery piece of another cut of the file, an older split, never rebuilds
+// that file).
+std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vector<ChecksumEntry>* listed)
+{
+    const QString path = PiecePath(base, n);
+    std::optional<Trailer> trailer = ReadTrailer(path);
+    if (!trailer || trailer->index != n)
+        return std::nullopt;
+    if (!listed)
+        return trailer;
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
+    for (const ChecksumEntry& entry : *listed) {
+        if (entry.name == name && FileSha256(path) != entry.hex)
+            return std::nullopt;
+        const qint64 piece = PieceNumberOf(QFile::encodeName(entry.name), baseName);
+        if (piece >= 1
+            && (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex))
+            return std::nullopt;
+    }
+    return trailer;
+}
+
+// What a trailer says of the whole set: everything but its own index and payload.
+Trailer SetDescribed(Trailer trailer)
+{
+    trailer.index = 0;
+    trailer.payloadHex.clear();
+    return trailer;
+}
+
+} // namespace
+
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)
 {
     Available found;
     std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
     std::vector<std::pair<int, Trailer>> trailers;
     for (const int n : NumbersPresent(base)) {
-        const QString path = PiecePath(base, n);
-        const QString name = QFileInfo(path).fileName();
-        std::optional<Trailer> trailer = ReadTrailer(path);
-        if (trailer && trailer->index != n)
-            trailer.reset();
-        if (trailer && listed) {
-            // The checksum file's line, when it has one, vouches for the whole file.
-            const auto line = std::find_if(listed->begin(), listed->end(),
-                [&](const ChecksumEntry& entry) { return entry.name == name; });
-            if (line != listed->end()) {
-                const auto whole = FileSha256(path);
-                if (!whole || *whole != line->hex)
-                    trailer.reset();
-            }
-            // A recovery piece of another cut of the file (an older split) would rebuild
-            // that file: every piece line of the checksum file must be the trailer's.
-            const QString baseName = QFileInfo(base).fileName();
-            for (const ChecksumEntry& entry : *listed) {
-                if (!trailer)
-                    break;
-                const qint64 piece
-                    = PieceNumberOf(QFile::encodeName(entry.name), QFile::encodeName(baseName));
-                if (piece < 1)
-                    continue;
-                if (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex)
-                    trailer.reset();
-            }
-        }
+        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed);
         if (!trailer) {
-            found.bad << name;
+            found.bad << QFileInfo(PiecePath(base, n)).fileName();
             continue;
         }
-        Trailer set = *trailer;
-        set.index = 0;
-        set.payloadHex.clear();
-        const QByteArray key = TrailerText(set);
-        auto& vote = votes[key];
+        const Trailer set = SetDescribed(*trailer);
+        auto& vote = votes[TrailerText(set)];
         vote.first = set;
         ++vote.second;
         trailers.emplace_back(n, *trailer);
@@ -548,16 +556,35 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
     found.set = best->second.first;
     for (const auto& [n, trailer] : trailers) {
-        Trailer set = trailer;
-        set.index = 0;
-        set.payloadHex.clear();
-        if (set == found.set)
+        if (SetDescribed(trailer) == found.set)
             found.usable.push_back(n);
         else
             found.bad << QFileInfo(PiecePath(base, n)).fileName();
     }
     return found;
 }
+
+namespace {
+
+// The first `wanted` of the recovery pieces `numbers` that open, with their 0-based
+// rows in `rows`.
+std::vector<RawFile> OpenRecoveryPieces(
+    const QString& base, const std::vector<int>& numbers, size_t wanted, std::vector<int>& rows)
+{
+    std::vector<RawFile> files;
+    for (const int n : numbers) {
+        if (files.size() == wanted)
+            break;
+        RawFile file = RawFile::OpenForReading(PiecePath(base, n));
+        if (!file.IsOpen())
+            continue;
+        rows.push_back(n - 1);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+} // namespace
 
 bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
     const std::vector<int>& using_, const std::vector<int>& lost,
@@ -566,16 +593,7 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
 {
     const Code code(set.k, set.m);
     std::vector<int> usingIndex;
-    std::vector<RawFile> recoveryFiles;
-    for (const int n : using_) {
-        if (usingIndex.size() == lost.size())
-            break;
-        RawFile file = RawFile::OpenForReading(PiecePath(base, n));
-        if (!file.IsOpen())
-            continue;
-        usingIndex.push_back(n - 1);
-        recoveryFiles.push_back(std::move(file));
-    }
+    std::vector<RawFile> recoveryFiles = OpenRecoveryPieces(base, using_, lost.size(), usingIndex);
     if (usingIndex.size() < lost.size()) {
         why = QFileInfo(PiecePath(base, using_.empty() ? 1 : using_.back())).fileName();
         return false;

@@ -157,7 +157,7 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
     case Finding::TargetExists: return RunTexts::OverwriteTarget();
     case Finding::NotEnoughSpace: {
-        const QString found = EngineTexts::NotEnoughSpace(
+        QString found = EngineTexts::NotEnoughSpace(
             SizeForPeople(finding.needed), SizeForPeople(finding.available), finding.name.isEmpty(), form);
         if (form == EngineTexts::Form::Clause)
             return found;

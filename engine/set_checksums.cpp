@@ -25,6 +25,38 @@ QString FileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Each piece of the set against the lines for pieces: its line, or an empty one
+// (PieceNotListed), and the listed pieces that are not there (ListedPieceMissing).
+void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, const PieceSet& pieces,
+    const QHash<QString, QByteArray>& pieceLines, SetChecksums& checks)
+{
+    QSet<QString> present;
+    for (const PieceStamp& piece : pieces) {
+        const QString name = FileName(piece.path);
+        present.insert(name);
+        // An unlisted piece keeps an empty line, so that the set check can say so.
+        checks.pieceHex.push_back(pieceLines.value(name));
+        if (checks.pieceHex.back().isEmpty() && checks.problem == SetChecksums::Problem::None) {
+            checks.sidecar = sidecar;
+            checks.piece = name;
+            checks.problem = SetChecksums::Problem::PieceNotListed;
+        }
+    }
+    std::vector<std::pair<qint64, QString>> missing;
+    for (auto line = pieceLines.constBegin(); line != pieceLines.constEnd(); ++line) {
+        if (!present.contains(line.key()))
+            missing.emplace_back(PieceNumberOf(QFile::encodeName(line.key()), encodedBase), line.key());
+    }
+    std::sort(missing.begin(), missing.end());
+    for (const auto& [number, name] : missing)
+        checks.listedMissing.append(name);
+    if (!missing.empty() && checks.problem == SetChecksums::Problem::None) {
+        checks.sidecar = sidecar;
+        checks.piece = checks.listedMissing.first();
+        checks.problem = SetChecksums::Problem::ListedPieceMissing;
+    }
+}
+
 // Fills in the SHA-256 file's part; false when it stops the join.
 bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& checks)
 {
@@ -64,31 +96,7 @@ bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& c
     }
     if (pieceLines.isEmpty())
         return true; // the whole file only, or nothing about this set
-    QSet<QString> present;
-    for (const PieceStamp& piece : pieces) {
-        const QString name = FileName(piece.path);
-        present.insert(name);
-        // An unlisted piece keeps an empty line, so that the set check can say so.
-        checks.pieceHex.push_back(pieceLines.value(name));
-        if (checks.pieceHex.back().isEmpty() && checks.problem == SetChecksums::Problem::None) {
-            checks.sidecar = FileName(path);
-            checks.piece = name;
-            checks.problem = SetChecksums::Problem::PieceNotListed;
-        }
-    }
-    std::vector<std::pair<qint64, QString>> missing;
-    for (auto line = pieceLines.constBegin(); line != pieceLines.constEnd(); ++line) {
-        if (!present.contains(line.key()))
-            missing.emplace_back(PieceNumberOf(QFile::encodeName(line.key()), encodedBase), line.key());
-    }
-    std::sort(missing.begin(), missing.end());
-    for (const auto& [number, name] : missing)
-        checks.listedMissing.append(name);
-    if (!missing.empty() && checks.problem == SetChecksums::Problem::None) {
-        checks.sidecar = FileName(path);
-        checks.piece = checks.listedMissing.first();
-        checks.problem = SetChecksums::Problem::ListedPieceMissing;
-    }
+    MatchPieceLines(FileName(path), encodedBase, pieces, pieceLines, checks);
     return checks.problem == SetChecksums::Problem::None;
 }
 

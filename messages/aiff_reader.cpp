@@ -63,6 +63,41 @@ template<typename T> void Put(char* out, T value)
     std::memcpy(out, &value, sizeof value);
 }
 
+// The two chunks a sound needs, each once at most.
+struct Chunks {
+    const uchar* comm = nullptr;
+    qint64 commSize = 0;
+    const uchar* ssnd = nullptr;
+    qint64 ssndSize = 0;
+};
+
+// Walks the chunks of the FORM chunk; each must lie wholly inside it. False when one
+// does not, or when COMM or SSND comes twice.
+bool FindChunks(const uchar* data, qint64 formEnd, Chunks& chunks)
+{
+    qint64 pos = kFormHeader;
+    while (pos < formEnd) {
+        if (formEnd - pos < kChunkHeader)
+            return false;
+        const uchar* header = data + pos;
+        const qint64 body = pos + kChunkHeader;
+        const qint64 chunkSize = U32(header + 4);
+        if (chunkSize > formEnd - body)
+            return false;
+        const bool isComm = IsId(header, "COMM");
+        if (isComm || IsId(header, "SSND")) {
+            const uchar*& at = isComm ? chunks.comm : chunks.ssnd;
+            if (at)
+                return false;
+            at = data + body;
+            (isComm ? chunks.commSize : chunks.ssndSize) = chunkSize;
+        }
+        // Chunks start at even offsets; a last odd chunk may lack its pad byte.
+        pos = body + chunkSize + (chunkSize & 1);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<AiffSound> ReadAiff(const QByteArray& bytes)
@@ -80,34 +115,13 @@ std::optional<AiffSound> ReadAiff(const QByteArray& bytes)
     else if (!IsId(data + 8, "AIFF"))
         return std::nullopt;
 
-    // Walk the chunks; each must lie wholly inside the FORM chunk.
-    const uchar* comm = nullptr;
-    qint64 commSize = 0;
-    const uchar* ssnd = nullptr;
-    qint64 ssndSize = 0;
-    qint64 pos = kFormHeader;
-    while (pos < formEnd) {
-        if (formEnd - pos < kChunkHeader)
-            return std::nullopt;
-        const uchar* header = data + pos;
-        const qint64 body = pos + kChunkHeader;
-        const qint64 chunkSize = U32(header + 4);
-        if (chunkSize > formEnd - body)
-            return std::nullopt;
-        if (IsId(header, "COMM")) {
-            if (comm)
-                return std::nullopt;
-            comm = data + body;
-            commSize = chunkSize;
-        } else if (IsId(header, "SSND")) {
-            if (ssnd)
-                return std::nullopt;
-            ssnd = data + body;
-            ssndSize = chunkSize;
-        }
-        // Chunks start at even offsets; a last odd chunk may lack its pad byte.
-        pos = body + chunkSize + (chunkSize & 1);
-    }
+    Chunks chunks;
+    if (!FindChunks(data, formEnd, chunks))
+        return std::nullopt;
+    const uchar* comm = chunks.comm;
+    const qint64 commSize = chunks.commSize;
+    const uchar* ssnd = chunks.ssnd;
+    const qint64 ssndSize = chunks.ssndSize;
 
     if (!comm || commSize < (aifc ? kCommAifc : kCommAiff))
         return std::nullopt;

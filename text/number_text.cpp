@@ -4,6 +4,9 @@
 
 #include <limits>
 
+// One scanner over the text, sign, digits, point, exponent in turn, reads as the
+// grammar it follows; cut into parts it would only pass its position around.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 double LeadingNumber(const QString& text)
 {
     qsizetype i = 0;
