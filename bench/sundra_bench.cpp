@@ -13,11 +13,13 @@
 // Prints one line "sundra_bench op=... outcome=... progress_calls=... wall_s=...
 // user_s=... sys_s=... peak_rss_kib=..."; the exit status is 0 only for a completed run.
 
-#include "engine/checksums.h"
-#include "engine/engine_observer.h"
-#include "engine/hash_workers.h"
-#include "engine/raw_copy.h"
-#include "engine/split_join.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/runs/engine_observer.h"
+#include "engine/runs/hash_workers.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/split_run.h"
 
 #include <QFile>
 #include <QString>
@@ -93,12 +95,12 @@ RunOutcome HashOnly(const QString& path, qint64 pieceSize)
         const qint64 bytes = std::min(kRange, pieceEnd - at);
         const int fd = source.Descriptor();
         workers.Post(0, bytes, [&, fd, at, bytes] {
-            HashWorkers::ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { pieces.Add(d, n); });
+            ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { pieces.Add(d, n); });
             if (at + bytes == pieceEnd)
                 pieces.HexAndReset();
         });
         workers.Post(1, bytes, [&, fd, at, bytes] {
-            HashWorkers::ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { whole.Add(d, n); });
+            ReadRange(fd, at, bytes, [&](const char* d, qint64 n) { whole.Add(d, n); });
         });
         workers.WaitForRoom();
         at += bytes;

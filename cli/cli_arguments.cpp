@@ -1,6 +1,6 @@
 #include "cli/cli_arguments.h"
 
-#include "engine/piece_files.h"
+#include "engine/pieces/piece_files.h"
 
 #include <QRegularExpression>
 

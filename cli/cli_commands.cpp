@@ -3,16 +3,18 @@
 #include "cli/cli_arguments.h"
 #include "cli/join_kit.h"
 #include "cli/terminal_progress.h"
-#include "engine/checksums.h"
-#include "engine/engine_texts.h"
-#include "engine/hash_workers.h"
-#include "engine/piece_files.h"
-#include "engine/recovery_pieces.h"
-#include "engine/run_plan.h"
-#include "engine/set_assessment.h"
-#include "engine/set_check.h"
-#include "engine/set_checksums.h"
-#include "engine/split_join.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/pieces/set_checksums.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/run_plan.h"
+#include "engine/runs/set_check.h"
+#include "engine/runs/set_removal.h"
+#include "engine/runs/split_run.h"
+#include "engine/sets/set_assessment.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/version.h"
@@ -110,7 +112,7 @@ QByteArray WholeFileSha256(const QString& base, const PieceSet& pieces)
     for (const PieceStamp& piece : pieces) {
         RawFile file = RawFile::OpenForReading(piece.path);
         if (!file.IsOpen()
-            || !HashWorkers::ReadRange(
+            || !ReadRange(
                 file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) { whole.Add(data, n); }))
             return QByteArray();
     }

@@ -1,6 +1,6 @@
 #include "cli/join_kit.h"
 
-#include "engine/raw_copy.h"
+#include "engine/files/pending_file.h"
 #include "text/program_name.h"
 
 #include <QFileInfo>

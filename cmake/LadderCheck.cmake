@@ -3,13 +3,16 @@
 # the program, so a folder can never come to depend on one above it.
 
 # Every folder of the program whose headers others may include.
-set(SUNDRA_FOLDERS text engine settings widgets messages desktop main_window app cli
+# The engine's rooms count as folders of their own ("engine/files"); a folder allowed
+# "engine" may include any of them.
+set(SUNDRA_FOLDERS text engine engine/files engine/pieces engine/recovery engine/sets engine/runs
+  settings widgets messages desktop main_window app cli
   CACHE INTERNAL "the program's folders")
 
 # sundra_allowed_folders(target dir folder...): the files of dir include headers of
 # their own folder and of the folders listed, nothing else of the program's.
 function(sundra_allowed_folders target dir)
-  get_filename_component(_own "${dir}" NAME)
+  file(RELATIVE_PATH _own "${PROJECT_SOURCE_DIR}" "${dir}")
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.h" "${dir}/*.cpp")
   set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_ladder.stamp")
   add_custom_command(

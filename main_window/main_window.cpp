@@ -1,6 +1,6 @@
 #include "main_window/main_window.h"
 
-#include "engine/recovery_pieces.h"
+#include "engine/recovery/recovery_pieces.h"
 
 #include "desktop/about_window.h"
 #include "desktop/desktop_handover.h"

@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "engine/split_join.h"
+#include "engine/runs/load_loop.h"
 
 #include <functional>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include "main_window/main_window.h"
 
-#include "engine/piece_files.h"
+#include "engine/pieces/piece_files.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"

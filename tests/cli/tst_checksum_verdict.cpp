@@ -2,8 +2,8 @@
 // same checksum files, is joined or refused alike by `sundra-cli join`, reported
 // alike by `sundra-cli verify`, and joined or refused alike by the window.
 
-#include "engine/checksums.h"
-#include "engine/piece_files.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
 #include "main_window/main_window.h"
 #include "main_window/path_field.h"
 #include "settings/pref_keys.h"

@@ -4,7 +4,7 @@
 
 #include "cli/cli_arguments.h"
 #include "cli/join_kit.h"
-#include "engine/piece_files.h"
+#include "engine/pieces/piece_files.h"
 #include "main_window/main_window.h"
 #include "main_window/path_field.h"
 #include "settings/pref_keys.h"

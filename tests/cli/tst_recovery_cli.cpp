@@ -2,8 +2,8 @@
 // rebuilds, verify's verdict on the set, repair writing the pieces back, and one loss
 // too many refused with nothing written.
 
-#include "engine/engine_texts.h"
-#include "engine/piece_files.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/pieces/piece_files.h"
 #include "support/cli_runner.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"

@@ -2,9 +2,10 @@
 // little disk and time), and, where the test runs as root with loop devices, a real
 // XFS filesystem, whose copy_file_range may share blocks instead of copying them.
 
-#include "engine/checksums.h"
-#include "engine/piece_files.h"
-#include "engine/split_join.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

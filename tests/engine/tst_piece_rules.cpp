@@ -1,8 +1,8 @@
 // The rules over plain values that the split, the join and the size feedback share:
 // piece names, piece counts, the accepted piece sizes and the 999-piece limit.
 
-#include "engine/piece_files.h"
-#include "engine/split_join.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/runs/load_loop.h"
 
 #include <QTest>
 

@@ -3,7 +3,9 @@
 // two filesystems falls back to a method that works there, and an output never
 // destroys an input.
 
-#include "engine/raw_copy.h"
+#include "engine/files/byte_copier.h"
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

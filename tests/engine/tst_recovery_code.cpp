@@ -1,7 +1,7 @@
 // The erasure code on its own: GF(2^16) against its definition, and every loss of up
 // to four pieces of a small set rebuilt in both fields.
 
-#include "engine/recovery_code.h"
+#include "engine/recovery/recovery_code.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -2,11 +2,13 @@
 // rebuilds what was lost or damaged, byte for byte, in both code sizes; one loss too
 // many is refused with every bad piece named and nothing written.
 
-#include "engine/checksums.h"
-#include "engine/piece_files.h"
-#include "engine/recovery_pieces.h"
-#include "engine/run_plan.h"
-#include "engine/split_join.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/run_plan.h"
+#include "engine/runs/set_removal.h"
+#include "engine/runs/split_run.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"

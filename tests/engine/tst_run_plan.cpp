@@ -2,8 +2,8 @@
 // the disk's room and the largest file it holds, older pieces and the file being
 // split.
 
-#include "engine/piece_files.h"
-#include "engine/run_plan.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/runs/run_plan.h"
 #include "support/test_files.h"
 
 #include <QDir>

@@ -2,13 +2,14 @@
 // check and the repair each look at the same set and must agree on whether it is
 // whole, which pieces are rebuilt, or why it cannot be used.
 
-#include "engine/checksums.h"
-#include "engine/piece_files.h"
-#include "engine/recovery_pieces.h"
-#include "engine/run_plan.h"
-#include "engine/set_assessment.h"
-#include "engine/set_check.h"
-#include "engine/split_join.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/run_plan.h"
+#include "engine/runs/set_check.h"
+#include "engine/runs/split_run.h"
+#include "engine/sets/set_assessment.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"

@@ -3,9 +3,12 @@
 // and the failures (a piece that cannot be written, a disk that is full, inputs that
 // change under the run, outputs that would destroy an input).
 
-#include "engine/piece_files.h"
-#include "engine/run_plan.h"
-#include "engine/split_join.h"
+#include "engine/files/pending_file.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/runs/join_run.h"
+#include "engine/runs/run_plan.h"
+#include "engine/runs/set_removal.h"
+#include "engine/runs/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

@@ -3,7 +3,7 @@
 // Shared set-up for the main window's tests: a fresh preferences file, a window on
 // the first-run settings, and checks that nothing is left open.
 
-#include "engine/copy_run.h"
+#include "engine/runs/copy_run.h"
 #include "main_window/choosers.h"
 #include "main_window/main_window.h"
 #include "settings/pref_keys.h"

@@ -1,7 +1,7 @@
 // The resources folder that the build fills: the fourteen alert sounds, the pictures
 // and the user guide, checked as the program will use them.
 
-#include "engine/engine_texts.h"
+#include "engine/pieces/engine_texts.h"
 #include "text/resource_path.h"
 #include "text/run_texts.h"
 

@@ -4,8 +4,8 @@
 // the command line's and the window's tests: what is lost or damaged after the split,
 // and which pieces the join then rebuilds, or names when it refuses.
 
-#include "engine/piece_files.h"
-#include "engine/recovery_pieces.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/recovery/recovery_pieces.h"
 #include "support/test_files.h"
 
 #include <QFile>

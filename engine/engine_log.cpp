@@ -1,3 +1,0 @@
-#include "engine/engine_log.h"
-
-Q_LOGGING_CATEGORY(lcEngine, "sundra.engine")

@@ -1,0 +1,152 @@
+#include "engine/files/raw_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QByteArray NativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+int OpenRetrying(const QByteArray& path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileIdentity LinkIdentity(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+namespace {
+
+// The files are opened with O_NONBLOCK so that open() never waits for the other end
+// of a named pipe; once an item is known to be a regular file the flag goes again.
+bool MakeBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
+RawFile::~RawFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+RawFile::RawFile(RawFile&& other) noexcept
+    : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+RawFile& RawFile::operator=(RawFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+RawFile RawFile::OpenForReading(const QString& path)
+{
+    if (path.isEmpty())
+        return RawFile();
+    RawFile file(OpenRetrying(NativePath(path), O_RDONLY | O_NONBLOCK));
+    struct stat st;
+    if (file.IsOpen() && (::fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(file.m_fd)))
+        return RawFile();
+#if defined(POSIX_FADV_SEQUENTIAL)
+    // Read front to back once: a larger read-ahead, as cat and split ask for.
+    if (file.IsOpen())
+        ::posix_fadvise(file.m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return file;
+}
+
+FileIdentity RawFile::Identity() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+qint64 RawFile::Length() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool RawFile::ExtendTo(qint64 length)
+{
+    const qint64 current = Length();
+    if (current < 0)
+        return false;
+    return current >= length || ::ftruncate(m_fd, length) == 0;
+}
+
+bool RawFile::SyncData()
+{
+    if (m_fd < 0)
+        return false;
+#if defined(Q_OS_DARWIN)
+    return ::fsync(m_fd) == 0;
+#else
+    int rc;
+    do {
+        rc = ::fdatasync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+#endif
+}
+
+bool RawFile::Close()
+{
+    if (m_fd < 0)
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    // After close() fails with EINTR the descriptor is gone on Linux; do not retry.
+    return ::close(fd) == 0;
+}
+
+ItemKind ExamineItem(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(NativePath(path).constData(), &st) != 0)
+        return ItemKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return ItemKind::File;
+    if (S_ISDIR(st.st_mode))
+        return ItemKind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return ItemKind::Link;
+    return ItemKind::Other;
+}
+
+std::optional<FileIdentity> ItemIdentity(const QString& path)
+{
+    const FileIdentity identity = LinkIdentity(NativePath(path));
+    if (identity == FileIdentity {})
+        return std::nullopt;
+    return identity;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// An open file as the engine holds it (a POSIX file descriptor), and what stands at
+// a path.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// Identifies a file independently of the path that named it (device and inode).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// An open file descriptor, closed on destruction unless Close() was called.
+class RawFile {
+public:
+    RawFile() = default;
+    ~RawFile();
+    RawFile(RawFile&& other) noexcept;
+    RawFile& operator=(RawFile&& other) noexcept;
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    // Opens an existing regular file for reading.
+    static RawFile OpenForReading(const QString& path);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    FileIdentity Identity() const;
+    // Current length, or -1.
+    qint64 Length() const;
+    // Makes the file at least `length` long (a hole at the end stays a hole).
+    bool ExtendTo(qint64 length);
+    // Flushes the file's data to the disk.
+    bool SyncData();
+    // Closes the descriptor; false when the system reports an error on close.
+    bool Close();
+
+private:
+    friend class PendingFile;
+    explicit RawFile(int fd)
+        : m_fd(fd)
+    { }
+    int m_fd = -1;
+};
+
+// What stands at a path, without following a symbolic link there: a dangling link
+// exists (as a link).
+enum class ItemKind { Missing, File, Folder, Link, Other };
+ItemKind ExamineItem(const QString& path);
+
+// What stands at a path, a link not followed; nothing when the name is free.
+std::optional<FileIdentity> ItemIdentity(const QString& path);
+
+// For the files of this room: a path in the file system's encoding, open() retried
+// when a signal interrupts it, and the identity of what stands at a path (a link not
+// followed; all zeros when nothing does).
+QByteArray NativePath(const QString& path);
+int OpenRetrying(const QByteArray& path, int flags, mode_t mode = 0);
+FileIdentity LinkIdentity(const QByteArray& nativePath);

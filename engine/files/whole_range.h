@@ -1,0 +1,22 @@
+#pragma once
+
+// Whole ranges of a file read or written at explicit offsets, however many calls the
+// system needs.
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+
+// Writes all of [data, data + length) at offset; false on any error.
+bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length);
+// Reads up to length bytes at offset, fewer only at the file's end; the count read,
+// or -1 on an error.
+qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length);
+
+// Reads [offset, offset + count) of fd and hands it to sink chunk by chunk (holes as
+// zeros, without reading them); false when the bytes cannot all be read.
+bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(const char*, qint64)>& sink);
+// Reads a window of `length` bytes at offset; what lies past the file's end reads as
+// zeros. False on a read error.
+bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length);

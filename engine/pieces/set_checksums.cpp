@@ -1,0 +1,155 @@
+#include "engine/pieces/set_checksums.h"
+
+#include "engine/pieces/engine_texts.h"
+#include "text/run_texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// base + ".rec" + three digits.
+bool IsRecoveryName(const QString& name, const QString& baseName)
+{
+    const QString rest = name.mid(baseName.size());
+    return name.startsWith(baseName) && rest.size() == 7 && rest.startsWith(QLatin1String(".rec"))
+        && rest.at(4).isDigit() && rest.at(5).isDigit() && rest.at(6).isDigit();
+}
+
+QString FileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Each piece of the set against the lines for pieces: its line, or an empty one
+// (PieceNotListed), and the listed pieces that are not there (ListedPieceMissing).
+void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, const PieceSet& pieces,
+    const QHash<QString, QByteArray>& pieceLines, SetChecksums& checks)
+{
+    QSet<QString> present;
+    for (const PieceStamp& piece : pieces) {
+        const QString name = FileName(piece.path);
+        present.insert(name);
+        // An unlisted piece keeps an empty line, so that the set check can say so.
+        checks.pieceHex.push_back(pieceLines.value(name));
+        if (checks.pieceHex.back().isEmpty() && checks.problem == SetChecksums::Problem::None) {
+            checks.sidecar = sidecar;
+            checks.piece = name;
+            checks.problem = SetChecksums::Problem::PieceNotListed;
+        }
+    }
+    std::vector<std::pair<qint64, QString>> missing;
+    for (auto line = pieceLines.constBegin(); line != pieceLines.constEnd(); ++line) {
+        if (!present.contains(line.key()))
+            missing.emplace_back(PieceNumberOf(QFile::encodeName(line.key()), encodedBase), line.key());
+    }
+    std::sort(missing.begin(), missing.end());
+    for (const auto& [number, name] : missing)
+        checks.listedMissing.append(name);
+    if (!missing.empty() && checks.problem == SetChecksums::Problem::None) {
+        checks.sidecar = sidecar;
+        checks.piece = checks.listedMissing.first();
+        checks.problem = SetChecksums::Problem::ListedPieceMissing;
+    }
+}
+
+// Fills in the SHA-256 file's part; false when it stops the join.
+bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& checks)
+{
+    const QString path = ChecksumFilePath(base);
+    if (!ItemExists(path))
+        return true;
+    const auto listed = ReadChecksumFile(path);
+    if (!listed) {
+        // Joining unchecked beside a checksum file that cannot be read would give the
+        // user less than the file beside the pieces promises.
+        checks.sidecar = FileName(path);
+        checks.problem = SetChecksums::Problem::Unreadable;
+        return false;
+    }
+    const QString baseName = FileName(base);
+    const QByteArray encodedBase = QFile::encodeName(baseName);
+    QHash<QString, QByteArray> pieceLines;
+    for (const ChecksumEntry& entry : *listed) {
+        const bool isPiece = PieceNumberOf(QFile::encodeName(entry.name), encodedBase) > 0;
+        if (IsRecoveryName(entry.name, baseName)) {
+            checks.recoveryLines.push_back(entry);
+            continue;
+        }
+        if (!isPiece && entry.name != baseName) {
+            if (!checks.notChecked.contains(entry.name))
+                checks.notChecked.append(entry.name);
+            continue;
+        }
+        QByteArray& known = entry.name == baseName ? checks.wholeHex : pieceLines[entry.name];
+        if (!known.isEmpty() && known != entry.hex) {
+            checks.sidecar = FileName(path);
+            checks.piece = entry.name;
+            checks.problem = SetChecksums::Problem::Conflicting;
+            return false;
+        }
+        known = entry.hex;
+    }
+    if (pieceLines.isEmpty())
+        return true; // the whole file only, or nothing about this set
+    MatchPieceLines(FileName(path), encodedBase, pieces, pieceLines, checks);
+    return checks.problem == SetChecksums::Problem::None;
+}
+
+} // namespace
+
+SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces)
+{
+    SetChecksums checks;
+    if (!ReadSha256File(base, pieces, checks))
+        return checks;
+    const QString crcPath = CrcFilePath(base);
+    if (!ItemExists(crcPath))
+        return checks;
+    checks.crc = ReadCrcFile(crcPath);
+    if (!checks.crc) {
+        checks.sidecar = FileName(crcPath);
+        checks.problem = SetChecksums::Problem::Unreadable;
+        return checks;
+    }
+    // A CRC file that names another file is not about this set.
+    if (!checks.crc->fileName.isEmpty() && checks.crc->fileName != FileName(base)) {
+        checks.crc.reset();
+        return checks;
+    }
+    if (checks.crc->size != PieceSetLength(pieces)) {
+        checks.sidecar = FileName(crcPath);
+        checks.problem = SetChecksums::Problem::CrcSizeDiffers;
+    }
+    return checks;
+}
+
+bool ChecksumFileListsPieces(const QString& path, const QString& base)
+{
+    const auto listed = ReadChecksumFile(path);
+    if (!listed)
+        return false;
+    const QByteArray baseName = QFile::encodeName(FileName(base));
+    return std::any_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
+        return PieceNumberOf(QFile::encodeName(entry.name), baseName) > 0;
+    });
+}
+
+QString SetChecksumsProblemText(const SetChecksums& checks)
+{
+    switch (checks.problem) {
+    case SetChecksums::Problem::None: return QString();
+    case SetChecksums::Problem::Unreadable: return EngineTexts::ChecksumFileUnreadable(checks.sidecar);
+    case SetChecksums::Problem::Conflicting:
+        return EngineTexts::ChecksumsDisagree(checks.piece, checks.sidecar);
+    case SetChecksums::Problem::PieceNotListed:
+        return EngineTexts::PieceNotListed(checks.piece, checks.sidecar);
+    case SetChecksums::Problem::ListedPieceMissing: return RunTexts::PieceMissing(checks.piece);
+    case SetChecksums::Problem::CrcSizeDiffers: return EngineTexts::CrcSizeDiffers(checks.sidecar);
+    }
+    return QString();
+}

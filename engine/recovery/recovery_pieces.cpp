@@ -1,0 +1,344 @@
+#include "engine/recovery/recovery_pieces.h"
+
+#include "engine/files/engine_log.h"
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+namespace Recovery {
+
+namespace {
+
+// The bytes of a window [offset, offset + length) that lie within data piece n of a
+// set; the rest of the window is the code's zero padding.
+qint64 WithinPiece(const Trailer& set, int n, qint64 offset, qint64 length)
+{
+    return std::clamp<qint64>(DataPieceLength(set.fileLength, set.pieceSize, n) - offset, 0, length);
+}
+
+// Reads a window of data piece n, whose first byte is at `start` in fd; past the
+// piece's own end it is zeros.
+bool ReadPieceWindow(
+    const Trailer& set, int n, int fd, qint64 start, qint64 offset, std::uint8_t* buffer, qint64 length)
+{
+    const qint64 count = WithinPiece(set, n, offset, length);
+    if (count > 0 && !ReadZeroPadded(fd, start + offset, buffer, count))
+        return false;
+    std::fill(buffer + count, buffer + length, std::uint8_t {0});
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// Makes the recovery pieces `numbers` (1-based) of the set `set` describes, its data
+// pieces coming from `read`. Each is written under a hidden name with its trailer,
+// then handed to `name` with its whole-file SHA-256 to be put in place; false on a
+// failure, a stop or a refusal of `name`.
+bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
+    const Reader& read, const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
+{
+    const Code code(set.k, set.m);
+    std::vector<int> rows;
+    std::vector<PendingFile> files;
+    std::vector<std::unique_ptr<Sha256>> sums;
+    for (const int n : numbers) {
+        rows.push_back(n - 1);
+        files.push_back(PendingFile::Create(PiecePath(base, n)));
+        sums.push_back(std::make_unique<Sha256>());
+        if (!files.back().IsOpen())
+            return false;
+    }
+    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);
+    };
+    const Sink digest = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), length);
+        // The window covers [offset, offset + length) of every data piece.
+        if (progress && o + 1 == static_cast<int>(numbers.size())) {
+            qint64 covered = 0;
+            for (int n = 1; n <= set.k; ++n)
+                covered += WithinPiece(set, n, 0, offset + length);
+            progress(covered);
+        }
+        return true;
+    };
+    if (!RunMap(code.Encoder(rows), set.payloadLength, read, place, digest, stop))
+        return false;
+    for (size_t o = 0; o < numbers.size(); ++o) {
+        PendingFile& file = files[o];
+        Trailer trailer = set;
+        trailer.index = numbers[o];
+        trailer.payloadHex = sums[o]->HexWith(QByteArray());
+        const QByteArray text = TrailerText(trailer);
+        if (::lseek(file.File().Descriptor(), set.payloadLength, SEEK_SET) < 0 || !file.Write(text)
+            || !name(numbers[o], file, sums[o]->HexWith(text)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
+{
+    const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
+    if (m < 1 || m > k || qint64(pieceHex.size()) != k)
+        return false;
+    const Code code(k, m);
+    Trailer set;
+    set.field = code.field();
+    set.k = k;
+    set.m = m;
+    set.pieceSize = pieceSize;
+    set.fileLength = fileLength;
+    set.payloadLength = code.PayloadLength(pieceSize);
+    set.pieceHex = pieceHex;
+    // Data piece s (0-based) is the source's range from s * pieceSize.
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+    };
+    std::vector<int> all;
+    for (int r = 1; r <= m; ++r)
+        all.push_back(r);
+    return MakeRecoveryPieces(
+        base, set, all, read,
+        [&](int n, PendingFile& file, const QByteArray& wholeHex) {
+            const QString path = PiecePath(base, n);
+            if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
+                return false;
+            if (written)
+                written->push_back(StampOf(path));
+            entries.push_back({QFileInfo(path).fileName(), wholeHex});
+            return true;
+        },
+        stop, progress);
+}
+
+bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks)
+{
+    const QString beyond = PieceFilePath(base, recovery.set.k + 1);
+    if (!ItemExists(beyond) || recovery.usable.empty())
+        return false;
+    checks.problem = SetChecksums::Problem::PieceNotListed;
+    checks.piece = QFileInfo(beyond).fileName();
+    checks.sidecar = QFileInfo(PiecePath(base, recovery.usable.front())).fileName();
+    return true;
+}
+
+std::vector<int> RecoveryPiecesToRemake(
+    const QString& base, const std::vector<int>& whole, int m, std::map<int, FileIdentity>& standing)
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= m; ++n) {
+        if (std::find(whole.begin(), whole.end(), n) != whole.end())
+            continue;
+        numbers.push_back(n);
+        if (const auto identity = ItemIdentity(PiecePath(base, n)))
+            standing[n] = *identity;
+    }
+    return numbers;
+}
+
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
+    const std::function<bool()>& stop)
+{
+    std::vector<RawFile> pieces;
+    for (const QString& path : dataPaths) {
+        pieces.push_back(RawFile::OpenForReading(path));
+        if (!pieces.back().IsOpen())
+            return false;
+    }
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        return ReadPieceWindow(
+            set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+    };
+    return MakeRecoveryPieces(
+        base, set, numbers, read,
+        [&](int n, PendingFile& file, const QByteArray&) {
+            const auto examined = standing.find(n);
+            return examined == standing.end()
+                ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
+                : file.Commit(
+                    PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
+        },
+        stop, nullptr);
+}
+
+namespace {
+
+// The trailer of recovery piece n when it can be trusted: it reads, its index is its
+// name's, and it agrees with the checksum file when that is given (its line for the
+// piece vouches for the whole file, and every piece line must be the trailer's, so
+// that a recovery piece of another cut of the file, an older split, never rebuilds
+// that file).
+std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vector<ChecksumEntry>* listed)
+{
+    const QString path = PiecePath(base, n);
+    std::optional<Trailer> trailer = ReadTrailer(path);
+    if (!trailer || trailer->index != n)
+        return std::nullopt;
+    if (!listed)
+        return trailer;
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
+    for (const ChecksumEntry& entry : *listed) {
+        if (entry.name == name && FileSha256(path) != entry.hex)
+            return std::nullopt;
+        const qint64 piece = PieceNumberOf(QFile::encodeName(entry.name), baseName);
+        if (piece >= 1
+            && (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex))
+            return std::nullopt;
+    }
+    return trailer;
+}
+
+// What a trailer says of the whole set: everything but its own index and payload.
+Trailer SetDescribed(Trailer trailer)
+{
+    trailer.index = 0;
+    trailer.payloadHex.clear();
+    return trailer;
+}
+
+} // namespace
+
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)
+{
+    Available found;
+    std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
+    std::vector<std::pair<int, Trailer>> trailers;
+    for (const int n : NumbersPresent(base)) {
+        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed);
+        if (!trailer) {
+            found.bad << QFileInfo(PiecePath(base, n)).fileName();
+            continue;
+        }
+        const Trailer set = SetDescribed(*trailer);
+        auto& vote = votes[TrailerText(set)];
+        vote.first = set;
+        ++vote.second;
+        trailers.emplace_back(n, *trailer);
+    }
+    if (votes.empty())
+        return std::nullopt;
+    const auto best = std::max_element(votes.begin(), votes.end(),
+        [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    found.set = best->second.first;
+    for (const auto& [n, trailer] : trailers) {
+        if (SetDescribed(trailer) == found.set)
+            found.usable.push_back(n);
+        else
+            found.bad << QFileInfo(PiecePath(base, n)).fileName();
+    }
+    return found;
+}
+
+namespace {
+
+// The first `wanted` of the recovery pieces `numbers` that open, with their 0-based
+// rows in `rows`.
+std::vector<RawFile> OpenRecoveryPieces(
+    const QString& base, const std::vector<int>& numbers, size_t wanted, std::vector<int>& rows)
+{
+    std::vector<RawFile> files;
+    for (const int n : numbers) {
+        if (files.size() == wanted)
+            break;
+        RawFile file = RawFile::OpenForReading(PiecePath(base, n));
+        if (!file.IsOpen())
+            continue;
+        rows.push_back(n - 1);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+} // namespace
+
+bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const std::function<bool()>& stop, QString& why)
+{
+    const Code code(set.k, set.m);
+    std::vector<int> usingIndex;
+    std::vector<RawFile> recoveryFiles = OpenRecoveryPieces(base, using_, lost.size(), usingIndex);
+    if (usingIndex.size() < lost.size()) {
+        why = QFileInfo(PiecePath(base, using_.empty() ? 1 : using_.back())).fileName();
+        return false;
+    }
+    std::vector<int> lostIndex;
+    lostIndex.reserve(lost.size());
+    for (const int n : lost)
+        lostIndex.push_back(n - 1);
+    std::vector<std::vector<quint16>> rows;
+    if (!code.Decoder(lostIndex, usingIndex, rows)) {
+        why = QStringLiteral("the recovery pieces do not fit together");
+        return false;
+    }
+    std::vector<RawFile> survivors;
+    std::vector<int> survivorNumbers;
+    for (int n = 1; n <= set.k; ++n) {
+        if (std::find(lost.begin(), lost.end(), n) != lost.end())
+            continue;
+        const QString& path = dataPaths[static_cast<size_t>(n - 1)];
+        survivors.push_back(RawFile::OpenForReading(path));
+        survivorNumbers.push_back(n);
+        if (!survivors.back().IsOpen()) {
+            why = QFileInfo(path).fileName();
+            return false;
+        }
+    }
+    std::vector<std::unique_ptr<Sha256>> sums;
+    for (size_t i = 0; i < lost.size(); ++i)
+        sums.push_back(std::make_unique<Sha256>());
+    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+        if (s < static_cast<int>(survivors.size()))
+            return ReadPieceWindow(set, survivorNumbers[static_cast<size_t>(s)],
+                survivors[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+        return ReadZeroPadded(
+            recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
+    };
+    // A rebuilt piece ends where its own length does; the rest of the window is padding.
+    const auto own = [&](int o, qint64 offset, qint64 length) {
+        return WithinPiece(set, lost[static_cast<size_t>(o)], offset, length);
+    };
+    const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        const qint64 count = own(o, offset, length);
+        return count == 0 || deliver(lost[static_cast<size_t>(o)], offset, data, count);
+    };
+    const Sink digest = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
+        sums[static_cast<size_t>(o)]->Add(reinterpret_cast<const char*>(data), own(o, offset, length));
+        return true;
+    };
+    if (!RunMap(Code::Map(code.field(), rows), set.payloadLength, read, place, digest, stop)) {
+        why = QStringLiteral("a piece could not be read");
+        return false;
+    }
+    for (size_t o = 0; o < lost.size(); ++o) {
+        if (sums[o]->HexAndReset() != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
+            why = QFileInfo(dataPaths[static_cast<size_t>(lost[o] - 1)]).fileName();
+            qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Recovery

@@ -1,0 +1,77 @@
+#pragma once
+
+// Recovery pieces made, trusted and used: written after a split, found and weighed
+// beside a set, made again by a repair, and used to rebuild lost pieces. Their file
+// format is in recovery_format.h (and docs/recovery-format.md).
+
+#include "engine/files/raw_file.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/pieces/set_checksums.h"
+#include "engine/recovery/recovery_format.h"
+#include "engine/recovery/recovery_map.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace Recovery {
+
+// After a split's pieces are written: the m recovery pieces of the set cut from the
+// source in pieces of pieceSize. They appear under their names only when all are
+// complete; `written` receives them, `entries` their checksum lines. `progress`
+// hears how many of the source's bytes the pass has covered, window by window, from
+// one thread at a time. False on a failure or a stop (what was named stays in
+// `written`, for the caller to remove).
+bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
+    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress = nullptr);
+
+// The recovery pieces of a set that can be trusted: their trailers agree on the set
+// (the majority, when they do not), and each one's whole-file SHA-256 matches its
+// line in NAME.sha256 when that has one. The payload is checked only when used.
+struct Available {
+    Trailer set; // the set's description (index and payload hash of no piece in particular)
+    std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer
+    QStringList bad; // names of recovery pieces that cannot be used
+};
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed);
+
+// A piece file standing past the last piece the recovery pieces describe is not of
+// their set: true when there is one, with `checks` saying so (PieceNotListed, the
+// piece, and the recovery piece that describes the set).
+bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks);
+
+// Recovery pieces 1..m of a set that are not among `whole` (those whose trailer and
+// payload were found good): missing, damaged, or of another set; ascending.
+// `standing` receives what stands at each such name, so that only that item is
+// replaced.
+std::vector<int> RecoveryPiecesToRemake(
+    const QString& base, const std::vector<int>& whole, int m, std::map<int, FileIdentity>& standing);
+// Makes those recovery pieces again from the set's data pieces (`dataPaths`, 1..k),
+// which must all be whole: each comes out byte for byte as the split made it, so that
+// the checksum file's line for it holds again. Each takes its name only when that is
+// free or still holds the item examined; false on a failure or a stop.
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
+    const std::function<bool()>& stop);
+
+// Rebuilds the lost data pieces (1-based numbers, ascending) of the set `set`
+// describes from its surviving data pieces (`dataPaths`: where each piece 1..k is; the
+// lost ones are not read) and as many of the recovery pieces `using_` (numbers, whose
+// payloads were found whole). Every rebuilt piece goes to `deliver` window by window,
+// at its offset within the piece (from two threads at once, for different windows:
+// `deliver` writes at the offset it is given), and is checked against its SHA-256 at
+// the end: false, with `why` naming the file at fault, when any does not match or a
+// file cannot be read.
+bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const std::function<bool()>& stop, QString& why);
+
+} // namespace Recovery

@@ -1,0 +1,88 @@
+#include "engine/runs/hash_workers.h"
+
+namespace {
+
+// How far the copy may run ahead of the slowest worker. The bytes are read again from
+// the page cache, so this much must stay cached; a few loads keep both sides busy.
+constexpr qint64 kMaxAhead = qint64 {192} * 1024 * 1024;
+
+} // namespace
+
+HashWorkers::HashWorkers(int count)
+    : m_workers(static_cast<size_t>(count))
+{
+    for (Worker& worker : m_workers)
+        worker.thread = std::thread([this, &worker] { Run(worker); });
+}
+
+HashWorkers::~HashWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        for (Worker& worker : m_workers)
+            worker.queue.clear();
+    }
+    m_work.notify_all();
+    for (Worker& worker : m_workers)
+        worker.thread.join();
+}
+
+void HashWorkers::Post(int worker, qint64 bytes, std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_workers[static_cast<size_t>(worker)].queue.push_back({bytes, std::move(task)});
+        m_queued += bytes;
+    }
+    m_work.notify_all();
+}
+
+void HashWorkers::Run(Worker& worker)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [&] { return m_stopping || !worker.queue.empty(); });
+        if (m_stopping)
+            return;
+        Task task = std::move(worker.queue.front());
+        worker.queue.pop_front();
+        ++m_running;
+        lock.unlock();
+        task.run();
+        lock.lock();
+        --m_running;
+        m_queued -= task.bytes;
+        m_done.notify_all();
+    }
+}
+
+void HashWorkers::WaitUntil(qint64 queuedAtMost)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] {
+        if (m_queued > queuedAtMost)
+            return false;
+        if (queuedAtMost > 0)
+            return true;
+        if (m_running > 0)
+            return false;
+        for (const Worker& worker : m_workers) {
+            if (!worker.queue.empty())
+                return false;
+        }
+        return true;
+    });
+}
+
+void HashWorkers::WaitForRoom()
+{
+    WaitUntil(kMaxAhead);
+}
+
+void HashWorkers::Finish()
+{
+    // Every queue empty and no task running: tasks of 0 bytes (the end of a piece)
+    // count too.
+    WaitUntil(0);
+}

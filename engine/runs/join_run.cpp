@@ -1,0 +1,480 @@
+#include "engine/runs/join_run.h"
+
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/runs/engine_observer.h"
+#include "engine/runs/hash_workers.h"
+#include "engine/runs/load_loop.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+QString JoinProblemText(const JoinReport& report)
+{
+    switch (report.problem) {
+    case JoinReport::Problem::None: return QString();
+    case JoinReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
+    case JoinReport::Problem::PieceDamaged: return EngineTexts::PieceDamaged(report.piece);
+    case JoinReport::Problem::WholeFileDiffers: return EngineTexts::JoinedFileDiffers(report.checks.sidecar);
+    case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.checks.sidecar);
+    case JoinReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.target);
+    case JoinReport::Problem::NameTaken: return EngineTexts::AppearedWhileJoining(report.target);
+    case JoinReport::Problem::TooManyLost:
+        return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);
+    case JoinReport::Problem::RebuildFailed:
+        return EngineTexts::NotRebuilt(report.piece, EngineTexts::Joined::Yes);
+    }
+    return QString();
+}
+
+namespace {
+
+// The checksums a join works out in the same pass as its copy, each on a worker that
+// reads the piece again through a descriptor of its own: two workers hash alternate
+// pieces against their lines (pieces are independent), one more the whole file when
+// only that is listed, one more the CRC-32 over all the bytes in order.
+class JoinHashing {
+public:
+    explicit JoinHashing(const SetChecksums& checks)
+        : m_checks(checks)
+    {
+        int next = 0;
+        if (checks.ChecksPieces()) {
+            m_pieceWorkers = 2;
+            next = 2;
+        }
+        if (checks.ChecksWholeOnly())
+            m_wholeWorker = next++;
+        if (checks.crc)
+            m_crcWorker = next++;
+        if (next > 0)
+            m_workers.emplace(next);
+    }
+
+    // Piece `index` of the set is about to be copied from `fd`.
+    void BeginPiece(size_t index, int fd)
+    {
+        m_index = index;
+        if (!m_workers)
+            return;
+        // The descriptor stays open until the last task reading it is done.
+        m_fd = std::shared_ptr<int>(new int(::dup(fd)), [](int* held) {
+            if (*held >= 0)
+                ::close(*held);
+            delete held;
+        });
+    }
+
+    // After each load: [at, at + bytes) of the current piece.
+    void Add(qint64 at, qint64 bytes)
+    {
+        if (!m_workers)
+            return;
+        if (m_pieceWorkers > 0) {
+            Sha256& sum = m_pieceSums[m_index % 2];
+            Post(
+                static_cast<int>(m_index % 2), at, bytes, [&sum](const char* d, qint64 n) { sum.Add(d, n); });
+        }
+        if (m_wholeWorker >= 0)
+            Post(m_wholeWorker, at, bytes, [this](const char* d, qint64 n) { m_whole.Add(d, n); });
+        if (m_crcWorker >= 0)
+            Post(m_crcWorker, at, bytes, [this](const char* d, qint64 n) { m_crc = Crc32(m_crc, d, n); });
+        m_workers->WaitForRoom();
+    }
+
+    // The current piece was read whole: its hash is compared with its line. Never
+    // called for a piece cut short by Stop or a failure, whose hash says nothing.
+    void EndPiece()
+    {
+        if (m_pieceWorkers == 0)
+            return;
+        const size_t index = m_index;
+        m_workers->Post(static_cast<int>(index % 2), 0, [this, index] {
+            if (m_pieceSums[index % 2].HexAndReset() == m_checks.pieceHex[index])
+                return;
+            std::lock_guard<std::mutex> lock(m_damageMutex);
+            if (m_firstDamaged < 0 || static_cast<qint64>(index) < m_firstDamaged)
+                m_firstDamaged = static_cast<qint64>(index);
+            m_allDamaged.push_back(index);
+            m_damaged = true;
+        });
+    }
+
+    // True once a piece read whole failed its check, or a piece could not be read again.
+    bool Failed() const { return m_damaged || m_unreadable; }
+    // True once a piece could not be read again.
+    bool Unreadable() const { return m_unreadable; }
+
+    // With recovery pieces a damaged piece is one more to rebuild, not the end: waits
+    // for every task and gives the damaged pieces' indexes, ascending; nothing when a
+    // piece could not be read again.
+    std::optional<std::vector<size_t>> FinishAllowingDamage()
+    {
+        if (!m_workers)
+            return std::vector<size_t>();
+        m_workers->Finish();
+        if (m_unreadable)
+            return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_damageMutex);
+        std::vector<size_t> damaged = m_allDamaged;
+        std::sort(damaged.begin(), damaged.end());
+        return damaged;
+    }
+
+    // Waits for every task; then fills in the report and says whether the joined
+    // bytes are what the checksum files promise.
+    bool Finish(const PieceSet& pieces, JoinReport& report)
+    {
+        if (!m_workers)
+            return true;
+        m_workers->Finish();
+        if (m_unreadable)
+            return false;
+        if (DamagedPiece(pieces, report))
+            return false;
+        if (m_wholeWorker >= 0 && m_whole.HexAndReset() != m_checks.wholeHex) {
+            report.problem = JoinReport::Problem::WholeFileDiffers;
+            report.checks.sidecar = QFileInfo(ChecksumFilePath(PieceBase(pieces.front().path))).fileName();
+            return false;
+        }
+        if (m_crcWorker >= 0 && m_crc != m_checks.crc->crc) {
+            report.problem = JoinReport::Problem::CrcDiffers;
+            report.checks.sidecar = QFileInfo(CrcFilePath(PieceBase(pieces.front().path))).fileName();
+            return false;
+        }
+        report.verified = m_pieceWorkers > 0;
+        report.wholeChecked = m_wholeWorker >= 0;
+        report.crcChecked = m_crcWorker >= 0;
+        return true;
+    }
+
+    // Fills in the first damaged piece found so far; false when none is.
+    bool DamagedPiece(const PieceSet& pieces, JoinReport& report)
+    {
+        if (!m_damaged)
+            return false;
+        std::lock_guard<std::mutex> lock(m_damageMutex);
+        report.problem = JoinReport::Problem::PieceDamaged;
+        report.piece = QFileInfo(pieces[static_cast<size_t>(m_firstDamaged)].path).fileName();
+        return true;
+    }
+
+    // Drops what is queued and waits for the workers; the run has failed.
+    void Abandon() { m_workers.reset(); }
+
+private:
+    template<typename Sink> void Post(int worker, qint64 at, qint64 bytes, Sink sink)
+    {
+        m_workers->Post(worker, bytes, [this, fd = m_fd, at, bytes, sink] {
+            if (!ReadRange(*fd, at, bytes, sink))
+                m_unreadable = true;
+        });
+    }
+
+    const SetChecksums& m_checks;
+    int m_pieceWorkers = 0;
+    int m_wholeWorker = -1;
+    int m_crcWorker = -1;
+    size_t m_index = 0;
+    std::shared_ptr<int> m_fd;
+    Sha256 m_pieceSums[2];
+    Sha256 m_whole;
+    quint32 m_crc = 0;
+    std::mutex m_damageMutex;
+    qint64 m_firstDamaged = -1;
+    std::vector<size_t> m_allDamaged;
+    std::atomic<bool> m_damaged {false};
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that it ends (joining its threads) before anything its tasks use.
+    std::optional<HashWorkers> m_workers;
+};
+
+bool NoRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// The assessment's one rule, in the report's words; true when too many are lost.
+bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
+{
+    if (!set.TooManyLost())
+        return false;
+    report.problem = JoinReport::Problem::TooManyLost;
+    report.lost = set.NamesOf(set.Lost());
+    report.recoveryPieces = set.RecoveryCount();
+    return true;
+}
+
+// Gives the joined file its full length (a hole at the end of a sparse set stays a
+// hole); a full disk is said as such.
+bool ExtendJoined(RawFile& joined, qint64 length, JoinReport& report)
+{
+    if (joined.ExtendTo(length))
+        return true;
+    if (NoRoom(errno))
+        report.problem = JoinReport::Problem::NoRoom;
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// What both joins share: the joined file under way, the copier and its load loop, and
+// the progress over the set's bytes.
+class JoinOutput {
+public:
+    JoinOutput(
+        PendingFile& joined, qint64 bufferSize, qint64 total, EngineObserver& observer, JoinReport& report)
+        : m_joined(joined)
+        , m_buffer(bufferSize)
+        , m_total(total)
+        , m_copier(bufferSize)
+        , m_loop(m_copier, observer)
+        , m_observer(observer)
+        , m_report(report)
+    { }
+
+    // Whether a piece found damaged while copying ends the join (a plain set) or is
+    // one more to rebuild (a set with recovery pieces).
+    enum class Damage { Ends, Rebuilt };
+
+    // Copies every piece of the set to its place in the joined file, in order, each
+    // hashed as it goes; pieces already known to be damaged are left for the rebuild.
+    // Completed when every piece was copied whole.
+    RunOutcome CopyPieces(const SetAssessment& set, JoinHashing& hashing, Damage damage)
+    {
+        for (size_t index = 0; index < set.pieces.size(); ++index) {
+            if (IsKnownDamaged(set, index))
+                continue;
+            const RunOutcome outcome = CopyPiece(set, index, hashing, damage);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        return RunOutcome::Completed;
+    }
+
+    int Descriptor() const { return m_joined.File().Descriptor(); }
+    RawFile& File() { return m_joined.File(); }
+    bool StopRequested() const { return m_observer.StopRequested(); }
+
+private:
+    static bool IsKnownDamaged(const SetAssessment& set, size_t index)
+    {
+        return std::find(set.damaged.begin(), set.damaged.end(), set.numbers[index]) != set.damaged.end();
+    }
+
+    RunOutcome CopyPiece(const SetAssessment& set, size_t index, JoinHashing& hashing, Damage damage)
+    {
+        const PieceStamp& stamp = set.pieces[index];
+        RawFile piece = RawFile::OpenForReading(stamp.path);
+        // The very file the set was taken with, unchanged since.
+        if (!piece.IsOpen() || piece.Identity() != stamp.identity || !StillSame(stamp))
+            return RunOutcome::Failed;
+        qint64 written = set.PlaceOf(index);
+        bool stopped = false;
+        hashing.BeginPiece(index, piece.Descriptor());
+        const bool done = m_loop.Run(
+            piece.Descriptor(), 0, Descriptor(), written, set.BytesOf(index), m_buffer, stopped,
+            [&](qint64 at, qint64 count) {
+                written += count;
+                m_copied += count;
+                hashing.Add(at, count);
+                return damage == Damage::Rebuilt ? !hashing.Unreadable() : !hashing.Failed();
+            },
+            [&](qint64 extra) { return ProgressPercent(m_copied + extra, m_total); });
+        if (!done) {
+            // A damaged piece found meanwhile is the reason; otherwise the copy's own.
+            const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
+            if (!blamed && NoRoom(m_copier.LastError()))
+                m_report.problem = JoinReport::Problem::NoRoom;
+            return RunOutcome::Failed;
+        }
+        if (stopped) {
+            hashing.Abandon(); // the piece was cut short: its hash says nothing
+            return RunOutcome::Stopped; // the pending file goes; an older file stays as it was
+        }
+        hashing.EndPiece();
+        piece.Close();
+        m_observer.ShowProgress(ProgressPercent(m_copied, m_total));
+        if (damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report))
+            return RunOutcome::Failed;
+        if (m_observer.StopRequested()) {
+            hashing.Abandon();
+            return RunOutcome::Stopped;
+        }
+        return RunOutcome::Completed;
+    }
+
+    PendingFile& m_joined;
+    qint64 m_buffer;
+    qint64 m_total;
+    ByteCopier m_copier;
+    LoadLoop m_loop;
+    EngineObserver& m_observer;
+    JoinReport& m_report;
+    qint64 m_copied = 0; // bytes copied so far, for the progress
+};
+
+// Whether the set may be joined at all, as the assessment found it.
+bool AdmitSet(const SetAssessment& set, JoinReport& report)
+{
+    report.checks = set.checks;
+    if (set.pieces.empty() && !set.Rebuilds())
+        return false;
+    if (std::any_of(
+            set.pieces.begin(), set.pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
+        return false; // a folder or special file in the set
+    if (!set.checked)
+        return true;
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        report.checks = *refusal;
+        report.problem = JoinReport::Problem::Checksums;
+        report.piece = refusal->piece;
+        return false;
+    }
+    return !NoteTooManyLost(set, report);
+}
+
+// A plain set: piece after piece, each checked against its line as it is copied; the
+// first damaged one ends the join.
+RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    JoinHashing hashing(set.checks);
+    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Ends);
+    if (copied != RunOutcome::Completed)
+        return copied;
+    if (!hashing.Finish(set.pieces, report))
+        return RunOutcome::Failed;
+    // A piece that arrived after the last one while the join ran means the set was
+    // not complete when it was taken: the result would lack its bytes.
+    if (ItemExists(set.PathOf(static_cast<int>(set.pieces.size()) + 1)))
+        return RunOutcome::Failed;
+    return RunOutcome::Completed;
+}
+
+// A set with recovery pieces: the pieces there are copied to their places, each
+// checked against its line; the missing and damaged ones are then rebuilt into
+// theirs, and the file put together is checked against the whole file's line.
+RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    SetChecksums lines; // every piece's line, from the recovery pieces
+    for (size_t index = 0; index < set.pieces.size(); ++index)
+        lines.pieceHex.push_back(set.ExpectedHex(index));
+    JoinHashing hashing(lines);
+    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
+    if (copied != RunOutcome::Completed)
+        return copied;
+    const auto damaged = hashing.FinishAllowingDamage();
+    if (!damaged)
+        return RunOutcome::Failed;
+    for (const size_t index : *damaged)
+        set.NoteDamaged(index);
+    const std::vector<int> lost = set.Lost();
+    if (!lost.empty()) {
+        const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
+        if (NoteTooManyLost(set, report))
+            return RunOutcome::Failed;
+        const Recovery::Trailer& described = set.recovery->set;
+        const int fd = output.Descriptor();
+        QString why;
+        const bool rebuilt = Recovery::Rebuild(
+            described, set.DataPaths(), set.base, using_, lost,
+            [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+                return WriteAllAt(fd, qint64(n - 1) * described.pieceSize + offset, data, length);
+            },
+            [&] { return output.StopRequested(); }, why);
+        if (!rebuilt) {
+            if (output.StopRequested())
+                return RunOutcome::Stopped;
+            report.problem = JoinReport::Problem::RebuildFailed;
+            report.piece = why;
+            return RunOutcome::Failed;
+        }
+        report.rebuilt = set.NamesOf(lost);
+    }
+    if (ItemExists(set.PathOf(set.recovery->set.k + 1)))
+        return RunOutcome::Failed;
+    // The checksum file's whole-file line still has its say: the file put together
+    // is read back once and must match it.
+    if (!set.checks.wholeHex.isEmpty()) {
+        Sha256 whole;
+        if (!ExtendJoined(output.File(), set.length, report)
+            || !ReadRange(output.Descriptor(), 0, set.length,
+                [&whole](const char* data, qint64 n) { whole.Add(data, n); })
+            || whole.HexAndReset() != set.checks.wholeHex) {
+            if (report.problem == JoinReport::Problem::None) {
+                report.problem = JoinReport::Problem::WholeFileDiffers;
+                report.checks.sidecar = QFileInfo(ChecksumFilePath(set.base)).fileName();
+            }
+            report.rebuilt.clear();
+            return RunOutcome::Failed;
+        }
+        report.wholeChecked = true;
+    }
+    // Every piece matched its line in the recovery pieces, which agree with the
+    // checksum file's.
+    report.verified = true;
+    return RunOutcome::Completed;
+}
+
+// The joined file takes its name: a free one, or the one the user agreed to replace.
+RunOutcome CommitJoined(PendingFile& joined, const JoinRequest& request, JoinReport& report)
+{
+    const auto flush = request.syncBeforeClose ? PendingFile::Flush::Yes : PendingFile::Flush::No;
+    const bool committed = request.replacing
+        ? joined.Commit(flush, PendingFile::Standing::ReplaceExamined, *request.replacing)
+        : joined.Commit(flush, PendingFile::Standing::MustBeFree);
+    if (committed)
+        return RunOutcome::Completed;
+    if (joined.NameTaken())
+        report.problem = JoinReport::Problem::NameTaken;
+    report.verified = report.wholeChecked = report.crcChecked = false;
+    report.rebuilt.clear();
+    return RunOutcome::Failed;
+}
+
+} // namespace
+
+RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
+{
+    JoinReport scratch;
+    JoinReport& report = request.report ? *request.report : scratch;
+    report = JoinReport();
+    if (request.bufferSize <= 0)
+        return RunOutcome::Failed;
+    SetAssessment set = request.set ? *request.set : AssessSet(request.firstPiece, request.verify);
+    const QString targetPath = request.targetPath.isEmpty() ? set.base : request.targetPath;
+    report.target = QFileInfo(targetPath).fileName();
+    if (!AdmitSet(set, report))
+        return RunOutcome::Failed;
+    // A folder or a special file where the joined file goes is never replaced: fail
+    // before copying rather than after.
+    const ItemKind target = ExamineItem(targetPath);
+    if (target == ItemKind::Folder || target == ItemKind::Other)
+        return RunOutcome::Failed;
+    PendingFile joined = PendingFile::Create(targetPath);
+    if (!joined.IsOpen())
+        return RunOutcome::Failed;
+    JoinOutput output(joined, request.bufferSize, set.length, observer, report);
+    const RunOutcome outcome
+        = set.Rebuilds() ? JoinRebuilding(set, output, report) : JoinPlain(set, output, report);
+    if (outcome != RunOutcome::Completed)
+        return outcome;
+    if (!ExtendJoined(joined.File(), set.length, report))
+        return RunOutcome::Failed;
+    return CommitJoined(joined, request, report);
+}

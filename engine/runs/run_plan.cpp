@@ -1,0 +1,339 @@
+#include "engine/runs/run_plan.h"
+
+#include "engine/pieces/engine_texts.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "text/path_parts.h"
+#include "text/run_texts.h"
+#include "text/size_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+PlanFinding Found(Finding what, const QString& name = QString(), bool larger = false)
+{
+    PlanFinding finding;
+    finding.what = what;
+    finding.name = name;
+    finding.larger = larger;
+    return finding;
+}
+
+std::function<FileSystemKind(const QString&)>& Probe()
+{
+    static std::function<FileSystemKind(const QString&)> probe;
+    return probe;
+}
+
+// The kernel's own FAT (the type a desktop mounts a USB stick with) and the file
+// systems that share extents between copies.
+constexpr unsigned long kMsdosMagic = 0x4d44;
+constexpr unsigned long kXfsMagic = 0x58465342;
+constexpr unsigned long kBtrfsMagic = 0x9123683e;
+
+FileSystemKind KindOf(const QString& folder)
+{
+    if (Probe())
+        return Probe()(folder);
+    struct statfs fs;
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return FileSystemKind::Other;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type == kMsdosMagic)
+        return FileSystemKind::Fat;
+    if (type == kXfsMagic || type == kBtrfsMagic)
+        return FileSystemKind::SharedExtents;
+    return FileSystemKind::Other;
+}
+
+// Bytes an unprivileged writer may still put in the folder; -1 when unknown.
+qint64 FreeBytes(const QString& folder)
+{
+    struct statvfs vfs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &vfs) != 0)
+        return -1;
+    return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
+}
+
+quint64 DeviceOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return static_cast<quint64>(st.st_dev);
+}
+
+// The size checks of a run that writes `bytes` into `folder`, in files of at most
+// `largest` bytes, reading from `source` (a file or a piece): a file system that
+// cannot hold such a file refuses, too little free space is a question. A copy
+// within one disk that shares extents needs no space of its own.
+void CheckDisk(const QString& folder, const QString& source, qint64 bytes, qint64 largest, qint64 freedFirst,
+    std::vector<PlanFinding>& findings)
+{
+    const FileSystemKind kind = KindOf(folder);
+    if (kind == FileSystemKind::Fat && largest > kFatLargestFile) {
+        PlanFinding finding = Found(Finding::TooLargeForDisk);
+        finding.largest = largest;
+        finding.limit = kFatLargestFile;
+        findings.push_back(finding);
+        return;
+    }
+    if (kind == FileSystemKind::SharedExtents && DeviceOf(folder) == DeviceOf(source))
+        return;
+    const qint64 available = FreeBytes(folder);
+    if (available >= 0 && available + freedFirst < bytes) {
+        PlanFinding finding = Found(Finding::NotEnoughSpace);
+        finding.needed = bytes;
+        finding.available = available + freedFirst;
+        findings.push_back(finding);
+    }
+}
+
+QString NameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+FileIdentity FollowedIdentity(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+// A size for people in the window's units: "41.2 GB", "512 MB", "900 Bytes".
+QString SizeForPeople(qint64 bytes)
+{
+    if (bytes >= UnitBytes(SizeUnit::GB))
+        return ToGB(bytes, SizeDecimals::UpToTwo, SizeUnitText::Append);
+    if (bytes >= UnitBytes(SizeUnit::MB))
+        return ToMB(bytes, SizeDecimals::UpToTwo, SizeUnitText::Append);
+    if (bytes >= UnitBytes(SizeUnit::KB))
+        return ToKB(bytes, SizeDecimals::UpToTwo, SizeUnitText::Append);
+    return ToBytes(bytes, SizeUnitText::Append);
+}
+
+template<typename Plan> const PlanFinding* FirstRefusal(const Plan& plan)
+{
+    for (const PlanFinding& finding : plan.findings) {
+        if (!finding.IsQuestion())
+            return &finding;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> probe)
+{
+    Probe() = std::move(probe);
+}
+
+QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
+{
+    switch (finding.what) {
+    case Finding::SplitFileMissing: return RunTexts::SplitFileMissing();
+    case Finding::SplitFolderMissing: return RunTexts::SplitFolderMissing();
+    case Finding::InvalidPieceSize: return RunTexts::InvalidPieceSize();
+    case Finding::TooManyPieces: return RunTexts::TooManyPieces();
+    case Finding::TooManyRecoveryPieces: return EngineTexts::TooManyRecoveryPieces(finding.limit);
+    case Finding::JoinFileMissing: return RunTexts::JoinFileMissing();
+    case Finding::JoinFolderMissing: return RunTexts::JoinFolderMissing();
+    case Finding::NotFirstPiece: return RunTexts::JoinFileNot001();
+    case Finding::PieceMissing: return RunTexts::PieceMissing(finding.name);
+    case Finding::ChecksumsRefuse: return SetChecksumsProblemText(finding.checks);
+    case Finding::TooManyLost: return EngineTexts::TooManyLost(finding.lost, finding.recoveryPieces);
+    case Finding::RecoveryTooNew: return EngineTexts::MadeByNewerVersion(finding.lost);
+    case Finding::TooLargeForDisk:
+        return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
+    case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
+    case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
+    case Finding::TargetExists: return RunTexts::OverwriteTarget();
+    case Finding::NotEnoughSpace: {
+        QString found = EngineTexts::NotEnoughSpace(
+            SizeForPeople(finding.needed), SizeForPeople(finding.available), finding.name.isEmpty(), form);
+        if (form == EngineTexts::Form::Clause)
+            return found;
+        return found + QLatin1Char(' ')
+            + (finding.name.isEmpty() ? EngineTexts::SplitAnyway() : EngineTexts::JoinAnyway());
+    }
+    }
+    return QString();
+}
+
+const PlanFinding* SplitPlan::Refusal() const
+{
+    return FirstRefusal(*this);
+}
+
+const PlanFinding* JoinPlan::Refusal() const
+{
+    return FirstRefusal(*this);
+}
+
+SplitPlan PlanSplit(const SplitAsk& ask)
+{
+    SplitPlan plan;
+    plan.source = ask.source;
+    plan.pieceSize = ask.pieceSize;
+    const auto refuse = [&plan](Finding what) {
+        plan.findings.push_back(Found(what));
+        return plan;
+    };
+    if (!PathNamesItem(ask.source))
+        return refuse(Finding::SplitFileMissing);
+    if (!PathNamesFolder(ask.folder))
+        return refuse(Finding::SplitFolderMissing);
+    // A folder passes the first check and is refused here: it has no bytes to cut.
+    const QFileInfo info(ask.source);
+    plan.length = info.isFile() ? info.size() : 0;
+    if (ask.pieceSize <= 0 || ask.pieceSize >= plan.length)
+        return refuse(Finding::InvalidPieceSize);
+    // The limit before the question: old pieces must not go for a split that is then
+    // refused.
+    if (!WithinPieceLimit(plan.length, ask.pieceSize))
+        return refuse(Finding::TooManyPieces);
+    plan.pieceCount = PieceCount(plan.length, ask.pieceSize);
+    // Each recovery piece rebuilds one piece: more than there are pieces rebuild nothing.
+    if (ask.recovery < 0 || ask.recovery > plan.pieceCount) {
+        PlanFinding finding = Found(Finding::TooManyRecoveryPieces);
+        finding.limit = plan.pieceCount;
+        plan.findings.push_back(finding);
+        return plan;
+    }
+    plan.recovery = ask.recovery;
+    const QString piecesFolder = ask.piecesFolder.isEmpty() ? info.absolutePath() : ask.piecesFolder;
+    plan.piecesBase = QDir(piecesFolder).filePath(NameOf(ask.source));
+
+    std::vector<PlanFinding> disk;
+    qint64 freed = 0;
+    plan.oldPieces = PieceNumbersPresent(plan.piecesBase);
+    for (const qint64 n : plan.oldPieces)
+        freed += std::max<qint64>(StampOf(PieceFilePath(plan.piecesBase, n)).size, 0);
+    plan.oldRecovery = Recovery::NumbersPresent(plan.piecesBase);
+    CheckDisk(piecesFolder, ask.source, plan.length, std::min(ask.pieceSize, plan.length), freed, disk);
+    // A refusal for the disk comes before any question: nothing is deleted for a
+    // split that cannot be written.
+    for (const PlanFinding& finding : disk) {
+        if (!finding.IsQuestion()) {
+            plan.findings.push_back(finding);
+            return plan;
+        }
+    }
+    if (!plan.oldPieces.empty() || !plan.oldRecovery.empty())
+        plan.findings.push_back(Found(Finding::PiecesExist));
+    plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());
+    return plan;
+}
+
+void RemoveOldSet(const SplitPlan& plan)
+{
+    const FileIdentity source = FollowedIdentity(plan.source);
+    // The file being split may itself bear a piece's name (reached through a link):
+    // that name is its only one, and stays. A link to it, or a second hard link, may
+    // go without losing a byte.
+    const auto isTheSource = [&source](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
+            && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source;
+    };
+    for (const qint64 n : plan.oldPieces) {
+        const QString path = PieceFilePath(plan.piecesBase, n);
+        if (!isTheSource(path))
+            RemoveFile(path); // a failure here shows when the split writes the piece
+    }
+    for (const int n : plan.oldRecovery) {
+        const QString path = Recovery::PiecePath(plan.piecesBase, n);
+        if (!isTheSource(path))
+            RemoveFile(path);
+    }
+    // The older set's checksum files would vouch for pieces that are gone.
+    const QString sums = ChecksumFilePath(plan.piecesBase);
+    if (ChecksumFileListsPieces(sums, plan.piecesBase))
+        RemoveFile(sums);
+    const QString crc = CrcFilePath(plan.piecesBase);
+    const ItemKind crcKind = ExamineItem(crc);
+    if (crcKind == ItemKind::File || crcKind == ItemKind::Link)
+        RemoveFile(crc);
+}
+
+JoinPlan PlanJoin(const JoinAsk& ask)
+{
+    JoinPlan plan;
+    plan.firstPiece = ask.firstPiece;
+    const auto refuse = [&plan](PlanFinding finding) {
+        plan.findings.push_back(std::move(finding));
+        return plan;
+    };
+    // A lost first piece can be rebuilt too: its name is enough when recovery pieces
+    // stand beside it.
+    const bool rebuildable = ask.verify && IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
+        && !Recovery::NumbersPresent(PieceBase(ask.firstPiece)).empty();
+    if (!PathNamesItem(ask.firstPiece) && !rebuildable)
+        return refuse(Found(Finding::JoinFileMissing));
+    if (!PathNamesFolder(ask.folder))
+        return refuse(Found(Finding::JoinFolderMissing));
+    if (!IsFirstPieceName(ask.firstPiece))
+        return refuse(Found(Finding::NotFirstPiece));
+    plan.base = PieceBase(ask.firstPiece);
+    const QString targetFolder
+        = ask.targetFolder.isEmpty() ? QFileInfo(plan.base).absolutePath() : ask.targetFolder;
+    plan.target = QDir(targetFolder).filePath(NameOf(plan.base));
+    // The set is taken before the questions: the join reads exactly these pieces,
+    // and fails if any of them changes while a question is open.
+    plan.set = AssessSet(ask.firstPiece, ask.verify);
+    const SetAssessment& set = plan.set;
+    if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
+        PlanFinding finding = Found(Finding::RecoveryTooNew);
+        finding.lost = set.newerRecovery;
+        return refuse(finding);
+    }
+    // A plain set with a gap would silently lose everything after it.
+    if (!set.gap.isEmpty())
+        return refuse(Found(Finding::PieceMissing, set.gap));
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        PlanFinding finding = Found(Finding::ChecksumsRefuse);
+        finding.checks = *refusal;
+        return refuse(finding);
+    }
+    // Pieces to rebuild: the recovery pieces that would rebuild them must be whole, or
+    // the join would find out only after copying every other piece.
+    if (set.Rebuilds() && !set.Lost().empty())
+        CheckRecoveryPayloads(plan.set, static_cast<int>(set.Lost().size()));
+    if (set.TooManyLost()) {
+        PlanFinding finding = Found(Finding::TooManyLost);
+        finding.lost = set.NamesOf(set.Lost());
+        finding.recoveryPieces = set.RecoveryCount();
+        return refuse(finding);
+    }
+    std::vector<PlanFinding> disk;
+    const QString source
+        = set.Rebuilds() ? Recovery::PiecePath(plan.base, set.recovery->usable.front()) : ask.firstPiece;
+    CheckDisk(targetFolder, source, set.length, set.length, 0, disk);
+    for (PlanFinding& finding : disk) {
+        finding.name = NameOf(plan.target); // the joined file's, not the pieces'
+        if (!finding.IsQuestion())
+            return refuse(finding);
+    }
+    // Sets cut by other tools may be uneven on purpose, so this is a question; a set
+    // its recovery pieces describe has its sizes from them.
+    bool larger = false;
+    const QString uneven = set.Rebuilds() ? QString() : FirstUnevenPiece(set.pieces, &larger);
+    if (!uneven.isEmpty())
+        plan.findings.push_back(Found(Finding::UnevenPiece, uneven, larger));
+    // Anything standing at the target, a dangling link too, is asked about; a folder
+    // there is never replaced (the join fails and nothing is lost).
+    if (ItemExists(plan.target) && ExamineItem(plan.target) != ItemKind::Folder) {
+        plan.replacing = ItemIdentity(plan.target);
+        plan.findings.push_back(Found(Finding::TargetExists));
+    }
+    plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());
+    return plan;
+}

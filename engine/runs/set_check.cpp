@@ -1,0 +1,309 @@
+#include "engine/runs/set_check.h"
+
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/recovery/recovery_pieces.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace {
+
+using Line = SetCheckLine;
+
+QString FileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// What reading every piece once gave: each one's SHA-256 (nothing when it could not be
+// read), and the SHA-256 and CRC-32 of all of them in order.
+struct PieceHashes {
+    std::vector<std::optional<QByteArray>> pieceHex;
+    QByteArray wholeHex;
+    quint32 crc = 0;
+    bool allRead = true;
+};
+
+PieceHashes HashPieces(const PieceSet& pieces)
+{
+    PieceHashes hashes;
+    Sha256 whole;
+    Sha256 one;
+    for (const PieceStamp& piece : pieces) {
+        RawFile file = RawFile::OpenForReading(piece.path);
+        const bool read = file.IsOpen()
+            && ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
+                   one.Add(data, n);
+                   whole.Add(data, n);
+                   hashes.crc = Crc32(hashes.crc, data, n);
+               });
+        const QByteArray hex = one.HexAndReset();
+        hashes.pieceHex.push_back(read ? std::optional<QByteArray>(hex) : std::nullopt);
+        hashes.allRead = hashes.allRead && read;
+    }
+    hashes.wholeHex = whole.HexAndReset();
+    return hashes;
+}
+
+Line::Verdict Matches(bool match)
+{
+    return match ? Line::Verdict::Ok : Line::Verdict::Damaged;
+}
+
+// Each piece against its line in the checksum file, when it lists pieces.
+void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& check)
+{
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
+        const QString name = FileName(set.pieces[i].path);
+        if (!hashes.pieceHex[i]) {
+            check.lines.push_back({Line::Subject::Piece, name, Line::Verdict::Unreadable});
+            continue;
+        }
+        if (!set.checks.ChecksPieces())
+            continue;
+        const QByteArray& expected = set.checks.pieceHex[i];
+        check.lines.push_back({Line::Subject::Piece, name,
+            expected.isEmpty() ? Line::Verdict::NotListed : Matches(*hashes.pieceHex[i] == expected)});
+    }
+}
+
+// The whole file's lines: its SHA-256, the CRC file's size and CRC-32, each only when
+// every byte of the set was there to be read.
+void CheckWholeFile(const SetAssessment& set, const PieceHashes& hashes, bool wholeKnown, SetCheck& check)
+{
+    const SetChecksums& checks = set.checks;
+    const QString name = FileName(set.base);
+    check.wholeOnly = checks.ChecksWholeOnly();
+    if (!checks.wholeHex.isEmpty() && wholeKnown)
+        check.lines.push_back({Line::Subject::Joined, name, Matches(hashes.wholeHex == checks.wholeHex)});
+    if (checks.problem == SetChecksums::Problem::CrcSizeDiffers)
+        check.lines.push_back({Line::Subject::CrcSize, checks.sidecar, Line::Verdict::Different});
+    else if (checks.crc && wholeKnown)
+        check.lines.push_back({Line::Subject::Crc, name, Matches(hashes.crc == checks.crc->crc)});
+}
+
+// The recovery pieces: each against its line, and whether the set can be rebuilt.
+void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& check)
+{
+    const QString folder = QFileInfo(set.base).absolutePath();
+    for (const ChecksumEntry& entry : set.checks.recoveryLines) {
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        const auto hex = FileSha256(path);
+        check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
+            !ItemExists(path) ? Line::Verdict::Missing : Matches(hex == entry.hex)});
+    }
+    for (const QString& newer : set.newerRecovery)
+        check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
+    if (!set.Rebuilds())
+        return;
+    // The pieces were hashed above; the recovery pieces' lines say what each must be.
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
+        if (hashes.pieceHex[i] != set.ExpectedHex(i))
+            set.NoteDamaged(i);
+    }
+    // Counted only when their payloads are whole, as a join would find them.
+    CheckRecoveryPayloads(set);
+    if (set.beyond)
+        check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
+    Line line {Line::Subject::Set, FileName(set.base), Line::Verdict::Ok};
+    line.lost = static_cast<int>(set.Lost().size());
+    line.recoveryPieces = set.RecoveryCount();
+    if (line.lost > 0)
+        line.verdict = set.TooManyLost() ? Line::Verdict::CannotBeRebuilt : Line::Verdict::CanBeRebuilt;
+    check.lines.push_back(line);
+}
+
+} // namespace
+
+bool SetCheck::Good() const
+{
+    if (problem != Problem::None)
+        return false;
+    return std::all_of(lines.begin(), lines.end(), [](const SetCheckLine& line) {
+        return line.verdict == Line::Verdict::Ok || line.verdict == Line::Verdict::NotChecked
+            || line.verdict == Line::Verdict::NewerVersion;
+    });
+}
+
+SetCheck CheckSet(SetAssessment& set)
+{
+    SetCheck check;
+    check.checks = set.checks;
+    if (set.pieces.empty() && !ItemExists(ChecksumFilePath(set.base))
+        && Recovery::NumbersPresent(set.base).empty()) {
+        check.problem = SetCheck::Problem::NoSet;
+        return check;
+    }
+    if (!set.gap.isEmpty())
+        check.lines.push_back({Line::Subject::Piece, set.gap, Line::Verdict::Missing});
+    const SetChecksums& checks = set.checks;
+    if (checks.problem == SetChecksums::Problem::Unreadable
+        || checks.problem == SetChecksums::Problem::Conflicting) {
+        check.problem = SetCheck::Problem::Checksums;
+        return check;
+    }
+    for (const QString& lost : checks.listedMissing) {
+        if (lost != set.gap)
+            check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
+    }
+    const PieceHashes hashes = HashPieces(set.pieces);
+    CheckPieces(set, hashes, check);
+    CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
+    CheckRecovery(set, hashes, check);
+    // Lines about other files stop nothing: the join ignores them too.
+    for (const QString& other : checks.notChecked)
+        check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
+    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None
+        && Recovery::NumbersPresent(set.base).empty()) {
+        bool larger = false;
+        const QString uneven = FirstUnevenPiece(set.pieces, &larger);
+        if (!uneven.isEmpty())
+            check.lines.push_back(
+                {Line::Subject::Piece, uneven, larger ? Line::Verdict::Larger : Line::Verdict::Smaller});
+        check.problem = SetCheck::Problem::NothingToCheck;
+    }
+    return check;
+}
+
+namespace {
+
+// The data pieces that are not whole: missing, or not matching their line in the
+// recovery pieces; what stands at a damaged one's name is kept, so that only that
+// item is replaced.
+std::map<int, FileIdentity> FindDamaged(SetAssessment& set)
+{
+    std::map<int, FileIdentity> standing;
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
+        if (FileSha256(set.pieces[i].path) == set.ExpectedHex(i))
+            continue;
+        set.NoteDamaged(i);
+        if (const auto identity = ItemIdentity(set.pieces[i].path))
+            standing[set.numbers[i]] = *identity;
+    }
+    return standing;
+}
+
+// Writes the lost data pieces back: each rebuilt piece is checked, then takes its
+// name where that is free, or where it still holds the damaged piece examined.
+RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
+    const std::map<int, FileIdentity>& damaged, RepairReport& report, const std::function<bool()>& stop)
+{
+    const std::vector<int> lost = set.Lost();
+    std::map<int, PendingFile> outputs;
+    for (const int n : lost) {
+        outputs.emplace(n, PendingFile::Create(set.PathOf(n)));
+        if (!outputs.at(n).IsOpen()) {
+            report.problem = RepairReport::Problem::CannotWrite;
+            report.name = FileName(set.PathOf(n));
+            return RunOutcome::Failed;
+        }
+    }
+    QString why;
+    const bool rebuilt = Recovery::Rebuild(
+        set.recovery->set, set.DataPaths(), set.base, using_, lost,
+        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
+        },
+        stop, why);
+    if (stop())
+        return RunOutcome::Stopped;
+    if (!rebuilt) {
+        report.problem = RepairReport::Problem::RebuildFailed;
+        report.name = why;
+        return RunOutcome::Failed;
+    }
+    for (auto& [n, file] : outputs) {
+        const auto examined = damaged.find(n);
+        const bool named = examined == damaged.end()
+            ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
+            : file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
+        if (!named) {
+            report.problem = RepairReport::Problem::NotPlaced;
+            report.name = FileName(set.PathOf(n));
+            return RunOutcome::Failed;
+        }
+    }
+    report.rebuilt = set.NamesOf(lost);
+    return RunOutcome::Completed;
+}
+
+} // namespace
+
+RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop)
+{
+    report = RepairReport();
+    if (!set.Rebuilds()) {
+        report.problem = set.newerRecovery.isEmpty() ? RepairReport::Problem::NoRecovery
+                                                     : RepairReport::Problem::NewerVersion;
+        report.name = FileName(set.base);
+        report.lost = set.newerRecovery;
+        return RunOutcome::Failed;
+    }
+    // A set its checksum files forbid joining is not written to either.
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        report.problem = RepairReport::Problem::Checksums;
+        report.checks = *refusal;
+        return RunOutcome::Failed;
+    }
+    const std::map<int, FileIdentity> damaged = FindDamaged(set);
+    // Every usable recovery piece is read: those found damaged are made again.
+    const std::vector<int> whole = CheckRecoveryPayloads(set);
+    // A recovery piece of a newer format is never made again over: its own program
+    // may use it.
+    std::vector<int> kept = whole;
+    for (const QString& newer : set.newerRecovery)
+        kept.push_back(newer.right(3).toInt());
+    std::map<int, FileIdentity> recoveryStanding;
+    const std::vector<int> remake
+        = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);
+    if (set.Lost().empty() && remake.empty())
+        return RunOutcome::Completed;
+    if (set.TooManyLost()) {
+        report.problem = RepairReport::Problem::TooManyLost;
+        report.lost = set.NamesOf(set.Lost());
+        report.recoveryPieces = set.RecoveryCount();
+        return RunOutcome::Failed;
+    }
+    if (!set.Lost().empty()) {
+        const RunOutcome outcome = RebuildDataPieces(set, whole, damaged, report, stop);
+        if (outcome != RunOutcome::Completed)
+            return outcome;
+    }
+    if (remake.empty())
+        return RunOutcome::Completed;
+    if (!Recovery::RemakeRecoveryPieces(
+            set.base, set.recovery->set, set.DataPaths(), remake, recoveryStanding, stop)) {
+        if (stop())
+            return RunOutcome::Stopped;
+        report.problem = RepairReport::Problem::RemakeFailed;
+        return RunOutcome::Failed;
+    }
+    for (const int n : remake)
+        report.remade << FileName(Recovery::PiecePath(set.base, n));
+    return RunOutcome::Completed;
+}
+
+QString RepairProblemText(const RepairReport& report)
+{
+    switch (report.problem) {
+    case RepairReport::Problem::None: return QString();
+    case RepairReport::Problem::NoRecovery: return EngineTexts::NothingToRepairFrom(report.name);
+    case RepairReport::Problem::NewerVersion: return EngineTexts::MadeByNewerVersion(report.lost);
+    case RepairReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
+    case RepairReport::Problem::TooManyLost:
+        return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);
+    case RepairReport::Problem::CannotWrite: return EngineTexts::CannotBeWritten(report.name);
+    case RepairReport::Problem::RebuildFailed:
+        return EngineTexts::NotRebuilt(report.name, EngineTexts::Joined::No);
+    case RepairReport::Problem::NotPlaced: return EngineTexts::NotPutInPlace(report.name);
+    case RepairReport::Problem::RemakeFailed: return EngineTexts::RecoveryNotMadeAgain();
+    }
+    return QString();
+}

@@ -1,0 +1,64 @@
+#include "engine/runs/set_removal.h"
+
+#include "engine/files/trash.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/pieces/set_checksums.h"
+#include "engine/runs/engine_observer.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+bool DeletePiecesAfterJoin(const PieceSet& joined, RemoveHow how, EngineObserver& observer)
+{
+    QStringList kept;
+    for (const PieceStamp& piece : joined) {
+        if (!StillSame(piece)) {
+            kept.append(QFileInfo(piece.path).fileName());
+            continue;
+        }
+        const bool removed = how == RemoveHow::ToTrash ? MoveFileToTrash(piece.path) : RemoveFile(piece.path);
+        if (!removed) {
+            observer.NotifyUser(EngineTexts::DeletePiecesFailed());
+            return false;
+        }
+    }
+    if (!kept.isEmpty()) {
+        observer.NotifyUser(EngineTexts::ChangedPiecesKept(kept));
+        return false;
+    }
+    return true;
+}
+
+bool DeleteJoinedSet(
+    const PieceSet& joined, ChecksumFile checksumFile, RemoveHow how, EngineObserver& observer)
+{
+    if (!DeletePiecesAfterJoin(joined, how, observer))
+        return false;
+    // Only a checksum file that lists the pieces goes: one about the whole file alone
+    // is the user's own.
+    const QString base = joined.empty() ? QString() : PieceBase(joined.front().path);
+    if (checksumFile == ChecksumFile::Remove && !joined.empty()
+        && ChecksumFileListsPieces(ChecksumFilePath(base), base)) {
+        const QString checksums = ChecksumFilePath(base);
+        if (how == RemoveHow::ToTrash)
+            MoveFileToTrash(checksums);
+        else
+            RemoveFile(checksums);
+    }
+    return true;
+}
+
+bool DeleteJoinedPieces(
+    const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer)
+{
+    PieceSet joined = plan.set.pieces;
+    joined.insert(joined.end(), plan.set.recoveryPieces.begin(), plan.set.recoveryPieces.end());
+    return DeleteJoinedSet(
+        joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
+}
+
+void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer)
+{
+    DeletePiecesAfterJoin(written, RemoveHow::Permanently, observer);
+}

@@ -1,0 +1,314 @@
+#include "engine/runs/split_run.h"
+
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/runs/engine_observer.h"
+#include "engine/runs/hash_workers.h"
+#include "engine/runs/load_loop.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+
+QString SplitProblemText(const SplitReport& report)
+{
+    switch (report.problem) {
+    case SplitReport::Problem::None: return QString();
+    case SplitReport::Problem::SourceChanged: return EngineTexts::SourceChangedWhileSplitting();
+    case SplitReport::Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
+    }
+    return QString();
+}
+
+qint64 SplitProgressBytes(qint64 fileLength, int recovery)
+{
+    return recovery > 0 ? 2 * fileLength : fileLength;
+}
+
+namespace {
+
+// What a split needs to tell later whether its source was rewritten under it: a
+// truncation followed by regrowth to the same length changes the change time.
+struct SourceState {
+    qint64 length = -1;
+    qint64 changedNs = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const SourceState&, const SourceState&) = default;
+};
+
+SourceState StateOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return {st.st_size, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The checksums a split makes in the same pass: one worker hashes piece after piece,
+// the other the whole file, each reading again (from the page cache) the bytes the
+// copy has just moved.
+class SplitHashing {
+public:
+    SplitHashing(int sourceFd, qint64 pieces)
+        : m_fd(sourceFd)
+        , m_pieceHex(static_cast<size_t>(pieces))
+    {
+        m_workers.emplace(2);
+    }
+
+    // After each load: hashes [at, at + bytes) of the source, once for the piece and
+    // once for the whole file.
+    void Add(qint64 at, qint64 bytes)
+    {
+        m_workers->Post(0, bytes, [this, at, bytes] { Hash(m_piece, at, bytes); });
+        m_workers->Post(1, bytes, [this, at, bytes] { Hash(m_whole, at, bytes); });
+        m_workers->WaitForRoom();
+    }
+    // After piece n (from 1) was read whole.
+    void EndPiece(qint64 n)
+    {
+        m_workers->Post(0, 0, [this, n] { m_pieceHex[static_cast<size_t>(n - 1)] = m_piece.HexAndReset(); });
+    }
+    bool Unreadable() const { return m_unreadable; }
+
+    // Waits for the last hash; the lines of the checksum file, or nothing when the
+    // source could not be read again.
+    std::optional<std::vector<ChecksumEntry>> Finish(const QString& piecesBase)
+    {
+        QByteArray wholeHex;
+        m_workers->Post(1, 0, [&] { wholeHex = m_whole.HexAndReset(); });
+        m_workers->Finish();
+        if (m_unreadable)
+            return std::nullopt;
+        std::vector<ChecksumEntry> entries;
+        for (size_t i = 0; i < m_pieceHex.size(); ++i)
+            entries.push_back(
+                {QFileInfo(PieceFilePath(piecesBase, qint64(i) + 1)).fileName(), m_pieceHex[i]});
+        entries.push_back({QFileInfo(piecesBase).fileName(), wholeHex});
+        return entries;
+    }
+
+private:
+    void Hash(Sha256& sum, qint64 at, qint64 bytes)
+    {
+        if (!ReadRange(m_fd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
+            m_unreadable = true;
+    }
+
+    int m_fd;
+    Sha256 m_piece;
+    Sha256 m_whole;
+    std::vector<QByteArray> m_pieceHex;
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that it ends (joining its threads) before anything its tasks use.
+    std::optional<HashWorkers> m_workers;
+};
+
+// Writes the split's checksum file. A file the split did not make may stand at its
+// name (the user's own `sha256sum NAME > NAME.sha256`): it is kept, and the pieces go
+// without one. One that lists pieces of this name describes an older set that is
+// gone, and is replaced.
+bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
+    const std::vector<ChecksumEntry>& entries, SplitReport& report)
+{
+    const std::optional<FileIdentity> standing = ItemIdentity(path);
+    if (!standing)
+        return WriteWholeFile(path, ChecksumFileText(entries), 0644, PendingFile::Standing::MustBeFree);
+    if (!ChecksumFileListsPieces(path, piecesBase)) {
+        report.checksumFileKept = true;
+        return true;
+    }
+    return WriteWholeFile(
+        path, ChecksumFileText(entries), 0644, PendingFile::Standing::ReplaceExamined, *standing);
+}
+
+} // namespace
+
+namespace {
+
+// A split in its steps: the copy of the pieces (hashed as they go), the check that the
+// source did not change under it, the pass that makes the recovery pieces, and the
+// checksum file.
+class SplitRun {
+public:
+    SplitRun(const SplitRequest& request, RawFile& source, SourceState before, EngineObserver& observer,
+        SplitReport& report)
+        : m_request(request)
+        , m_source(source)
+        , m_before(before)
+        , m_count(PieceCount(before.length, request.pieceSize))
+        , m_base(request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase)
+        // With recovery pieces the bar counts the second pass over the file too.
+        , m_work(SplitProgressBytes(before.length, request.recovery))
+        , m_copier(request.bufferSize)
+        , m_loop(m_copier, observer)
+        , m_observer(observer)
+        , m_report(report)
+    {
+        // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
+        if (request.checksums || request.recovery > 0)
+            m_hashing.emplace(source.Descriptor(), m_count);
+    }
+
+    qint64 Count() const { return m_count; }
+
+    // Step 1: every piece, in order, each under its name once complete.
+    RunOutcome CopyPieces()
+    {
+        for (qint64 n = 1; n <= m_count; ++n) {
+            const RunOutcome outcome = CopyPiece(n);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 2: the hashes, and a source that was not rewritten meanwhile (the hashes
+    // read it again). Nothing to do without them.
+    RunOutcome FinishHashes()
+    {
+        if (m_hashing)
+            m_entries = m_hashing->Finish(m_base);
+        if ((m_hashing && !m_entries) || !SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 3: a second pass over the source, window by window, from the page cache.
+    RunOutcome MakeRecoveryPieces()
+    {
+        if (m_request.recovery == 0)
+            return RunOutcome::Completed;
+        std::vector<QByteArray> pieceHex;
+        for (qint64 n = 0; n < m_count; ++n)
+            pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
+        const qint64 length = m_before.length;
+        if (!Recovery::WriteRecoveryPieces(
+                m_source.Descriptor(), length, m_request.pieceSize, m_request.recovery, m_base, pieceHex,
+                *m_entries, m_request.written, [this] { return m_observer.StopRequested(); },
+                [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); }))
+            return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
+        // It read the source once more.
+        if (!SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Step 4: the checksum file, when asked for.
+    RunOutcome WriteChecksumFile()
+    {
+        if (!m_request.checksums)
+            return RunOutcome::Completed;
+        return WriteSplitChecksums(ChecksumFilePath(m_base), m_base, *m_entries, m_report)
+            ? RunOutcome::Completed
+            : RunOutcome::Failed;
+    }
+
+private:
+    bool SourceUnchanged() const { return StateOf(m_source.Descriptor()) == m_before; }
+
+    RunOutcome CopyPiece(qint64 n)
+    {
+        const QString path = PieceFilePath(m_base, n);
+        PendingFile piece = PendingFile::Create(path);
+        if (!piece.IsOpen())
+            return RunOutcome::Failed;
+        const qint64 pieceStart = m_position;
+        const qint64 pieceBytes = std::min(m_request.pieceSize, m_before.length - pieceStart);
+        bool stopped = false;
+        const bool copied = m_loop.Run(
+            m_source.Descriptor(), pieceStart, piece.File().Descriptor(), 0, pieceBytes, m_request.bufferSize,
+            stopped,
+            [&](qint64 at, qint64 bytes) {
+                m_position += bytes;
+                if (m_hashing)
+                    m_hashing->Add(at, bytes);
+                return !(m_hashing && m_hashing->Unreadable());
+            },
+            [&](qint64 extra) { return ProgressPercent(m_position + extra, m_work); });
+        if (!copied || !piece.File().ExtendTo(m_position - pieceStart)) {
+            // A source cut short under the copy or the hashing reads short: say so.
+            if (!SourceUnchanged())
+                m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        if (stopped)
+            return RunOutcome::Stopped; // the piece was cut short: it never takes its name
+        if (m_hashing)
+            m_hashing->EndPiece(n);
+        if (n == m_count && !SourceUnchanged()) {
+            m_report.problem = SplitReport::Problem::SourceChanged;
+            return RunOutcome::Failed;
+        }
+        m_observer.ShowProgress(ProgressPercent(m_position, m_work));
+        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            if (piece.NameTaken()) {
+                m_report.problem = SplitReport::Problem::NameTaken;
+                m_report.name = QFileInfo(path).fileName();
+            }
+            return RunOutcome::Failed;
+        }
+        if (m_request.written)
+            m_request.written->push_back(StampOf(path));
+        return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Completed;
+    }
+
+    const SplitRequest& m_request;
+    RawFile& m_source;
+    const SourceState m_before;
+    const qint64 m_count;
+    const QString m_base;
+    const qint64 m_work;
+    ByteCopier m_copier;
+    LoadLoop m_loop;
+    EngineObserver& m_observer;
+    SplitReport& m_report;
+    qint64 m_position = 0;
+    std::optional<std::vector<ChecksumEntry>> m_entries;
+    // Last, so that its workers end before the rest goes.
+    std::optional<SplitHashing> m_hashing;
+};
+
+} // namespace
+
+RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
+{
+    SplitReport scratch;
+    SplitReport& report = request.report ? *request.report : scratch;
+    report = SplitReport();
+    if (request.pieceSize <= 0 || request.bufferSize <= 0)
+        return RunOutcome::Failed;
+    RawFile source = RawFile::OpenForReading(request.sourcePath);
+    if (!source.IsOpen())
+        return RunOutcome::Failed;
+    // The source as it is now: a source that shrinks while it is split makes a read
+    // come up short, and one that grows or is rewritten is caught at the end; either
+    // fails the run instead of writing a set that is not the file.
+    const SourceState before = StateOf(source.Descriptor());
+    if (before.length < 0)
+        return RunOutcome::Failed;
+    SplitRun run(request, source, before, observer, report);
+    if (request.recovery < 0 || request.recovery > run.Count())
+        return RunOutcome::Failed;
+    for (const auto step : {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::MakeRecoveryPieces,
+             &SplitRun::WriteChecksumFile}) {
+        const RunOutcome outcome = (run.*step)();
+        if (outcome != RunOutcome::Completed)
+            return outcome;
+    }
+    return RunOutcome::Completed;
+}

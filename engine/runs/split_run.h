@@ -1,0 +1,60 @@
+#pragma once
+
+// The copy run of a split. Paths are taken once, when the run starts; the front end
+// settles its plan's findings and locks itself before calling it, and afterwards acts
+// on the outcome (finishing steps, clean-up, alert).
+
+#include "engine/pieces/piece_files.h"
+#include "engine/runs/load_loop.h"
+
+#include <QString>
+#include <QtGlobal>
+
+class EngineObserver;
+
+// Why a split failed, when the engine can tell more than that it did.
+struct SplitReport {
+    enum class Problem {
+        None,
+        SourceChanged, // the file was rewritten while it was split
+        NameTaken, // `name` appeared where a piece was to go
+    };
+    Problem problem = Problem::None;
+    QString name;
+    // Set when a checksum file the split did not make stood at base.sha256: it was
+    // left as it was, and the pieces have none of their own.
+    bool checksumFileKept = false;
+};
+
+// Fill in by name: SplitRequest {.sourcePath = …, .pieceSize = …, .bufferSize = …}.
+struct SplitRequest {
+    QString sourcePath; // the pieces are written beside it, named sourcePath.001, ...
+    qint64 pieceSize = 0; // bytes, above 0
+    qint64 bufferSize = 0; // bytes per load
+    // When given, receives the pieces the run put in place, for a Stop's clean-up.
+    PieceSet* written = nullptr;
+    // Writes the checksum file (the pieces' base + ".sha256") once the set is complete.
+    bool checksums = true;
+    // Where the pieces go: piecesBase.001, ... (with piecesBase.sha256); empty means
+    // beside the source, named after it, as the window always writes them.
+    QString piecesBase;
+    // When given, receives why the split failed.
+    SplitReport* report = nullptr;
+    // Recovery pieces written beside the pieces (piecesBase.rec001, ...), from 0 (none)
+    // to the number of pieces; each is listed in the checksum file.
+    int recovery = 0;
+};
+
+// Writes the pieces: per piece floor(t/B) full loads and the rest, progress and a stop
+// check after every full load and after every piece. Each piece appears under its
+// name only once it is complete. On failure the complete pieces stay; on stop they
+// stay too, until DiscardSplitPieces removes them. A source that changes while it is
+// split (its length, or its change time) fails the run. A piece's name must be free
+// when the piece takes it.
+RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer);
+
+// The message for a split that failed for a reason the engine knows; empty otherwise.
+QString SplitProblemText(const SplitReport& report);
+// The bytes a split's progress counts: the file once for the copy, and once more for
+// the pass that makes the recovery pieces, when there are any.
+qint64 SplitProgressBytes(qint64 fileLength, int recovery);

@@ -1,0 +1,200 @@
+#include "engine/sets/set_assessment.h"
+
+#include "engine/pieces/checksums.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The set as its recovery pieces describe it: pieces 1..k, each where its name puts
+// it; a piece longer than its place is damaged before a byte is read.
+void TakeDescribedPieces(SetAssessment& set)
+{
+    const Recovery::Trailer& described = set.recovery->set;
+    for (int n = 1; n <= described.k; ++n) {
+        const PieceStamp stamp = StampOf(set.PathOf(n));
+        if (stamp.size < 0) {
+            set.missing.push_back(n);
+            continue;
+        }
+        set.pieces.push_back(stamp);
+        set.numbers.push_back(n);
+        if (stamp.size > Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))
+            set.damaged.push_back(n);
+    }
+    for (const int n : Recovery::NumbersPresent(set.base))
+        set.recoveryPieces.push_back(StampOf(Recovery::PiecePath(set.base, n)));
+    set.length = described.fileLength;
+}
+
+// A plain set: every consecutive piece from 001 on.
+void TakeRunOfPieces(SetAssessment& set, const QString& firstPiece)
+{
+    set.gap = FindMissingPiece(firstPiece);
+    set.pieces = TakePieceSet(firstPiece);
+    for (size_t i = 0; i < set.pieces.size(); ++i)
+        set.numbers.push_back(static_cast<int>(i) + 1);
+    set.length = PieceSetLength(set.pieces);
+}
+
+} // namespace
+
+SetAssessment AssessSet(const QString& firstPiece, bool verify)
+{
+    SetAssessment set;
+    set.base = PieceBase(firstPiece);
+    set.checked = verify;
+    if (verify) {
+        set.newerRecovery = Recovery::NewerVersionPieces(set.base);
+        const auto listed = ReadChecksumFile(ChecksumFilePath(set.base));
+        auto recovery = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr);
+        if (recovery && !recovery->usable.empty())
+            set.recovery = std::move(*recovery);
+    }
+    if (set.recovery)
+        TakeDescribedPieces(set);
+    else
+        TakeRunOfPieces(set, firstPiece);
+    if (!verify)
+        return set;
+    set.checks = ReadSetChecksums(set.base, set.pieces);
+    if (set.recovery) {
+        SetChecksums beyond;
+        if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))
+            set.beyond = beyond;
+    }
+    return set;
+}
+
+const SetChecksums* SetAssessment::ChecksumRefusal() const
+{
+    using Problem = SetChecksums::Problem;
+    if (!checked)
+        return nullptr;
+    if (Rebuilds()) {
+        // Only the checksum file's own faults stop a rebuilding join; the pieces it
+        // lists that are missing are the ones to rebuild.
+        if (checks.problem == Problem::Unreadable || checks.problem == Problem::Conflicting)
+            return &checks;
+        return beyond ? &*beyond : nullptr;
+    }
+    return checks.problem == Problem::None ? nullptr : &checks;
+}
+
+qint64 SetAssessment::PieceCount() const
+{
+    return Rebuilds() ? recovery->set.k : static_cast<qint64>(pieces.size());
+}
+
+int SetAssessment::RecoveryCount() const
+{
+    return recovery ? static_cast<int>(recovery->usable.size()) : 0;
+}
+
+std::vector<int> SetAssessment::Lost() const
+{
+    std::vector<int> lost = missing;
+    lost.insert(lost.end(), damaged.begin(), damaged.end());
+    std::sort(lost.begin(), lost.end());
+    lost.erase(std::unique(lost.begin(), lost.end()), lost.end());
+    return lost;
+}
+
+bool SetAssessment::TooManyLost() const
+{
+    if (!Rebuilds())
+        return false;
+    return static_cast<int>(Lost().size()) > RecoveryCount();
+}
+
+QString SetAssessment::PathOf(int n) const
+{
+    return PieceFilePath(base, n);
+}
+
+QStringList SetAssessment::NamesOf(const std::vector<int>& numbers) const
+{
+    QStringList names;
+    for (const int n : numbers)
+        names << QFileInfo(PathOf(n)).fileName();
+    return names;
+}
+
+QByteArray SetAssessment::ExpectedHex(size_t index) const
+{
+    if (Rebuilds())
+        return recovery->set.pieceHex[static_cast<size_t>(numbers[index] - 1)];
+    return index < checks.pieceHex.size() ? checks.pieceHex[index] : QByteArray();
+}
+
+qint64 SetAssessment::PlaceOf(size_t index) const
+{
+    if (Rebuilds())
+        return qint64(numbers[index] - 1) * recovery->set.pieceSize;
+    qint64 place = 0;
+    for (size_t i = 0; i < index; ++i)
+        place += pieces[i].size;
+    return place;
+}
+
+qint64 SetAssessment::BytesOf(size_t index) const
+{
+    if (!Rebuilds())
+        return pieces[index].size;
+    const Recovery::Trailer& described = recovery->set;
+    return std::min(pieces[index].size,
+        Recovery::DataPieceLength(described.fileLength, described.pieceSize, numbers[index]));
+}
+
+std::vector<QString> SetAssessment::DataPaths() const
+{
+    std::vector<QString> paths;
+    for (qint64 n = 1; n <= PieceCount(); ++n)
+        paths.push_back(PathOf(static_cast<int>(n)));
+    return paths;
+}
+
+void SetAssessment::NoteDamaged(size_t index)
+{
+    const int n = numbers[index];
+    if (std::find(damaged.begin(), damaged.end(), n) == damaged.end())
+        damaged.push_back(n);
+}
+
+void SetAssessment::NoteRecoveryDamaged(int n)
+{
+    if (!recovery)
+        return;
+    std::vector<int>& usable = recovery->usable;
+    const auto at = std::find(usable.begin(), usable.end(), n);
+    if (at == usable.end())
+        return;
+    usable.erase(at);
+    recovery->bad << QFileInfo(Recovery::PiecePath(base, n)).fileName();
+}
+
+std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted)
+{
+    if (!set.recovery)
+        return {};
+    std::vector<int> damaged;
+    for (const int n : set.recovery->usable) {
+        if (wanted >= 0 && static_cast<int>(set.wholeRecovery.size()) >= wanted)
+            break;
+        if (std::find(set.wholeRecovery.begin(), set.wholeRecovery.end(), n) != set.wholeRecovery.end())
+            continue;
+        const QString path = Recovery::PiecePath(set.base, n);
+        const auto trailer = Recovery::ReadTrailer(path);
+        const auto payload = FileSha256(path, set.recovery->set.payloadLength);
+        if (trailer && payload && *payload == trailer->payloadHex)
+            set.wholeRecovery.push_back(n);
+        else
+            damaged.push_back(n);
+    }
+    for (const int n : damaged)
+        set.NoteRecoveryDamaged(n);
+    std::sort(set.wholeRecovery.begin(), set.wholeRecovery.end());
+    return set.wholeRecovery;
+}

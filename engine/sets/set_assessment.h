@@ -1,0 +1,97 @@
+#pragma once
+
+// One look at a set of pieces, taken once from what is on disk and shared by the plan,
+// the join, the set check (`sundra-cli verify`) and the repair: which pieces stand
+// where, which are missing, what the checksum files say, which recovery pieces can be
+// trusted, and so whether the set can be joined as it is, rebuilt, or neither. Every
+// "too many lost" decision is made here and nowhere else.
+//
+// What reading the pieces finds (a damaged piece, a damaged recovery piece) is added
+// to the same assessment, so that the verdict of a join that has read every piece and
+// of a check that has read every file is still this one rule.
+
+#include "engine/pieces/piece_files.h"
+#include "engine/pieces/set_checksums.h"
+#include "engine/recovery/recovery_pieces.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct SetAssessment {
+    QString base; // the pieces' base: the first piece minus ".001"
+    // The checksum files and recovery pieces were read (off only for an unchecked join).
+    bool checked = false;
+    // The data pieces that stand there, in number order: what a join reads. Each stamp
+    // gives where the piece is; `numbers` gives each one's number in the set.
+    PieceSet pieces;
+    std::vector<int> numbers;
+    // Data pieces the recovery pieces describe that do not stand there.
+    std::vector<int> missing;
+    // A plain set: the first missing piece below one that stands (its file name).
+    QString gap;
+    // What the checksum files say, as they say it.
+    SetChecksums checks;
+    // A piece file standing past the last piece the recovery pieces describe.
+    std::optional<SetChecksums> beyond;
+    // The recovery pieces whose trailers can be trusted; none for a plain set.
+    std::optional<Recovery::Available> recovery;
+    // Every recovery piece standing there (they go with the pieces after a join).
+    PieceSet recoveryPieces;
+    // Recovery pieces made by a newer version of the program: not damaged, but of no
+    // use to this one, and never made again over.
+    QStringList newerRecovery;
+    // Data pieces found damaged: longer than their place now, or not matching their
+    // checksum once read.
+    std::vector<int> damaged;
+    // Recovery pieces whose payloads were read and found whole, ascending.
+    std::vector<int> wholeRecovery;
+    // The joined file's bytes.
+    qint64 length = 0;
+
+    // The set has recovery pieces to rebuild from.
+    bool Rebuilds() const { return recovery.has_value(); }
+    // Recovery pieces that can still be used.
+    int RecoveryCount() const;
+    // Pieces missing or damaged, ascending.
+    std::vector<int> Lost() const;
+    // The one rule: more pieces are lost than recovery pieces can rebuild.
+    bool TooManyLost() const;
+    // Why the checksum files forbid the join, when they do. With recovery pieces a
+    // piece they list that is missing is one to rebuild, not a refusal, and their
+    // CRC-32 says nothing until the pieces are put back.
+    const SetChecksums* ChecksumRefusal() const;
+    // The pieces a join puts in the file: all the set's, rebuilt ones too.
+    qint64 PieceCount() const;
+
+    // Where data piece n stands, or would stand.
+    QString PathOf(int n) const;
+    // The file names of data pieces, by number.
+    QStringList NamesOf(const std::vector<int>& numbers) const;
+    // The SHA-256 piece `index` of `pieces` must have; empty when nothing says.
+    QByteArray ExpectedHex(size_t index) const;
+    // Where piece `index`'s bytes go in the joined file, and how many of them belong.
+    qint64 PlaceOf(size_t index) const;
+    qint64 BytesOf(size_t index) const;
+    // Every data piece's path, by number, for reading the survivors of a rebuild.
+    std::vector<QString> DataPaths() const;
+
+    // What reading found: piece `index` of `pieces` does not match its checksum.
+    void NoteDamaged(size_t index);
+    // What reading found: recovery piece n's payload is not what its trailer says.
+    void NoteRecoveryDamaged(int n);
+};
+
+// Looks at the set whose first piece is given (it need not stand there when recovery
+// pieces do). With `verify` off, the checksum files and recovery pieces are not read
+// and the set is the plain run of pieces from 001.
+SetAssessment AssessSet(const QString& firstPiece, bool verify);
+
+// Reads the payloads of the usable recovery pieces not yet known to be whole and
+// checks each against its trailer's hash, until `wanted` are known whole (all of them
+// when wanted is negative); those that are not are noted. The numbers of those known
+// whole, ascending.
+std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted = -1);
