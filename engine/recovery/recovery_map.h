@@ -1,7 +1,8 @@
 #pragma once
 
 // The erasure code run over whole pieces, window by window on two threads: the one way
-// recovery pieces are made, made again and used to rebuild.
+// recovery pieces are made, made again and used to rebuild. The calling thread is one
+// of the two; the other is started and joined inside RunMap, so none outlives it.
 
 #include "engine/recovery/recovery_code.h"
 
