@@ -463,10 +463,15 @@ int Repair(const QString& argument)
     TerminalProgress::CatchStopSignals();
     RepairReport report;
     const RunOutcome outcome = RepairSet(set, report, [] { return TerminalProgress::StopSignal() != 0; });
-    if (outcome == RunOutcome::Stopped)
-        return Stopped();
+    // Pieces written back before a stop or a failure stay: they are whole and checked.
     if (!report.rebuilt.isEmpty())
         std::printf("%s\n", qPrintable(EngineTexts::Rebuilt(report.rebuilt)));
+    if (outcome == RunOutcome::Stopped && !report.rebuilt.isEmpty()) {
+        Say(QStringLiteral("stopped before the recovery pieces were made again"));
+        return 128 + TerminalProgress::StopSignal();
+    }
+    if (outcome == RunOutcome::Stopped)
+        return Stopped();
     if (outcome == RunOutcome::Failed) {
         const bool damaged = report.problem == RepairReport::Problem::TooManyLost
             || report.problem == RepairReport::Problem::RebuildFailed

@@ -274,7 +274,7 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     };
     // A lost first piece can be rebuilt too: its name is enough when recovery pieces
     // stand beside it.
-    const bool rebuildable = ask.verify && IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
+    const bool rebuildable = IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
         && !Recovery::NumbersPresent(PieceBase(ask.firstPiece)).empty();
     if (!PathNamesItem(ask.firstPiece) && !rebuildable)
         return refuse(Found(Finding::JoinFileMissing));
@@ -298,6 +298,8 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // A plain set with a gap would silently lose everything after it.
     if (!set.gap.isEmpty())
         return refuse(Found(Finding::PieceMissing, set.gap));
+    if (set.pieces.empty() && !set.Rebuilds())
+        return refuse(Found(Finding::JoinFileMissing));
     if (const SetChecksums* refusal = set.ChecksumRefusal()) {
         PlanFinding finding = Found(Finding::ChecksumsRefuse);
         finding.checks = *refusal;

@@ -160,8 +160,8 @@ SetCheck CheckSet(SetAssessment& set)
     // Lines about other files stop nothing: the join ignores them too.
     for (const QString& other : checks.notChecked)
         check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
-    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None
-        && Recovery::NumbersPresent(set.base).empty()) {
+    // Recovery pieces that cannot be used (malformed, of a newer format) check nothing.
+    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None && !set.Rebuilds()) {
         bool larger = false;
         const QString uneven = FirstUnevenPiece(set.pieces, &larger);
         if (!uneven.isEmpty())
@@ -246,7 +246,8 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.lost = set.newerRecovery;
         return RunOutcome::Failed;
     }
-    // A set its checksum files forbid joining is not written to either.
+    // A set the join refuses for what its checksum files say (or for a piece past
+    // the set the recovery pieces describe) is not written to either.
     if (const SetChecksums* refusal = set.ChecksumRefusal()) {
         report.problem = RepairReport::Problem::Checksums;
         report.checks = *refusal;

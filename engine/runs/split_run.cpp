@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -157,7 +158,7 @@ public:
     {
         // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
         if (request.checksums || request.recovery > 0)
-            m_hashing.emplace(source.Descriptor(), m_count);
+            m_hashing = std::make_unique<SplitHashing>(source.Descriptor(), m_count);
     }
 
     qint64 Count() const { return m_count; }
@@ -280,7 +281,7 @@ private:
     qint64 m_position = 0;
     std::optional<std::vector<ChecksumEntry>> m_entries;
     // Last, so that its workers end before the rest goes.
-    std::optional<SplitHashing> m_hashing;
+    std::unique_ptr<SplitHashing> m_hashing;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The recovery pieces' format as users keep it (docs/recovery-format.md): the exact
 // bytes of version-1 recovery pieces made from a fixed input never change, in either
 // field, and a recovery piece of a later version is said to be one, never damaged,
-// and never made again over.
+// never made again over, and never taken for a check of the set.
 
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
@@ -13,6 +13,7 @@
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,6 +119,13 @@ private slots:
                     && line.verdict == SetCheckLine::Verdict::NewerVersion);
         }
         QVERIFY(said);
+        // Nothing trusted checked the pieces: the check does not pass, whatever else
+        // stands beside the set (a folder under a recovery piece's name too).
+        QCOMPARE(check.problem, SetCheck::Problem::NothingToCheck);
+        QVERIFY(QDir().mkdir(Recovery::PiecePath(Base(), 2)));
+        SetAssessment withFolder = AssessSet(PieceFilePath(Base(), 1), true);
+        QCOMPARE(CheckSet(withFolder).problem, SetCheck::Problem::NothingToCheck);
+        QVERIFY(QDir().rmdir(Recovery::PiecePath(Base(), 2)));
 
         QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
         RepairReport report;
