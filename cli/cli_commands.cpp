@@ -245,6 +245,13 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         if (!ok || recovery < 0)
             return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
     }
+    // The kit's names are the longest a split writes (".join.cmd"): refused before
+    // anything is written rather than after the pieces.
+    constexpr qint64 kKitSuffix = 9;
+    constexpr qint64 kLongestName = 255;
+    if (parser.isSet(o.kit)
+        && QFile::encodeName(QFileInfo(source).fileName()).size() > kLongestName - kKitSuffix)
+        return Refuse(EngineTexts::NameTooLong(kLongestName - kKitSuffix));
     const SplitPlan plan = PlanSplit({.source = source,
         .folder = folder,
         .pieceSize = pieceSize,
@@ -347,6 +354,10 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch(EngineTexts::Form::Clause);
     else if (report.wholeChecked)
         done += QStringLiteral("; ") + EngineTexts::JoinedFileMatches(EngineTexts::Form::Clause);
+    else if (!report.unchecked.isEmpty())
+        done += QStringLiteral("; ")
+            + EngineTexts::SetNotChecked(
+                report.unchecked, report.uncheckedForeign, EngineTexts::Form::Clause);
     progress.Finish(done);
     return kCliDone;
 }
@@ -393,6 +404,10 @@ const char* VerdictWord(SetCheckLine::Verdict verdict)
     case Verdict::CanBeRebuilt: return "CAN BE REBUILT";
     case Verdict::CannotBeRebuilt: return "CANNOT BE REBUILT";
     case Verdict::NewerVersion: return "MADE BY A NEWER VERSION";
+    case Verdict::NotTrustedOwner: return "NOT TRUSTED (another user could have put it there)";
+    case Verdict::NotTrustedUnlisted: return "NOT TRUSTED (not listed in the checksum file)";
+    case Verdict::NotTrustedOtherCut: return "NOT TRUSTED (made from another cut of the file)";
+    case Verdict::AboutAnotherFile: return "NOT CHECKED (about another file)";
     }
     return "";
 }
@@ -527,8 +542,9 @@ QString CliHelp()
         "  verify FILE.001 | FILE.sha256\n"
         "      Checks the set and every checksum without writing anything; prints each\n"
         "      piece as OK, DAMAGED, MISSING or NOT LISTED, recovery pieces as OK,\n"
-        "      DAMAGED or MADE BY A NEWER VERSION, and lines about other files as\n"
-        "      NOT CHECKED.\n"
+        "      DAMAGED or MADE BY A NEWER VERSION, files another user could have put\n"
+        "      beside the set as NOT TRUSTED, and lines about other files as NOT\n"
+        "      CHECKED.\n"
         "  repair FILE.001\n"
         "      Writes missing or damaged pieces back from the recovery pieces\n"
         "      (FILE.rec001, ...) and makes missing or damaged recovery pieces again,\n"

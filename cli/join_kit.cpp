@@ -1,6 +1,8 @@
 #include "cli/join_kit.h"
 
 #include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/pieces/piece_files.h"
 #include "text/program_name.h"
 
 #include <QFileInfo>
@@ -272,6 +274,15 @@ bool WriteKit(const QString& base, const KitSet& set)
 {
     if (!KitCanName(set.name) || !std::all_of(set.pieces.begin(), set.pieces.end(), KitCanName))
         return false;
-    return WriteWholeFile(base + QStringLiteral(".join.sh"), ShellKit(set), 0755)
-        && WriteWholeFile(base + QStringLiteral(".join.cmd"), WindowsKit(set));
+    // The pieces' permissions, so that a private set stays private; the script may be
+    // run by whoever may read it.
+    const int mode = ModeOf(PieceFilePath(base, 1)).value_or(0644);
+    // Whole or not at all: a script without its twin is removed again.
+    const QString shell = base + QStringLiteral(".join.sh");
+    if (!WriteWholeFile(shell, ShellKit(set), mode | ((mode & 0444) >> 2)))
+        return false;
+    if (WriteWholeFile(base + QStringLiteral(".join.cmd"), WindowsKit(set), mode))
+        return true;
+    RemoveFile(shell);
+    return false;
 }

@@ -17,6 +17,9 @@ public:
 
     void ShowProgress(int percent) override;
     bool StopRequested() override;
+    // Ctrl+C or SIGTERM ends a load where it stands too, and a window of the recovery
+    // pieces' code: the flag is an atomic, safe from every thread.
+    bool StopWithinLoad() override { return StopRequested(); }
     // No one to ask on a command line: the caller has decided beforehand.
     bool AskUser(const QString&) override { return true; }
     void NotifyUser(const QString& message) override;

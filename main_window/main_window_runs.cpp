@@ -346,6 +346,8 @@ void MainWindow::btnJoin_Action()
         dialog += QLatin1Char(' ') + EngineTexts::AllPiecesMatch();
     else if (report.wholeChecked)
         dialog += QLatin1Char(' ') + EngineTexts::JoinedFileMatches();
+    else if (!report.unchecked.isEmpty())
+        dialog += QLatin1Char(' ') + EngineTexts::SetNotChecked(report.unchecked, report.uncheckedForeign);
     // A stopped join leaves nothing to remove: its file never took its name.
     FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), dialog});
 }

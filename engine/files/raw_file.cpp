@@ -80,6 +80,13 @@ RawFile RawFile::OpenForReading(const QString& path)
     return file;
 }
 
+RawFile RawFile::Hold(const QString& path)
+{
+    if (path.isEmpty())
+        return RawFile();
+    return RawFile(OpenRetrying(NativePath(path), O_PATH | O_NOFOLLOW));
+}
+
 FileIdentity RawFile::Identity() const
 {
     struct stat st;
@@ -149,4 +156,37 @@ std::optional<FileIdentity> ItemIdentity(const QString& path)
     if (identity == FileIdentity {})
         return std::nullopt;
     return identity;
+}
+
+std::optional<uid_t> OwnerOf(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(NativePath(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_uid;
+}
+
+bool BelongsTo(const QString& path, uid_t owner)
+{
+    const QByteArray native = NativePath(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || (st.st_uid != owner && st.st_uid != 0))
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    return ::stat(native.constData(), &st) == 0 && (st.st_uid == owner || st.st_uid == 0);
+}
+
+std::optional<int> ModeOf(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(NativePath(path).constData(), &st) != 0)
+        return std::nullopt;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+void SetModeBestEffort(int fd, int mode)
+{
+    // FAT, exFAT and NTFS through FUSE store no permissions and refuse (EPERM, ENOSYS).
+    static_cast<void>(::fchmod(fd, static_cast<mode_t>(mode)));
 }

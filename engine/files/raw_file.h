@@ -30,6 +30,10 @@ public:
 
     // Opens an existing regular file for reading.
     static RawFile OpenForReading(const QString& path);
+    // Holds whatever stands at path (a link itself, not followed) without reading it:
+    // while held, its inode cannot be given to a file made later. Not open when
+    // nothing stands there.
+    static RawFile Hold(const QString& path);
 
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
@@ -58,6 +62,20 @@ ItemKind ExamineItem(const QString& path);
 
 // What stands at a path, a link not followed; nothing when the name is free.
 std::optional<FileIdentity> ItemIdentity(const QString& path);
+
+// The permission bits of the file at a path (a link followed); nothing when there is
+// none.
+std::optional<int> ModeOf(const QString& path);
+// Gives an open file those permission bits, where the file system keeps them (FAT
+// does not): best effort, as files written there take the mount's.
+void SetModeBestEffort(int fd, int mode);
+
+// The user who owns what stands at a path (a link's owner, not its target's);
+// nothing when the name is free.
+std::optional<uid_t> OwnerOf(const QString& path);
+// True when the item at path, and the file a link there leads to, belong to `owner`
+// or to the superuser: the test of whether another user could have put it there.
+bool BelongsTo(const QString& path, uid_t owner);
 
 // For the files of this room: a path in the file system's encoding, open() retried
 // when a signal interrupts it, and the identity of what stands at a path (a link not

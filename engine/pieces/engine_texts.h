@@ -128,6 +128,15 @@ inline QString TooLargeForDisk(const QString& size, bool pieces)
                                    "files up to 4 GB.")
                         .arg(size);
 }
+// ... and cannot take the recovery pieces of a split (each a little larger than a
+// piece), saying which piece size would fit with them.
+inline QString RecoveryTooLargeForDisk(const QString& size, const QString& fitting)
+{
+    return QStringLiteral(
+        "Recovery pieces of %1 cannot be stored on this disk: its file system holds files up to "
+        "4 GB. With recovery pieces, choose pieces of at most %2.")
+        .arg(size, fitting);
+}
 // Before a run: the destination has less room than the run writes.
 inline QString NotEnoughSpace(
     const QString& needed, const QString& available, bool pieces, Form form = Form::Sentence)
@@ -155,6 +164,20 @@ inline QString TooManyRecoveryPieces(qint64 pieces)
         ? QStringLiteral("A split into 1 piece can have at most 1 recovery piece.")
         : QStringLiteral("A split into %1 pieces can have at most %1 recovery pieces.").arg(pieces);
 }
+// Before a split: a name that its pieces' names would make too long for the folder.
+inline QString NameTooLong(qint64 limit)
+{
+    return QStringLiteral(
+        "The file's name is too long for its pieces: names of at most %1 bytes can be split "
+        "into this folder. Rename the file first.")
+        .arg(limit);
+}
+// Before a split: the file bears the name of one of its own pieces (a link leads to it).
+inline QString SourceIsAPiece(const QString& name)
+{
+    return QStringLiteral("The file to split is %1 itself, a name one of its pieces takes. Rename it first.")
+        .arg(name);
+}
 // A split whose source was rewritten under it.
 inline QString SourceChangedWhileSplitting()
 {
@@ -169,6 +192,17 @@ inline QString AllPiecesMatch(Form form = Form::Sentence)
 inline QString JoinedFileMatches(Form form = Form::Sentence)
 {
     return InForm(QStringLiteral("The joined file matches its checksum."), form);
+}
+
+// ... and after one that nothing checked although a checksum file lies beside the set.
+inline QString SetNotChecked(const QString& sidecar, bool foreign, Form form = Form::Sentence)
+{
+    return InForm(foreign
+            ? QStringLiteral("The pieces were not checked: another user could have put %1 "
+                             "beside them, so it was not read.")
+                  .arg(sidecar)
+            : QStringLiteral("The pieces were not checked: %1 is about another file.").arg(sidecar),
+        form);
 }
 
 // Recovery pieces: a set that lost more pieces than they can rebuild.

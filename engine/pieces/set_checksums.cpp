@@ -58,11 +58,16 @@ void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, cons
 }
 
 // Fills in the SHA-256 file's part; false when it stops the join.
-bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& checks)
+bool ReadSha256File(
+    const QString& base, const PieceSet& pieces, const TrustTest& trusted, SetChecksums& checks)
 {
     const QString path = ChecksumFilePath(base);
     if (!ItemExists(path))
         return true;
+    if (trusted && !trusted(path)) {
+        checks.distrusted << FileName(path);
+        return true;
+    }
     const auto listed = ReadChecksumFile(path);
     if (!listed) {
         // Joining unchecked beside a checksum file that cannot be read would give the
@@ -102,22 +107,36 @@ bool ReadSha256File(const QString& base, const PieceSet& pieces, SetChecksums& c
 
 } // namespace
 
-SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces)
+bool CrcNamesFile(const QString& crcFileName, const QString& baseName)
+{
+    if (crcFileName.isEmpty())
+        return true;
+    const qsizetype cut
+        = std::max(crcFileName.lastIndexOf(QLatin1Char('/')), crcFileName.lastIndexOf(QLatin1Char('\\')));
+    return crcFileName.mid(cut + 1).compare(baseName, Qt::CaseInsensitive) == 0;
+}
+
+SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces, const TrustTest& trusted)
 {
     SetChecksums checks;
-    if (!ReadSha256File(base, pieces, checks))
+    if (!ReadSha256File(base, pieces, trusted, checks))
         return checks;
     const QString crcPath = CrcFilePath(base);
     if (!ItemExists(crcPath))
         return checks;
+    if (trusted && !trusted(crcPath)) {
+        checks.distrusted << FileName(crcPath);
+        return checks;
+    }
     checks.crc = ReadCrcFile(crcPath);
     if (!checks.crc) {
         checks.sidecar = FileName(crcPath);
         checks.problem = SetChecksums::Problem::Unreadable;
         return checks;
     }
-    // A CRC file that names another file is not about this set.
-    if (!checks.crc->fileName.isEmpty() && checks.crc->fileName != FileName(base)) {
+    // A CRC file that names another file is not about this set: nobody checks it.
+    if (!CrcNamesFile(checks.crc->fileName, FileName(base))) {
+        checks.crcAboutOther = FileName(crcPath);
         checks.crc.reset();
         return checks;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct SetChecksums {
     QStringList notChecked;
     // Lines for the set's recovery pieces (NAME.rec001, ...), by name.
     std::vector<ChecksumEntry> recoveryLines;
+    // A CRC file beside the set that names another file: its name; nothing checks it.
+    QString crcAboutOther;
+    // Checksum files beside the set that another user could have put there: they
+    // were not read, and say nothing of the set.
+    QStringList distrusted;
 
     bool ChecksPieces() const { return !pieceHex.empty(); }
     // Only the whole file is listed: the joined bytes are checked, not each piece.
@@ -47,9 +53,19 @@ struct SetChecksums {
     bool ChecksAnything() const { return ChecksPieces() || ChecksWholeOnly() || crc.has_value(); }
 };
 
+// Whether a file beside the set may speak for it (BelongsTo the set's owner); without
+// one, every file may.
+using TrustTest = std::function<bool(const QString& path)>;
+
 // Reads base.sha256 and base.crc for the set as it was taken. A problem means the set
-// cannot be joined as its checksum files describe it.
-SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces);
+// cannot be joined as its checksum files describe it. A checksum file that fails
+// `trusted` is not read: it is listed in `distrusted`.
+SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces, const TrustTest& trusted = {});
+
+// True when a .crc file's "filename=" names the set's file: its last path component
+// ("C:\x\F.BIN", "./f.bin"), compared without regard to letter case, as files written
+// on Windows name it; an empty name is about the set beside it.
+bool CrcNamesFile(const QString& crcFileName, const QString& baseName);
 
 // True when path is a checksum file with a line for a piece of base: it describes a
 // set of pieces (an older one, when those are gone), not a file the user made.

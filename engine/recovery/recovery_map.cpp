@@ -16,10 +16,17 @@ constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
 static_assert(kWindow % (2 * kHalf) == 0);
 // Windows encoded side by side: the machines this runs on have two cores or more.
 constexpr int kCodingThreads = 2;
+// What the windows of both threads may take together, whatever number of outputs the
+// trailers claim: with many outputs the window shrinks, down to one GF(2^16) block.
+constexpr qint64 kBufferBudget = qint64 {256} * 1024 * 1024;
 
-} // namespace
-
-namespace {
+// The window for a map with `outputs` outputs: a whole number of GF(2^16) blocks.
+qint64 WindowFor(int outputs)
+{
+    const qint64 block = 2 * kHalf;
+    const qint64 fits = kBufferBudget / (qint64(outputs + 1) * kCodingThreads) / block * block;
+    return std::clamp(fits, block, kWindow);
+}
 
 // The map run window by window on both cores. Each thread has buffers of its own and
 // places each window it makes at once; only the digests wait for their turn, so that
@@ -28,10 +35,11 @@ namespace {
 class MapRun {
 public:
     MapRun(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
-        const Sink& digest, const std::function<bool()>& stop)
+        const Sink& digest, const StopChecks& stop)
         : m_map(map)
         , m_payloadLength(payloadLength)
-        , m_windows((payloadLength + kWindow - 1) / kWindow)
+        , m_window(WindowFor(map.Outputs()))
+        , m_windows((payloadLength + m_window - 1) / m_window)
         , m_threads(m_windows > 1 ? kCodingThreads : 1)
         , m_read(read)
         , m_place(place)
@@ -54,7 +62,7 @@ private:
     // One thread's windows: first, first + threads, ...
     void Work(int first)
     {
-        const qint64 size = std::min(kWindow, std::max<qint64>(m_payloadLength, 1));
+        const qint64 size = std::min(m_window, std::max<qint64>(m_payloadLength, 1));
         std::vector<std::vector<std::uint8_t>> out(
             static_cast<size_t>(m_map.Outputs()), std::vector<std::uint8_t>(static_cast<size_t>(size)));
         std::vector<std::uint8_t*> at;
@@ -63,13 +71,14 @@ private:
             at.push_back(buffer.data());
         std::vector<std::uint8_t> in(static_cast<size_t>(size));
         for (qint64 w = first; w < m_windows && !m_failed; w += m_threads) {
-            const qint64 offset = w * kWindow;
-            const qint64 length = std::min(kWindow, m_payloadLength - offset);
+            const qint64 offset = w * m_window;
+            const qint64 length = std::min(m_window, m_payloadLength - offset);
             const bool made = !m_failed && Make(offset, length, in.data(), at);
             // Our turn (or the run failed meanwhile): the other thread waits for this
             // window before it digests, so `stop` and `digest` are never called from
             // both threads at once.
-            if (WaitForTurn(w) && (!made || (m_stop && m_stop()) || !Digest(offset, length, at)))
+            if (WaitForTurn(w)
+                && (!made || (m_stop.inTurn && m_stop.inTurn()) || !Digest(offset, length, at)))
                 m_failed = true;
             PassTurn();
         }
@@ -81,7 +90,7 @@ private:
         for (std::uint8_t* buffer : at)
             std::fill(buffer, buffer + length, std::uint8_t {0});
         for (int s = 0; s < m_map.Sources(); ++s) {
-            if (!m_read(s, offset, in, length))
+            if ((m_stop.anyTime && m_stop.anyTime()) || !m_read(s, offset, in, length))
                 return false;
             m_map.Update(s, in, length, at.data());
         }
@@ -120,12 +129,13 @@ private:
 
     const Code::Map& m_map;
     const qint64 m_payloadLength;
+    const qint64 m_window;
     const qint64 m_windows;
     const int m_threads;
     const Reader& m_read;
     const Sink& m_place;
     const Sink& m_digest;
-    const std::function<bool()>& m_stop;
+    const StopChecks& m_stop;
     std::mutex m_mutex;
     std::condition_variable m_turn;
     qint64 m_next = 0; // the window whose turn it is at the digest
@@ -135,7 +145,7 @@ private:
 } // namespace
 
 bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
-    const Sink& digest, const std::function<bool()>& stop)
+    const Sink& digest, const StopChecks& stop)
 {
     return MapRun(map, payloadLength, read, place, digest, stop).Run();
 }

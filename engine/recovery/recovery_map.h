@@ -13,6 +13,16 @@
 
 namespace Recovery {
 
+// How a map is stopped. `inTurn` is asked once a window, by one thread at a time in
+// window order (it may count its calls, or report progress). `anyTime`, when given, is
+// asked between the sources of a window from either thread, so that a window of many
+// large pieces ends at once too; it must be safe to call from both threads (an atomic
+// flag). Either one true ends the map early.
+struct StopChecks {
+    std::function<bool()> inTurn;
+    std::function<bool()> anyTime;
+};
+
 // Reads a source's window into buffer (bytes past the source's end are zeros); false
 // on a read error.
 using Reader = std::function<bool(int source, qint64 offset, std::uint8_t* buffer, qint64 length)>;
@@ -22,8 +32,9 @@ using Sink = std::function<bool(int output, qint64 offset, const std::uint8_t* d
 // threads; `stop` (asked once a window, in order) ends it early (false). Each output window goes to `place`
 // as soon as it is made, from either thread (two windows at once, never the same one), then to `digest`
 // strictly in order, one window at a time, so that a digest can hash its output as it goes. Memory: one
-// window per output and one for reading, per thread.
+// window per output and one for reading, per thread; the window (4 MiB) shrinks as the
+// outputs grow, so that all of them stay within 256 MiB however many there are.
 bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
-    const Sink& digest, const std::function<bool()>& stop);
+    const Sink& digest, const StopChecks& stop);
 
 } // namespace Recovery

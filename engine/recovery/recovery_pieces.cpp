@@ -48,7 +48,7 @@ namespace {
 // failure, a stop or a refusal of `name`.
 bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
     const Reader& read, const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
-    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     const Code code(set.k, set.m);
     std::vector<int> rows;
@@ -94,7 +94,7 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress)
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
     if (m < 1 || m > k || qint64(pieceHex.size()) != k)
@@ -155,8 +155,8 @@ std::vector<int> RecoveryPiecesToRemake(
 }
 
 bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
-    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
-    const std::function<bool()>& stop)
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing, int mode,
+    const StopChecks& stop)
 {
     std::vector<RawFile> pieces;
     for (const QString& path : dataPaths) {
@@ -171,6 +171,7 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
     return MakeRecoveryPieces(
         base, set, numbers, read,
         [&](int n, PendingFile& file, const QByteArray&) {
+            SetModeBestEffort(file.File().Descriptor(), mode);
             const auto examined = standing.find(n);
             return examined == standing.end()
                 ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
@@ -218,15 +219,41 @@ Trailer SetDescribed(Trailer trailer)
 
 } // namespace
 
-std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed)
+// Whether the checksum file lists any recovery piece of the set: then those it does
+// not list are not the set's.
+bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* listed)
+{
+    if (!listed)
+        return false;
+    const QString prefix = QFileInfo(base).fileName() + QStringLiteral(".rec");
+    return std::any_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
+        return entry.name.startsWith(prefix) && entry.name.size() == prefix.size() + 3;
+    });
+}
+
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
+    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted)
 {
     Available found;
     std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
     std::vector<std::pair<int, Trailer>> trailers;
+    const bool listsRecovery = ListsRecoveryPieces(base, listed);
     for (const int n : NumbersPresent(base)) {
+        const QString path = PiecePath(base, n);
+        const QString name = QFileInfo(path).fileName();
+        if (trusted && !trusted(path)) {
+            distrusted.push_back({name, Distrust::OtherOwner});
+            continue;
+        }
+        if (listsRecovery && std::none_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
+                return entry.name == name;
+            })) {
+            distrusted.push_back({name, Distrust::NotListed});
+            continue;
+        }
         const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed);
         if (!trailer) {
-            found.bad << QFileInfo(PiecePath(base, n)).fileName();
+            found.bad << name;
             continue;
         }
         const Trailer set = SetDescribed(*trailer);
@@ -274,7 +301,7 @@ std::vector<RawFile> OpenRecoveryPieces(
 bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
     const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
-    const std::function<bool()>& stop, QString& why)
+    const StopChecks& stop, QString& why)
 {
     const Code code(set.k, set.m);
     std::vector<int> usingIndex;

@@ -30,17 +30,32 @@ namespace Recovery {
 // `written`, for the caller to remove).
 bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const std::function<bool()>& stop, const std::function<void(qint64 done)>& progress = nullptr);
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
 
-// The recovery pieces of a set that can be trusted: their trailers agree on the set
-// (the majority, when they do not), and each one's whole-file SHA-256 matches its
-// line in NAME.sha256 when that has one. The payload is checked only when used.
+// The recovery pieces of a set that can be trusted: each belongs to the set's owner
+// (or to the superuser), is listed in NAME.sha256 when that lists recovery pieces,
+// its whole-file SHA-256 matches its line there, and its trailer agrees with every
+// piece line of it; of those, the trailers that agree on the set (the majority, when
+// they do not). The payload is checked only when used.
 struct Available {
     Trailer set; // the set's description (index and payload hash of no piece in particular)
     std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer
     QStringList bad; // names of recovery pieces that cannot be used
 };
-std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed);
+// Why a recovery piece beside the set is not taken as one of its own.
+enum class Distrust {
+    OtherOwner, // another user could have put it there
+    NotListed, // NAME.sha256 lists the set's recovery pieces, and not this one
+    OtherCut, // it describes another cut of the file than the checks the set trusts
+};
+struct Distrusted {
+    QString name;
+    Distrust why = Distrust::OtherOwner;
+};
+// `trusted` tells which files may speak for the set; `distrusted` receives those
+// that may not, with why.
+std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
+    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted);
 
 // A piece file standing past the last piece the recovery pieces describe is not of
 // their set: true when there is one, with `checks` saying so (PieceNotListed, the
@@ -56,10 +71,11 @@ std::vector<int> RecoveryPiecesToRemake(
 // Makes those recovery pieces again from the set's data pieces (`dataPaths`, 1..k),
 // which must all be whole: each comes out byte for byte as the split made it, so that
 // the checksum file's line for it holds again. Each takes its name only when that is
-// free or still holds the item examined; false on a failure or a stop.
+// free or still holds the item examined, with the permission bits `mode`; false on a
+// failure or a stop.
 bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<QString>& dataPaths,
-    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing,
-    const std::function<bool()>& stop);
+    const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing, int mode,
+    const StopChecks& stop);
 
 // Rebuilds the lost data pieces (1-based numbers, ascending) of the set `set`
 // describes from its surviving data pieces (`dataPaths`: where each piece 1..k is; the
@@ -72,6 +88,6 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
 bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
     const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
-    const std::function<bool()>& stop, QString& why);
+    const StopChecks& stop, QString& why);
 
 } // namespace Recovery

@@ -270,6 +270,7 @@ public:
     int Descriptor() const { return m_joined.File().Descriptor(); }
     RawFile& File() { return m_joined.File(); }
     bool StopRequested() const { return m_observer.StopRequested(); }
+    bool StopWithinLoad() const { return m_observer.StopWithinLoad(); }
 
 private:
     static bool IsKnownDamaged(const SetAssessment& set, size_t index)
@@ -366,9 +367,84 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
     return RunOutcome::Completed;
 }
 
+// What the set's checksum files say of the whole file put together: its SHA-256
+// line, and a CRC file about a file of this length.
+bool HasWholeChecks(const SetAssessment& set)
+{
+    return !set.checks.wholeHex.isEmpty() || (set.checks.crc && set.checks.crc->size == set.length);
+}
+
+// Reads the file put together back once and checks it against the whole-file checks;
+// false, with the report saying which failed, when one does (or on a read error).
+bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    if (!ExtendJoined(output.File(), set.length, report))
+        return false;
+    const bool crcToo = set.checks.crc && set.checks.crc->size == set.length;
+    Sha256 whole;
+    quint32 crc = 0;
+    if (!ReadRange(output.Descriptor(), 0, set.length, [&](const char* data, qint64 n) {
+            if (!set.checks.wholeHex.isEmpty())
+                whole.Add(data, n);
+            if (crcToo)
+                crc = Crc32(crc, data, n);
+        }))
+        return false;
+    if (!set.checks.wholeHex.isEmpty() && whole.HexAndReset() != set.checks.wholeHex) {
+        report.problem = JoinReport::Problem::WholeFileDiffers;
+        report.checks.sidecar = QFileInfo(ChecksumFilePath(set.base)).fileName();
+        return false;
+    }
+    if (crcToo && crc != set.checks.crc->crc) {
+        report.problem = JoinReport::Problem::CrcDiffers;
+        report.checks.sidecar = QFileInfo(CrcFilePath(set.base)).fileName();
+        return false;
+    }
+    report.wholeChecked = !set.checks.wholeHex.isEmpty();
+    report.crcChecked = crcToo;
+    return true;
+}
+
+// Rebuilds the lost pieces into their places in the joined file. A full disk is said
+// as such, never blamed on a piece.
+RunOutcome RebuildInto(
+    SetAssessment& set, const std::vector<int>& lost, JoinOutput& output, JoinReport& report)
+{
+    const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
+    if (NoteTooManyLost(set, report))
+        return RunOutcome::Failed;
+    const Recovery::Trailer& described = set.recovery->set;
+    const int fd = output.Descriptor();
+    std::atomic<int> writeError {0};
+    QString why;
+    const bool rebuilt = Recovery::Rebuild(
+        described, set.DataPaths(), set.base, using_, lost,
+        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+            if (WriteAllAt(fd, qint64(n - 1) * described.pieceSize + offset, data, length))
+                return true;
+            writeError = errno;
+            return false;
+        },
+        {.inTurn = [&] { return output.StopRequested(); },
+            .anyTime = [&] { return output.StopWithinLoad(); }},
+        why);
+    if (rebuilt) {
+        report.rebuilt = set.NamesOf(lost);
+        return RunOutcome::Completed;
+    }
+    if (output.StopRequested())
+        return RunOutcome::Stopped;
+    report.problem = NoRoom(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
+    report.piece = why;
+    return RunOutcome::Failed;
+}
+
 // A set with recovery pieces: the pieces there are copied to their places, each
 // checked against its line; the missing and damaged ones are then rebuilt into
-// theirs, and the file put together is checked against the whole file's line.
+// theirs, and the file put together is checked against the whole-file checks. When
+// every piece is there and those checks vouch for the pieces as they are, recovery
+// pieces that call one of them damaged describe another cut of the file: nothing is
+// rebuilt from them.
 RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
     SetChecksums lines; // every piece's line, from the recovery pieces
@@ -383,47 +459,29 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         return RunOutcome::Failed;
     for (const size_t index : *damaged)
         set.NoteDamaged(index);
-    const std::vector<int> lost = set.Lost();
-    if (!lost.empty()) {
-        const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
-        if (NoteTooManyLost(set, report))
-            return RunOutcome::Failed;
-        const Recovery::Trailer& described = set.recovery->set;
-        const int fd = output.Descriptor();
-        QString why;
-        const bool rebuilt = Recovery::Rebuild(
-            described, set.DataPaths(), set.base, using_, lost,
-            [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                return WriteAllAt(fd, qint64(n - 1) * described.pieceSize + offset, data, length);
-            },
-            [&] { return output.StopRequested(); }, why);
-        if (!rebuilt) {
-            if (output.StopRequested())
-                return RunOutcome::Stopped;
-            report.problem = JoinReport::Problem::RebuildFailed;
-            report.piece = why;
-            return RunOutcome::Failed;
-        }
-        report.rebuilt = set.NamesOf(lost);
-    }
     if (ItemExists(set.PathOf(set.recovery->set.k + 1)))
         return RunOutcome::Failed;
-    // The checksum file's whole-file line still has its say: the file put together
-    // is read back once and must match it.
-    if (!set.checks.wholeHex.isEmpty()) {
-        Sha256 whole;
-        if (!ExtendJoined(output.File(), set.length, report)
-            || !ReadRange(output.Descriptor(), 0, set.length,
-                [&whole](const char* data, qint64 n) { whole.Add(data, n); })
-            || whole.HexAndReset() != set.checks.wholeHex) {
-            if (report.problem == JoinReport::Problem::None) {
-                report.problem = JoinReport::Problem::WholeFileDiffers;
-                report.checks.sidecar = QFileInfo(ChecksumFilePath(set.base)).fileName();
-            }
-            report.rebuilt.clear();
+    const std::vector<int> lost = set.Lost();
+    const bool wholeChecks = HasWholeChecks(set);
+    if (!lost.empty() && set.missing.empty() && set.damaged.size() == damaged->size() && wholeChecks) {
+        JoinReport asTheyAre = report;
+        if (MatchesWholeChecks(set, output, asTheyAre)) {
+            report = asTheyAre;
+            return RunOutcome::Completed;
+        }
+        if (asTheyAre.problem == JoinReport::Problem::NoRoom) {
+            report = asTheyAre;
             return RunOutcome::Failed;
         }
-        report.wholeChecked = true;
+    }
+    if (!lost.empty()) {
+        const RunOutcome outcome = RebuildInto(set, lost, output, report);
+        if (outcome != RunOutcome::Completed)
+            return outcome;
+    }
+    if (wholeChecks && !MatchesWholeChecks(set, output, report)) {
+        report.rebuilt.clear();
+        return RunOutcome::Failed;
     }
     // Every piece matched its line in the recovery pieces, which agree with the
     // checksum file's.
@@ -476,5 +534,9 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
         return outcome;
     if (!ExtendJoined(joined.File(), set.length, report))
         return RunOutcome::Failed;
+    if (set.checked && !report.verified && !report.wholeChecked && !report.crcChecked) {
+        report.uncheckedForeign = !set.checks.distrusted.isEmpty();
+        report.unchecked = report.uncheckedForeign ? set.checks.distrusted.first() : set.checks.crcAboutOther;
+    }
     return CommitJoined(joined, request, report);
 }

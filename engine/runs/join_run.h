@@ -39,6 +39,10 @@ struct JoinReport {
     bool verified = false; // every piece matched the SHA-256 file
     bool wholeChecked = false; // the joined bytes matched the whole file's SHA-256
     bool crcChecked = false; // the joined bytes matched the CRC file
+    // A checksum file beside the set that checked nothing, when nothing else did
+    // either: one about another file, or one another user could have put there.
+    QString unchecked;
+    bool uncheckedForeign = false; // `unchecked` is another user's
     QStringList rebuilt; // pieces rebuilt from the recovery pieces, by name
     QStringList lost; // pieces missing or damaged, when too many
     int recoveryPieces = 0; // the good recovery pieces there were

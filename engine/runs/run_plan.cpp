@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,11 +53,20 @@ FileSystemKind KindOf(const QString& folder)
     return FileSystemKind::Other;
 }
 
+// The longest file name the folder's file system takes, in bytes.
+qint64 LongestName(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
+}
+
 // Bytes an unprivileged writer may still put in the folder; -1 when unknown.
 qint64 FreeBytes(const QString& folder)
 {
     struct statvfs vfs;
-    if (::statvfs(QFile::encodeName(folder).constData(), &vfs) != 0)
+    // A file system that reports no size at all (FAT through some FUSE drivers) is not
+    // full: its free space is unknown.
+    if (::statvfs(QFile::encodeName(folder).constData(), &vfs) != 0 || vfs.f_blocks == 0)
         return -1;
     return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
 }
@@ -108,6 +118,16 @@ FileIdentity FollowedIdentity(const QString& path)
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
 }
 
+// The file being split may itself bear a piece's name (reached through a link): that
+// name is its only one. A link to it, or a second hard link, is not: it may go without
+// losing a byte.
+bool IsOnlyNameOf(const QString& path, const FileIdentity& source)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
+        && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source;
+}
+
 // A size for people in the window's units: "41.2 GB", "512 MB", "900 Bytes".
 QString SizeForPeople(qint64 bytes)
 {
@@ -118,6 +138,42 @@ QString SizeForPeople(qint64 bytes)
     if (bytes >= UnitBytes(SizeUnit::KB))
         return ToKB(bytes, SizeDecimals::UpToTwo, SizeUnitText::Append);
     return ToBytes(bytes, SizeUnitText::Append);
+}
+
+// The bytes of one recovery piece of a split into k pieces of pieceSize with m of
+// them: the code's payload and the trailer (docs/recovery-format.md).
+qint64 RecoveryPieceBytes(qint64 k, int m, qint64 pieceSize)
+{
+    const Recovery::Code code(static_cast<int>(k), m);
+    Recovery::Trailer trailer;
+    trailer.k = static_cast<int>(k);
+    trailer.m = m;
+    trailer.index = m;
+    trailer.pieceSize = pieceSize;
+    trailer.fileLength = k * pieceSize;
+    trailer.payloadLength = code.PayloadLength(pieceSize);
+    trailer.payloadHex = QByteArray(64, '0');
+    trailer.pieceHex.assign(static_cast<size_t>(k), QByteArray(64, '0'));
+    return trailer.payloadLength + Recovery::TrailerText(trailer).size();
+}
+
+// A line per piece, the whole file and each recovery piece: 64 hex digits, two
+// spaces, a name of at most 255 bytes.
+qint64 ChecksumFileBytes(qint64 k, int m)
+{
+    return (k + 1 + m) * (64 + 2 + 255 + 1);
+}
+
+// The largest piece size whose recovery pieces still fit in files of `limit` bytes.
+qint64 LargestPieceWithRecovery(qint64 k, int m, qint64 limit)
+{
+    const qint64 trailer
+        = RecoveryPieceBytes(k, m, 1) - Recovery::Code(static_cast<int>(k), m).PayloadLength(1);
+    const qint64 room = limit - trailer - 32; // the trailer's numbers grow by a few digits
+    if (Recovery::Code(static_cast<int>(k), m).field() == Recovery::Field::Gf8)
+        return room;
+    const qint64 block = 2 * Recovery::kHalf;
+    return room / block * block;
 }
 
 template<typename Plan> const PlanFinding* FirstRefusal(const Plan& plan)
@@ -144,6 +200,8 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::InvalidPieceSize: return RunTexts::InvalidPieceSize();
     case Finding::TooManyPieces: return RunTexts::TooManyPieces();
     case Finding::TooManyRecoveryPieces: return EngineTexts::TooManyRecoveryPieces(finding.limit);
+    case Finding::NameTooLong: return EngineTexts::NameTooLong(finding.limit);
+    case Finding::SourceIsAPiece: return EngineTexts::SourceIsAPiece(finding.name);
     case Finding::JoinFileMissing: return RunTexts::JoinFileMissing();
     case Finding::JoinFolderMissing: return RunTexts::JoinFolderMissing();
     case Finding::NotFirstPiece: return RunTexts::JoinFileNot001();
@@ -152,6 +210,9 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::TooManyLost: return EngineTexts::TooManyLost(finding.lost, finding.recoveryPieces);
     case Finding::RecoveryTooNew: return EngineTexts::MadeByNewerVersion(finding.lost);
     case Finding::TooLargeForDisk:
+        if (finding.recoveryPieces > 0)
+            return EngineTexts::RecoveryTooLargeForDisk(
+                SizeForPeople(finding.largest), SizeForPeople(finding.needed));
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
     case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
@@ -183,8 +244,8 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     SplitPlan plan;
     plan.source = ask.source;
     plan.pieceSize = ask.pieceSize;
-    const auto refuse = [&plan](Finding what) {
-        plan.findings.push_back(Found(what));
+    const auto refuse = [&plan](Finding what, const QString& name = QString()) {
+        plan.findings.push_back(Found(what, name));
         return plan;
     };
     if (!PathNamesItem(ask.source))
@@ -211,6 +272,14 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     plan.recovery = ask.recovery;
     const QString piecesFolder = ask.piecesFolder.isEmpty() ? info.absolutePath() : ask.piecesFolder;
     plan.piecesBase = QDir(piecesFolder).filePath(NameOf(ask.source));
+    // Names the folder cannot hold are refused before anything is written.
+    const qint64 longest = LongestName(piecesFolder) - kLongestSplitSuffix;
+    if (QFile::encodeName(NameOf(ask.source)).size() > longest) {
+        PlanFinding finding = Found(Finding::NameTooLong);
+        finding.limit = longest;
+        plan.findings.push_back(finding);
+        return plan;
+    }
 
     std::vector<PlanFinding> disk;
     qint64 freed = 0;
@@ -218,7 +287,30 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     for (const qint64 n : plan.oldPieces)
         freed += std::max<qint64>(StampOf(PieceFilePath(plan.piecesBase, n)).size, 0);
     plan.oldRecovery = Recovery::NumbersPresent(plan.piecesBase);
-    CheckDisk(piecesFolder, ask.source, plan.length, std::min(ask.pieceSize, plan.length), freed, disk);
+    // The file being split may bear one of its own pieces' names (reached through a
+    // link): that piece could never take its name.
+    const FileIdentity source = FollowedIdentity(ask.source);
+    for (const qint64 n : plan.oldPieces) {
+        const QString piece = PieceFilePath(plan.piecesBase, n);
+        if (n <= plan.pieceCount && IsOnlyNameOf(piece, source))
+            return refuse(Finding::SourceIsAPiece, NameOf(piece));
+    }
+    // Everything the split writes counts: the pieces, the recovery pieces (payload and
+    // trailer, each as large as the code makes it) and the checksum file.
+    const qint64 recoveryPiece
+        = ask.recovery > 0 ? RecoveryPieceBytes(plan.pieceCount, ask.recovery, ask.pieceSize) : 0;
+    const qint64 written
+        = plan.length + ask.recovery * recoveryPiece + ChecksumFileBytes(plan.pieceCount, ask.recovery);
+    CheckDisk(piecesFolder, ask.source, written,
+        std::max(std::min(ask.pieceSize, plan.length), recoveryPiece), freed, disk);
+    for (PlanFinding& finding : disk) {
+        if (finding.what == Finding::TooLargeForDisk
+            && recoveryPiece > std::min(ask.pieceSize, plan.length)) {
+            finding.name.clear();
+            finding.recoveryPieces = ask.recovery;
+            finding.needed = LargestPieceWithRecovery(plan.pieceCount, ask.recovery, kFatLargestFile);
+        }
+    }
     // A refusal for the disk comes before any question: nothing is deleted for a
     // split that cannot be written.
     for (const PlanFinding& finding : disk) {
@@ -236,14 +328,7 @@ SplitPlan PlanSplit(const SplitAsk& ask)
 void RemoveOldSet(const SplitPlan& plan)
 {
     const FileIdentity source = FollowedIdentity(plan.source);
-    // The file being split may itself bear a piece's name (reached through a link):
-    // that name is its only one, and stays. A link to it, or a second hard link, may
-    // go without losing a byte.
-    const auto isTheSource = [&source](const QString& path) {
-        struct stat st;
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
-            && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source;
-    };
+    const auto isTheSource = [&source](const QString& path) { return IsOnlyNameOf(path, source); };
     for (const qint64 n : plan.oldPieces) {
         const QString path = PieceFilePath(plan.piecesBase, n);
         if (!isTheSource(path))
@@ -263,6 +348,43 @@ void RemoveOldSet(const SplitPlan& plan)
     if (crcKind == ItemKind::File || crcKind == ItemKind::Link)
         RemoveFile(crc);
 }
+
+namespace {
+
+// What the set's assessment refuses, in the order the window says it: recovery pieces
+// of a newer format where pieces are missing, a gap, no piece at all, the checksum
+// files, too many lost (the recovery pieces that would rebuild them are read first).
+std::optional<PlanFinding> SetRefusal(SetAssessment& set)
+{
+    if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
+        PlanFinding finding = Found(Finding::RecoveryTooNew);
+        finding.lost = set.newerRecovery;
+        return finding;
+    }
+    // A plain set with a gap would silently lose everything after it.
+    if (!set.gap.isEmpty())
+        return Found(Finding::PieceMissing, set.gap);
+    if (set.pieces.empty() && !set.Rebuilds())
+        return Found(Finding::JoinFileMissing);
+    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
+        PlanFinding finding = Found(Finding::ChecksumsRefuse);
+        finding.checks = *refusal;
+        return finding;
+    }
+    // Pieces to rebuild: the recovery pieces that would rebuild them must be whole, or
+    // the join would find out only after copying every other piece.
+    if (set.Rebuilds() && !set.Lost().empty())
+        CheckRecoveryPayloads(set, static_cast<int>(set.Lost().size()));
+    if (set.TooManyLost()) {
+        PlanFinding finding = Found(Finding::TooManyLost);
+        finding.lost = set.NamesOf(set.Lost());
+        finding.recoveryPieces = set.RecoveryCount();
+        return finding;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 JoinPlan PlanJoin(const JoinAsk& ask)
 {
@@ -289,32 +411,9 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // The set is taken before the questions: the join reads exactly these pieces,
     // and fails if any of them changes while a question is open.
     plan.set = AssessSet(ask.firstPiece, ask.verify);
+    if (auto refusal = SetRefusal(plan.set))
+        return refuse(*refusal);
     const SetAssessment& set = plan.set;
-    if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
-        PlanFinding finding = Found(Finding::RecoveryTooNew);
-        finding.lost = set.newerRecovery;
-        return refuse(finding);
-    }
-    // A plain set with a gap would silently lose everything after it.
-    if (!set.gap.isEmpty())
-        return refuse(Found(Finding::PieceMissing, set.gap));
-    if (set.pieces.empty() && !set.Rebuilds())
-        return refuse(Found(Finding::JoinFileMissing));
-    if (const SetChecksums* refusal = set.ChecksumRefusal()) {
-        PlanFinding finding = Found(Finding::ChecksumsRefuse);
-        finding.checks = *refusal;
-        return refuse(finding);
-    }
-    // Pieces to rebuild: the recovery pieces that would rebuild them must be whole, or
-    // the join would find out only after copying every other piece.
-    if (set.Rebuilds() && !set.Lost().empty())
-        CheckRecoveryPayloads(plan.set, static_cast<int>(set.Lost().size()));
-    if (set.TooManyLost()) {
-        PlanFinding finding = Found(Finding::TooManyLost);
-        finding.lost = set.NamesOf(set.Lost());
-        finding.recoveryPieces = set.RecoveryCount();
-        return refuse(finding);
-    }
     std::vector<PlanFinding> disk;
     const QString source
         = set.Rebuilds() ? Recovery::PiecePath(plan.base, set.recovery->usable.front()) : ask.firstPiece;
@@ -333,7 +432,10 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // Anything standing at the target, a dangling link too, is asked about; a folder
     // there is never replaced (the join fails and nothing is lost).
     if (ItemExists(plan.target) && ExamineItem(plan.target) != ItemKind::Folder) {
-        plan.replacing = ItemIdentity(plan.target);
+        auto held = std::make_shared<RawFile>(RawFile::Hold(plan.target));
+        plan.replacing
+            = held->IsOpen() ? std::optional<FileIdentity>(held->Identity()) : ItemIdentity(plan.target);
+        plan.held = std::move(held);
         plan.findings.push_back(Found(Finding::TargetExists));
     }
     plan.findings.insert(plan.findings.end(), disk.begin(), disk.end());

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ enum class Finding {
     InvalidPieceSize, // no piece size, or one not below the file's length
     TooManyPieces, // more than 999 pieces
     TooManyRecoveryPieces, // more recovery pieces asked for than pieces (`limit`)
+    NameTooLong, // the pieces' names would pass the folder's limit: names of at most `limit` bytes
+    SourceIsAPiece, // the file being split is `name`, a name one of its pieces takes
     JoinFileMissing,
     JoinFolderMissing,
     NotFirstPiece, // the name does not end in ".001"
@@ -31,7 +34,8 @@ enum class Finding {
     ChecksumsRefuse, // the checksum files forbid the join: `checks` says why
     TooManyLost, // more pieces missing than recovery pieces (`lost`, `recoveryPieces`)
     RecoveryTooNew, // pieces are missing, and only recovery pieces of a newer format (`lost`) are there
-    TooLargeForDisk, // files of `largest` bytes, over the destination's `limit`
+    TooLargeForDisk, // files of `largest` bytes, over the destination's `limit`; with `recoveryPieces`,
+                     // theirs (`needed`: the largest piece size that fits)
     // Questions.
     PiecesExist, // pieces of an older set stand where the new ones go
     UnevenPiece, // `name` is `larger` or smaller than the pieces before it
@@ -111,6 +115,9 @@ struct JoinPlan {
     // What stood at the target when it was examined: replaced only if the user agrees
     // and it is still that item when the join ends.
     std::optional<FileIdentity> replacing;
+    // That item, held open from the question to the end of the join, so that a file
+    // saved under the name meanwhile can never take its identity.
+    std::shared_ptr<const RawFile> held;
     std::vector<PlanFinding> findings;
 
     const PlanFinding* Refusal() const;
@@ -130,6 +137,9 @@ enum class FileSystemKind {
 // For tests: answers in place of the kernel's statfs for every folder; an empty
 // function goes back to the kernel.
 void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> probe);
+
+// The longest ending a split gives the file's name: ".sha256", ".rec001".
+inline constexpr qint64 kLongestSplitSuffix = 7;
 
 // The largest file FAT can hold.
 inline constexpr qint64 kFatLargestFile = 4294967295;

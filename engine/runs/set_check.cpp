@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -101,13 +103,34 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
     }
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
+    for (const Recovery::Distrusted& other : set.distrusted) {
+        check.lines.push_back({Line::Subject::RecoveryPiece, other.name,
+            other.why == Recovery::Distrust::NotListed ? Line::Verdict::NotTrustedUnlisted
+                                                       : Line::Verdict::NotTrustedOwner});
+    }
     if (!set.Rebuilds())
         return;
     // The pieces were hashed above; the recovery pieces' lines say what each must be.
+    std::vector<size_t> disagree;
     for (size_t i = 0; i < set.pieces.size(); ++i) {
         if (hashes.pieceHex[i] != set.ExpectedHex(i))
-            set.NoteDamaged(i);
+            disagree.push_back(i);
     }
+    // A whole-file check that passed vouches for the pieces as they are: recovery
+    // pieces calling one of them damaged describe another cut of the file.
+    const bool vouched = std::any_of(check.lines.begin(), check.lines.end(), [](const Line& line) {
+        return (line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc)
+            && line.verdict == Line::Verdict::Ok;
+    });
+    if (vouched && !disagree.empty()) {
+        for (const int n : set.recovery->usable)
+            check.lines.push_back({Line::Subject::RecoveryPiece, FileName(Recovery::PiecePath(set.base, n)),
+                Line::Verdict::NotTrustedOtherCut});
+        set.recovery.reset();
+        return;
+    }
+    for (const size_t i : disagree)
+        set.NoteDamaged(i);
     // Counted only when their payloads are whole, as a join would find them.
     CheckRecoveryPayloads(set);
     if (set.beyond)
@@ -127,8 +150,17 @@ bool SetCheck::Good() const
     if (problem != Problem::None)
         return false;
     return std::all_of(lines.begin(), lines.end(), [](const SetCheckLine& line) {
-        return line.verdict == Line::Verdict::Ok || line.verdict == Line::Verdict::NotChecked
-            || line.verdict == Line::Verdict::NewerVersion;
+        // What is not the set's own stops nothing: the check passes on what is.
+        switch (line.verdict) {
+        case Line::Verdict::Ok:
+        case Line::Verdict::NotChecked:
+        case Line::Verdict::NewerVersion:
+        case Line::Verdict::NotTrustedOwner:
+        case Line::Verdict::NotTrustedUnlisted:
+        case Line::Verdict::NotTrustedOtherCut:
+        case Line::Verdict::AboutAnotherFile: return true;
+        default: return false;
+        }
     });
 }
 
@@ -160,6 +192,10 @@ SetCheck CheckSet(SetAssessment& set)
     // Lines about other files stop nothing: the join ignores them too.
     for (const QString& other : checks.notChecked)
         check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
+    if (!checks.crcAboutOther.isEmpty())
+        check.lines.push_back({Line::Subject::Other, checks.crcAboutOther, Line::Verdict::AboutAnotherFile});
+    for (const QString& sidecar : checks.distrusted)
+        check.lines.push_back({Line::Subject::Other, sidecar, Line::Verdict::NotTrustedOwner});
     // Recovery pieces that cannot be used (malformed, of a newer format) check nothing.
     if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None && !set.Rebuilds()) {
         bool larger = false;
@@ -177,17 +213,54 @@ namespace {
 // The data pieces that are not whole: missing, or not matching their line in the
 // recovery pieces; what stands at a damaged one's name is kept, so that only that
 // item is replaced.
-std::map<int, FileIdentity> FindDamaged(SetAssessment& set)
+std::map<int, FileIdentity> FindDamaged(SetAssessment& set, const PieceHashes& hashes)
 {
     std::map<int, FileIdentity> standing;
     for (size_t i = 0; i < set.pieces.size(); ++i) {
-        if (FileSha256(set.pieces[i].path) == set.ExpectedHex(i))
+        if (hashes.pieceHex[i] == set.ExpectedHex(i))
             continue;
         set.NoteDamaged(i);
         if (const auto identity = ItemIdentity(set.pieces[i].path))
             standing[set.numbers[i]] = *identity;
     }
     return standing;
+}
+
+// The permission bits files written back to the set get: its pieces', or its
+// recovery pieces' when every piece is lost.
+int SetMode(const SetAssessment& set)
+{
+    if (!set.pieces.empty())
+        return ModeOf(set.pieces.front().path).value_or(0644);
+    return set.recoveryPieces.empty() ? 0644 : ModeOf(set.recoveryPieces.front().path).value_or(0644);
+}
+
+// True when every piece is there and the set's whole-file checks (its SHA-256 line, a
+// CRC file about a file of its length) pass on the pieces as they are: they are
+// whole, whatever a recovery piece says.
+bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
+{
+    if (!set.missing.empty() || !hashes.allRead)
+        return false;
+    const SetChecksums& checks = set.checks;
+    const bool crcAbout = checks.crc && checks.crc->size == set.length;
+    if (checks.wholeHex.isEmpty() && !crcAbout)
+        return false;
+    return (checks.wholeHex.isEmpty() || hashes.wholeHex == checks.wholeHex)
+        && (!crcAbout || hashes.crc == checks.crc->crc);
+}
+
+// The recovery pieces whose line in the checksum file vouches for them as they are:
+// never made again.
+std::vector<int> ListedWhole(const SetAssessment& set)
+{
+    std::vector<int> whole;
+    const QString folder = QFileInfo(set.base).absolutePath();
+    for (const ChecksumEntry& entry : set.checks.recoveryLines) {
+        if (FileSha256(folder + QLatin1Char('/') + entry.name) == entry.hex)
+            whole.push_back(entry.name.right(3).toInt());
+    }
+    return whole;
 }
 
 // Writes the lost data pieces back: each rebuilt piece is checked, then takes its
@@ -206,20 +279,35 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
         }
     }
     QString why;
+    std::atomic<int> writeError {0};
+    std::atomic<int> writeFailed {0};
     const bool rebuilt = Recovery::Rebuild(
         set.recovery->set, set.DataPaths(), set.base, using_, lost,
         [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            return WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length);
+            if (WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length))
+                return true;
+            writeError = errno;
+            writeFailed = n;
+            return false;
         },
-        stop, why);
+        {.inTurn = stop, .anyTime = stop}, why);
     if (stop())
         return RunOutcome::Stopped;
+    // A full disk is a full disk, never a piece that could not be read.
+    if (!rebuilt && (writeError == ENOSPC || writeError == EDQUOT || writeError == EFBIG)) {
+        report.problem = RepairReport::Problem::NoRoom;
+        report.name = FileName(set.PathOf(writeFailed));
+        return RunOutcome::Failed;
+    }
     if (!rebuilt) {
         report.problem = RepairReport::Problem::RebuildFailed;
         report.name = why;
         return RunOutcome::Failed;
     }
+    // Written back with the set's permissions, whatever the umask is now.
+    const int mode = SetMode(set);
     for (auto& [n, file] : outputs) {
+        SetModeBestEffort(file.File().Descriptor(), mode);
         const auto examined = damaged.find(n);
         const bool named = examined == damaged.end()
             ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
@@ -253,12 +341,23 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.checks = *refusal;
         return RunOutcome::Failed;
     }
-    const std::map<int, FileIdentity> damaged = FindDamaged(set);
+    const PieceHashes hashes = HashPieces(set.pieces);
+    // Pieces a trusted whole-file check vouches for are never rewritten: recovery
+    // pieces that disagree with them describe another cut of the file, and nothing is
+    // made from them.
+    bool disagree = false;
+    for (size_t i = 0; i < set.pieces.size(); ++i)
+        disagree = disagree || hashes.pieceHex[i] != set.ExpectedHex(i);
+    if (disagree && WholeChecksVouch(set, hashes))
+        return RunOutcome::Completed;
+    const std::map<int, FileIdentity> damaged = FindDamaged(set, hashes);
     // Every usable recovery piece is read: those found damaged are made again.
     const std::vector<int> whole = CheckRecoveryPayloads(set);
-    // A recovery piece of a newer format is never made again over: its own program
-    // may use it.
+    // Never made again over: a recovery piece its checksum line vouches for, and one
+    // of a newer format, which its own program may use.
     std::vector<int> kept = whole;
+    for (const int n : ListedWhole(set))
+        kept.push_back(n);
     for (const QString& newer : set.newerRecovery)
         kept.push_back(newer.right(3).toInt());
     std::map<int, FileIdentity> recoveryStanding;
@@ -279,8 +378,8 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     }
     if (remake.empty())
         return RunOutcome::Completed;
-    if (!Recovery::RemakeRecoveryPieces(
-            set.base, set.recovery->set, set.DataPaths(), remake, recoveryStanding, stop)) {
+    if (!Recovery::RemakeRecoveryPieces(set.base, set.recovery->set, set.DataPaths(), remake,
+            recoveryStanding, SetMode(set), {.inTurn = stop, .anyTime = stop})) {
         if (stop())
             return RunOutcome::Stopped;
         report.problem = RepairReport::Problem::RemakeFailed;
@@ -304,6 +403,7 @@ QString RepairProblemText(const RepairReport& report)
     case RepairReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.name, EngineTexts::Joined::No);
     case RepairReport::Problem::NotPlaced: return EngineTexts::NotPutInPlace(report.name);
+    case RepairReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.name);
     case RepairReport::Problem::RemakeFailed: return EngineTexts::RecoveryNotMadeAgain();
     }
     return QString();

@@ -39,6 +39,10 @@ struct SetCheckLine {
         CanBeRebuilt,
         CannotBeRebuilt,
         NewerVersion, // a recovery piece made by a newer version of the program
+        NotTrustedOwner, // a checksum file or recovery piece another user could have put there
+        NotTrustedUnlisted, // a recovery piece the set's checksum file does not list
+        NotTrustedOtherCut, // recovery pieces of another cut than the whole file's checks vouch for
+        AboutAnotherFile, // a CRC file that names another file: nothing checked
     };
     Subject subject = Subject::Piece;
     QString name;
@@ -79,6 +83,7 @@ struct RepairReport {
         RebuildFailed, // `name`: what the rebuild found at fault
         NotPlaced, // `name` could not take its name
         RemakeFailed, // the recovery pieces could not be made again
+        NoRoom, // the disk filled up while `name` was written back
     };
     Problem problem = Problem::None;
     QString name;
@@ -94,7 +99,8 @@ struct RepairReport {
 // on whole. Each piece appears under its name only once it is complete and checked; a
 // damaged piece is replaced only if it is still the file that was found damaged, and
 // a good piece is never touched. Completed with nothing in the report: the set was
-// whole.
+// whole. `stop` is asked from the coding threads too, at any time: it must be safe
+// to call from any thread.
 RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop);
 
 // The repair's failures in words; empty when there is none.

@@ -118,19 +118,20 @@ private:
 // Writes the split's checksum file. A file the split did not make may stand at its
 // name (the user's own `sha256sum NAME > NAME.sha256`): it is kept, and the pieces go
 // without one. One that lists pieces of this name describes an older set that is
-// gone, and is replaced.
+// gone, and is replaced. It gets the pieces' permissions: a private set stays private.
 bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
     const std::vector<ChecksumEntry>& entries, SplitReport& report)
 {
+    const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644);
     const std::optional<FileIdentity> standing = ItemIdentity(path);
     if (!standing)
-        return WriteWholeFile(path, ChecksumFileText(entries), 0644, PendingFile::Standing::MustBeFree);
+        return WriteWholeFile(path, ChecksumFileText(entries), mode, PendingFile::Standing::MustBeFree);
     if (!ChecksumFileListsPieces(path, piecesBase)) {
         report.checksumFileKept = true;
         return true;
     }
     return WriteWholeFile(
-        path, ChecksumFileText(entries), 0644, PendingFile::Standing::ReplaceExamined, *standing);
+        path, ChecksumFileText(entries), mode, PendingFile::Standing::ReplaceExamined, *standing);
 }
 
 } // namespace
@@ -196,9 +197,10 @@ public:
         for (qint64 n = 0; n < m_count; ++n)
             pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
         const qint64 length = m_before.length;
-        if (!Recovery::WriteRecoveryPieces(
-                m_source.Descriptor(), length, m_request.pieceSize, m_request.recovery, m_base, pieceHex,
-                *m_entries, m_request.written, [this] { return m_observer.StopRequested(); },
+        if (!Recovery::WriteRecoveryPieces(m_source.Descriptor(), length, m_request.pieceSize,
+                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written,
+                {.inTurn = [this] { return m_observer.StopRequested(); },
+                    .anyTime = [this] { return m_observer.StopWithinLoad(); }},
                 [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); }))
             return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
         // It read the source once more.

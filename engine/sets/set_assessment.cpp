@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 // The set as its recovery pieces describe it: pieces 1..k, each where its name puts
@@ -39,6 +41,17 @@ void TakeRunOfPieces(SetAssessment& set, const QString& firstPiece)
     set.length = PieceSetLength(set.pieces);
 }
 
+// Whose set it is: the owner of its first piece standing there, or, with none, the
+// user who looks.
+uid_t SetOwner(const QString& base)
+{
+    for (const qint64 n : PieceNumbersPresent(base)) {
+        if (const auto owner = OwnerOf(PieceFilePath(base, n)))
+            return *owner;
+    }
+    return ::geteuid();
+}
+
 } // namespace
 
 SetAssessment AssessSet(const QString& firstPiece, bool verify)
@@ -46,10 +59,18 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
     SetAssessment set;
     set.base = PieceBase(firstPiece);
     set.checked = verify;
+    const uid_t owner = SetOwner(set.base);
+    const TrustTest trusted = [owner](const QString& path) { return BelongsTo(path, owner); };
     if (verify) {
-        set.newerRecovery = Recovery::NewerVersionPieces(set.base);
-        const auto listed = ReadChecksumFile(ChecksumFilePath(set.base));
-        auto recovery = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr);
+        const QString folder = QFileInfo(set.base).absolutePath() + QLatin1Char('/');
+        for (const QString& newer : Recovery::NewerVersionPieces(set.base)) {
+            if (trusted(folder + newer))
+                set.newerRecovery << newer;
+        }
+        const QString sums = ChecksumFilePath(set.base);
+        const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
+        auto recovery
+            = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted);
         if (recovery && !recovery->usable.empty())
             set.recovery = std::move(*recovery);
     }
@@ -59,7 +80,7 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
         TakeRunOfPieces(set, firstPiece);
     if (!verify)
         return set;
-    set.checks = ReadSetChecksums(set.base, set.pieces);
+    set.checks = ReadSetChecksums(set.base, set.pieces, trusted);
     if (set.recovery) {
         SetChecksums beyond;
         if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))

@@ -44,6 +44,11 @@ struct SetAssessment {
     // Recovery pieces made by a newer version of the program: not damaged, but of no
     // use to this one, and never made again over.
     QStringList newerRecovery;
+    // Recovery pieces beside the set that are not taken as its own, and why (another
+    // user could have put them there; NAME.sha256 does not list them; they describe
+    // another cut of the file). Checksum files another user could have put there are
+    // in checks.distrusted.
+    std::vector<Recovery::Distrusted> distrusted;
     // Data pieces found damaged: longer than their place now, or not matching their
     // checksum once read.
     std::vector<int> damaged;
@@ -87,7 +92,9 @@ struct SetAssessment {
 
 // Looks at the set whose first piece is given (it need not stand there when recovery
 // pieces do). With `verify` off, the checksum files and recovery pieces are not read
-// and the set is the plain run of pieces from 001.
+// and the set is the plain run of pieces from 001. Only files that belong to the
+// owner of the set's pieces (or to the superuser) speak for the set: a checksum file
+// or recovery piece that another user could have put beside it is not read.
 SetAssessment AssessSet(const QString& firstPiece, bool verify);
 
 // Reads the payloads of the usable recovery pieces not yet known to be whole and

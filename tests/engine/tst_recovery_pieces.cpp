@@ -77,6 +77,28 @@ private slots:
     // Windows are made on two threads: every output must come out as one pass over the
     // whole payload would make it, placed once per window and digested in order, in
     // both fields.
+    // Stop reaches the middle of a window: a window of many large pieces ends between
+    // two of its pieces, not after all of them.
+    void aWindowStopsBetweenPieces()
+    {
+        const Recovery::Code code(60, 2);
+        const qint64 payload = 256 * 1024; // one window
+        std::atomic<int> reads {0};
+        std::atomic<int> asked {0};
+        const bool ran = Recovery::RunMap(
+            code.Encoder(), payload,
+            [&](int, qint64, std::uint8_t* buffer, qint64 length) {
+                std::memset(buffer, 7, size_t(length));
+                ++reads;
+                return true;
+            },
+            [](int, qint64, const std::uint8_t*, qint64) { return true; },
+            [](int, qint64, const std::uint8_t*, qint64) { return true; },
+            {.inTurn = nullptr, .anyTime = [&] { return ++asked > 10; }});
+        QVERIFY(!ran);
+        QCOMPARE(reads.load(), 10);
+    }
+
     void windowsOnTwoThreads_data()
     {
         QTest::addColumn<int>("field");
@@ -123,7 +145,7 @@ private slots:
                 digest.insert(digest.end(), data, data + length);
                 return true;
             },
-            nullptr);
+            {});
         QVERIFY(ran);
         QCOMPARE(placings.load(), 2 * 5);
         for (size_t o = 0; o < 2; ++o) {

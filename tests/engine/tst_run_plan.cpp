@@ -115,7 +115,9 @@ private slots:
         SplitPlan split = PlanSplit(
             {.source = source, .folder = disk.Path(), .pieceSize = 1048576, .piecesFolder = disk.Path()});
         QCOMPARE(Kinds(split.findings), QList<Finding> {Finding::NotEnoughSpace});
-        QCOMPARE(split.findings.front().needed, 3 * 1048576);
+        // The pieces, and room for the checksum file's lines.
+        QVERIFY(split.findings.front().needed >= 3 * 1048576);
+        QVERIFY(split.findings.front().needed < 3 * 1048576 + 4096);
         QVERIFY(split.findings.front().available <= 1048576);
         QVERIFY2(FindingText(split.findings.front())
                      .startsWith(
@@ -143,6 +145,63 @@ private slots:
         QCOMPARE(Kinds(split.findings), QList<Finding> {Finding::PiecesExist});
     }
 
+    // The recovery pieces and the checksum file count against the free space too.
+    void recoveryPiecesNeedRoomToo()
+    {
+        SmallDisk disk(QStringLiteral("1m"));
+        QVERIFY2(disk.IsMounted(), "cannot mount a tmpfs (the tests run as root)");
+        const QString source = At(QStringLiteral("mid.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(640 * 1024)));
+        const auto plan = [&](int recovery) {
+            return PlanSplit({.source = source,
+                .folder = disk.Path(),
+                .pieceSize = 320 * 1024,
+                .piecesFolder = disk.Path(),
+                .recovery = recovery});
+        };
+        QCOMPARE(Kinds(plan(0).findings), QList<Finding> {});
+        const SplitPlan withTwo = plan(2);
+        QCOMPARE(Kinds(withTwo.findings), QList<Finding> {Finding::NotEnoughSpace});
+        QVERIFY(withTwo.findings.front().needed > 3 * 320 * 1024);
+    }
+
+    // A name its pieces' names would make too long for the folder is refused before
+    // anything is written, saying how long it may be.
+    void namesTooLongForThePieces()
+    {
+        const QString fits = At(QString(248, QLatin1Char('n')));
+        const QString tooLong = At(QString(249, QLatin1Char('n')));
+        for (const QString& path : {fits, tooLong})
+            QVERIFY2(TestFiles::WriteFile(path, TestFiles::Pattern(3000)), qPrintable(qt_error_string()));
+        QCOMPARE(PlanSplit({.source = fits, .folder = m_dir->path(), .pieceSize = 1000}).Refusal(), nullptr);
+        const SplitPlan refused = PlanSplit({.source = tooLong, .folder = m_dir->path(), .pieceSize = 1000});
+        QCOMPARE(Kinds(refused.findings), QList<Finding> {Finding::NameTooLong});
+        QCOMPARE(FindingText(refused.findings.front()),
+            QStringLiteral(
+                "The file's name is too long for its pieces: names of at most 248 bytes can be split "
+                "into this folder. Rename the file first."));
+    }
+
+    // The file a join would replace is held from the question to the commit: a file
+    // saved under the name meanwhile can never take its identity.
+    void examinedTargetIsHeld()
+    {
+        const QString target = At(QStringLiteral("t.bin"));
+        for (int n = 1; n <= 2; ++n)
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(target, n), TestFiles::Pattern(1000, n)));
+        QVERIFY(TestFiles::WriteFile(target, "older work"));
+        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(target, 1), .folder = m_dir->path()});
+        QVERIFY(plan.replacing.has_value());
+        QVERIFY(QFile::remove(target));
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(TestFiles::WriteFile(target, "newer work"));
+            QVERIFY(ItemIdentity(target) != plan.replacing);
+            QVERIFY(QFile::remove(target));
+        }
+        QVERIFY(plan.held && plan.held->IsOpen());
+        QCOMPARE(plan.held->Identity(), *plan.replacing);
+    }
+
     // FAT holds files up to 4 GB less one byte: larger pieces, or a larger joined
     // file, are refused before anything is asked or deleted. The file system's type
     // comes through the probe, as the kernel's vfat would give it.
@@ -163,6 +222,21 @@ private slots:
         const SplitPlan fits
             = PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = kFatLargestFile});
         QVERIFY(!Kinds(fits.findings).contains(Finding::TooLargeForDisk));
+        // Recovery pieces are a little larger than a piece: with them, a piece size
+        // that fits alone is refused, saying which fits.
+        const SplitPlan withRecovery = PlanSplit(
+            {.source = source, .folder = m_dir->path(), .pieceSize = kFatLargestFile, .recovery = 1});
+        QCOMPARE(Kinds(withRecovery.findings), QList<Finding> {Finding::TooLargeForDisk});
+        QVERIFY2(
+            FindingText(withRecovery.findings.front())
+                .startsWith(QStringLiteral("Recovery pieces of 4 GB cannot be stored on this disk: its file "
+                                           "system holds files up to 4 GB. With recovery pieces, choose "
+                                           "pieces of at most ")),
+            qPrintable(FindingText(withRecovery.findings.front())));
+        const qint64 fitting = withRecovery.findings.front().needed;
+        QVERIFY(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = fitting, .recovery = 1})
+                    .Refusal()
+            == nullptr);
 
         QVERIFY(QFile::rename(source, PieceFilePath(At(QStringLiteral("j.mkv")), 1)));
         const JoinPlan join = PlanJoin(
@@ -173,8 +247,8 @@ private slots:
     }
 
     // "Delete them?" Yes never deletes the file being split, reached through a link
-    // that bears no piece's name; nor a checksum file the user made about the whole
-    // file. The older set's own checksum file goes with its pieces.
+    // that bears a piece's name (such a split is refused up front); nor a checksum file the user made about
+    // the whole file. The older set's own checksum file goes with its pieces.
     void olderSetGoesTheSourceStays()
     {
         QVERIFY(QDir().mkpath(At(QStringLiteral("a"))) && QDir().mkpath(At(QStringLiteral("b"))));
@@ -186,7 +260,11 @@ private slots:
             .folder = At(QStringLiteral("b")),
             .pieceSize = 10000,
             .piecesFolder = At(QStringLiteral("b"))});
-        QCOMPARE(Kinds(plan.findings), QList<Finding> {Finding::PiecesExist});
+        // The file bears the name its second piece would take: refused, saying so.
+        QCOMPARE(Kinds(plan.findings), QList<Finding> {Finding::SourceIsAPiece});
+        QCOMPARE(FindingText(plan.findings.front()),
+            QStringLiteral(
+                "The file to split is f.002 itself, a name one of its pieces takes. Rename it first."));
         RemoveOldSet(plan);
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("b/f.001"))));
         QCOMPARE(TestFiles::ReadFile(real), TestFiles::Pattern(30000));

@@ -2,7 +2,9 @@
 // check and the repair each look at the same set and must agree on whether it is
 // whole, which pieces are rebuilt, or why it cannot be used.
 
+#include "engine/files/raw_file.h"
 #include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/runs/join_run.h"
@@ -10,15 +12,22 @@
 #include "engine/runs/set_check.h"
 #include "engine/runs/split_run.h"
 #include "engine/sets/set_assessment.h"
+#include "support/file_size_limit.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +213,230 @@ private slots:
             QCOMPARE(OfCheck(), Whole());
             QCOMPARE(OfPlan(), Whole());
         }
+    }
+
+    // Another user's files in a shared folder never speak for the set: recovery
+    // pieces planted beside it (from a changed copy of its pieces, or declaring every
+    // piece, or more of them than the set has) are neither used to rebuild nor made
+    // again over, a CRC file the set trusts outvotes recovery pieces of another cut,
+    // and the genuine pieces are joined and left as they are.
+    void trustRules_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("checksums"); // the victim's split wrote set.bin.sha256
+        QTest::addColumn<int>("m"); // the victim's own recovery pieces
+        QTest::addColumn<bool>("checkPasses"); // verify's verdict on the set
+        QTest::newRow("A: a recovery piece of a changed copy, another user's")
+            << QStringLiteral("changed-last") << false << 0 << false;
+        QTest::newRow("A3: recovery pieces declaring every piece, another user's")
+            << QStringLiteral("every-piece") << false << 0 << false;
+        QTest::newRow("A2: a CRC file, and a recovery piece of another cut of the user's own")
+            << QStringLiteral("crc-and-own-other-cut") << false << 0 << true;
+        QTest::newRow("C: more recovery pieces than the set has, another user's")
+            << QStringLiteral("extra-recovery") << true << 2 << true;
+        QTest::newRow("C': more recovery pieces than the set has, the user's own, not listed")
+            << QStringLiteral("extra-recovery-own") << true << 2 << true;
+        QTest::newRow("the user's own folder, nothing planted") << QString() << true << 2 << true;
+    }
+
+    void trustRules()
+    {
+        QFETCH(QString, plant);
+        QFETCH(bool, checksums);
+        QFETCH(int, m);
+        QFETCH(bool, checkPasses);
+        const qint64 length = 11000; // pieces of 3000: 001 to 004, the last of 2000
+        const QByteArray data = TestFiles::Pattern(length, 8);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = Base(),
+                              .pieceSize = 3000,
+                              .bufferSize = 4096,
+                              .checksums = checksums,
+                              .recovery = m},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+
+        // The other side: a copy of the set cut elsewhere, its recovery pieces moved
+        // beside the victim's.
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(QStringLiteral("set.bin"));
+        QByteArray other = data;
+        int otherM = 1;
+        if (plant == QLatin1String("changed-last") || plant == QLatin1String("crc-and-own-other-cut"))
+            other[length - 5] = char(other[length - 5] ^ 0x55);
+        else if (plant == QLatin1String("every-piece")) {
+            other = TestFiles::Pattern(length, 99);
+            otherM = 4;
+        } else if (plant.startsWith(QLatin1String("extra-recovery")))
+            otherM = 4;
+        QStringList planted;
+        if (!plant.isEmpty()) {
+            QVERIFY(TestFiles::WriteFile(copy, other));
+            QCOMPARE(RunSplit({.sourcePath = copy, .pieceSize = 3000, .bufferSize = 4096, .recovery = otherM},
+                         observer),
+                RunOutcome::Completed);
+            for (int r = plant.startsWith(QLatin1String("extra-recovery")) ? m + 1 : 1; r <= otherM; ++r) {
+                const QString to = Recovery::PiecePath(Base(), r);
+                QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), to));
+                planted << to;
+                if (plant != QLatin1String("crc-and-own-other-cut")
+                    && plant != QLatin1String("extra-recovery-own"))
+                    QVERIFY2(::chown(QFile::encodeName(to).constData(), 65534, 65534) == 0,
+                        qPrintable(qt_error_string()));
+            }
+        }
+        if (plant == QLatin1String("crc-and-own-other-cut")) {
+            const quint32 crc = Crc32(0, data.constData(), data.size());
+            QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+                QStringLiteral("filename=set.bin\nsize=%1\ncrc32=%2\n")
+                    .arg(length)
+                    .arg(crc, 8, 16, QLatin1Char('0'))
+                    .toUtf8()));
+        }
+        QMap<QString, QByteArray> before;
+        for (const QString& name : TestFiles::Names(m_dir->path()))
+            before[name] = TestFiles::ReadFile(m_dir->filePath(name));
+
+        SetAssessment set = AssessSet(First(), true);
+        const SetCheck check = CheckSet(set);
+        QCOMPARE(check.Good(), checkPasses);
+        for (const SetCheckLine& line : check.lines) {
+            QVERIFY2(line.verdict != SetCheckLine::Verdict::Damaged, qPrintable(line.name));
+            QVERIFY2(line.subject != SetCheckLine::Subject::Set || line.lost == 0, qPrintable(line.name));
+        }
+        for (const QString& path : planted) {
+            const QString name = QFileInfo(path).fileName();
+            QVERIFY2(std::any_of(check.lines.begin(), check.lines.end(),
+                         [&](const SetCheckLine& line) {
+                             return line.name == name
+                                 && (line.verdict == SetCheckLine::Verdict::NotTrustedOwner
+                                     || line.verdict == SetCheckLine::Verdict::NotTrustedUnlisted
+                                     || line.verdict == SetCheckLine::Verdict::NotTrustedOtherCut);
+                         }),
+                qPrintable(name + QStringLiteral(" is not said to be untrusted")));
+        }
+
+        const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = joined},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(report.rebuilt, QStringList());
+        QVERIFY(TestFiles::ReadFile(joined) == data);
+        QVERIFY(QFile::remove(joined));
+
+        SetAssessment again = AssessSet(First(), true);
+        RepairReport repaired;
+        RepairSet(again, repaired, [] { return false; });
+        QCOMPARE(repaired.rebuilt, QStringList());
+        QCOMPARE(repaired.remade, QStringList());
+        for (auto file = before.cbegin(); file != before.cend(); ++file)
+            QVERIFY2(
+                TestFiles::ReadFile(m_dir->filePath(file.key())) == file.value(), qPrintable(file.key()));
+    }
+
+    // A private set stays private: the checksum file and the recovery pieces get the
+    // pieces' permissions, and a repair later, under another umask, writes pieces and
+    // recovery pieces back with the set's.
+    void privateSetStaysPrivate()
+    {
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(11000, 4)));
+        RecordingObserver observer;
+        const mode_t before = ::umask(077);
+        const RunOutcome split = RunSplit(
+            {.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 2}, observer);
+        ::umask(022);
+        QCOMPARE(split, RunOutcome::Completed);
+        const auto mode = [](const QString& path) { return ModeOf(path).value_or(-1); };
+        for (const QString& path :
+            {PieceFilePath(Base(), 1), ChecksumFilePath(Base()), Recovery::PiecePath(Base(), 2)})
+            QCOMPARE(mode(path), 0600);
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 3)));
+        QVERIFY(QFile::remove(Recovery::PiecePath(Base(), 1)));
+        SetAssessment set = AssessSet(First(), true);
+        RepairReport report;
+        const RunOutcome repaired = RepairSet(set, report, [] { return false; });
+        ::umask(before);
+        QCOMPARE(repaired, RunOutcome::Completed);
+        QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.003")});
+        QCOMPARE(mode(PieceFilePath(Base(), 3)), 0600);
+        QCOMPARE(mode(Recovery::PiecePath(Base(), 1)), 0600);
+    }
+
+    // A disk that fills up while a join writes a rebuilt piece is a full disk, never
+    // a piece that could not be read.
+    void fullDiskWhileRebuilding()
+    {
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(11000, 6)));
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 1}, observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 4))); // bytes 9000 to 11000
+        JoinReport report;
+        RunOutcome outcome = RunOutcome::Completed;
+        {
+            const FileSizeLimit limit(10000);
+            QVERIFY(limit.isActive());
+            outcome = RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report}, observer);
+        }
+        QCOMPARE(outcome, RunOutcome::Failed);
+        QCOMPARE(report.problem, JoinReport::Problem::NoRoom);
+        QCOMPARE(JoinProblemText(report),
+            QStringLiteral(
+                "There is not enough room on the disk for set.bin; nothing was written and the pieces "
+                "are unchanged"));
+        QVERIFY(!QFileInfo::exists(Base()));
+    }
+
+    // A CRC file names its file by the last part of the path it was written with, in
+    // any letter case (files written on Windows): such a file checks the set, and a
+    // damaged set is refused; one about a really different name checks nothing, and
+    // the join says the pieces were not checked.
+    void crcFileNames_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("checks");
+        QTest::newRow("another letter case") << QStringLiteral("SET.BIN") << true;
+        QTest::newRow("a relative path") << QStringLiteral("./set.bin") << true;
+        QTest::newRow("an absolute path") << QStringLiteral("/x/set.bin") << true;
+        QTest::newRow("a Windows path") << QStringLiteral("C:\\x\\Set.Bin") << true;
+        QTest::newRow("another file") << QStringLiteral("other.bin") << false;
+    }
+
+    void crcFileNames()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, checks);
+        const QByteArray data = TestFiles::Pattern(5000, 2);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), n), data.mid((n - 1) * 2000, 2000)));
+        QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+            QStringLiteral("filename=%1\nsize=5000\ncrc32=%2\n")
+                .arg(named)
+                .arg(Crc32(0, data.constData(), data.size()), 8, 16, QLatin1Char('0'))
+                .toUtf8()));
+        QByteArray second = TestFiles::ReadFile(PieceFilePath(Base(), 2));
+        second[7] = char(second[7] ^ 1);
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), 2), second));
+        RecordingObserver observer;
+        JoinReport report;
+        const RunOutcome outcome
+            = RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report}, observer);
+        if (checks) {
+            QCOMPARE(outcome, RunOutcome::Failed);
+            QCOMPARE(report.problem, JoinReport::Problem::CrcDiffers);
+            return;
+        }
+        QCOMPARE(outcome, RunOutcome::Completed);
+        QCOMPARE(report.unchecked, QStringLiteral("set.bin.crc"));
+        QCOMPARE(EngineTexts::SetNotChecked(report.unchecked, report.uncheckedForeign),
+            QStringLiteral("The pieces were not checked: set.bin.crc is about another file."));
+        SetAssessment set = AssessSet(First(), true);
+        QCOMPARE(CheckSet(set).problem, SetCheck::Problem::NothingToCheck);
     }
 };
 
