@@ -276,7 +276,8 @@ bool WriteKit(const QString& base, const KitSet& set)
         return false;
     // The pieces' permissions, so that a private set stays private; the script may be
     // run by whoever may read it.
-    const int mode = ModeOf(PieceFilePath(base, 1)).value_or(0644);
+    const QString first = PieceFilePath(base, 1);
+    const int mode = BelongsTo(first, {::geteuid()}) ? ModeOf(first).value_or(0644) & 0777 : 0644;
     // Whole or not at all: a script without its twin is removed again.
     const QString shell = base + QStringLiteral(".join.sh");
     if (!WriteWholeFile(shell, ShellKit(set), mode | ((mode & 0444) >> 2)))

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +85,12 @@ RawFile RawFile::Hold(const QString& path)
 {
     if (path.isEmpty())
         return RawFile();
+#if defined(O_PATH)
     return RawFile(OpenRetrying(NativePath(path), O_PATH | O_NOFOLLOW));
+#else
+    // Without O_PATH a link cannot be held; a regular file is held open for reading.
+    return RawFile(OpenRetrying(NativePath(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+#endif
 }
 
 FileIdentity RawFile::Identity() const
@@ -166,15 +172,18 @@ std::optional<uid_t> OwnerOf(const QString& path)
     return st.st_uid;
 }
 
-bool BelongsTo(const QString& path, uid_t owner)
+bool BelongsTo(const QString& path, const std::vector<uid_t>& owners)
 {
+    const auto ours = [&owners](uid_t uid) {
+        return uid == 0 || std::find(owners.begin(), owners.end(), uid) != owners.end();
+    };
     const QByteArray native = NativePath(path);
     struct stat st;
-    if (::lstat(native.constData(), &st) != 0 || (st.st_uid != owner && st.st_uid != 0))
+    if (::lstat(native.constData(), &st) != 0 || !ours(st.st_uid))
         return false;
     if (!S_ISLNK(st.st_mode))
         return true;
-    return ::stat(native.constData(), &st) == 0 && (st.st_uid == owner || st.st_uid == 0);
+    return ::stat(native.constData(), &st) == 0 && ours(st.st_uid);
 }
 
 std::optional<int> ModeOf(const QString& path)

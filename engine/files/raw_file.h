@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -73,9 +74,10 @@ void SetModeBestEffort(int fd, int mode);
 // The user who owns what stands at a path (a link's owner, not its target's);
 // nothing when the name is free.
 std::optional<uid_t> OwnerOf(const QString& path);
-// True when the item at path, and the file a link there leads to, belong to `owner`
-// or to the superuser: the test of whether another user could have put it there.
-bool BelongsTo(const QString& path, uid_t owner);
+// True when the item at path, and the file a link there leads to, belong to one of
+// `owners` or to the superuser: the test of whether another user could have put it
+// there.
+bool BelongsTo(const QString& path, const std::vector<uid_t>& owners);
 
 // For the files of this room: a path in the file system's encoding, open() retried
 // when a signal interrupts it, and the identity of what stands at a path (a link not

@@ -33,13 +33,19 @@ struct PieceHashes {
     bool allRead = true;
 };
 
-PieceHashes HashPieces(const PieceSet& pieces)
+// Reads every piece of the set once. Pieces the assessment already knows to be
+// damaged (longer than their place, or another user's) are not read: a planted piece
+// of any size costs nothing.
+PieceHashes HashPieces(const SetAssessment& set)
 {
     PieceHashes hashes;
     Sha256 whole;
     Sha256 one;
-    for (const PieceStamp& piece : pieces) {
-        RawFile file = RawFile::OpenForReading(piece.path);
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
+        const PieceStamp& piece = set.pieces[i];
+        const bool known
+            = std::find(set.damaged.begin(), set.damaged.end(), set.numbers[i]) != set.damaged.end();
+        RawFile file = known ? RawFile() : RawFile::OpenForReading(piece.path);
         const bool read = file.IsOpen()
             && ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
                    one.Add(data, n);
@@ -64,8 +70,15 @@ void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& 
 {
     for (size_t i = 0; i < set.pieces.size(); ++i) {
         const QString name = FileName(set.pieces[i].path);
+        if (set.distrustedPieces.contains(name)) {
+            check.lines.push_back({Line::Subject::Piece, name, Line::Verdict::NotTrustedOwner});
+            continue;
+        }
         if (!hashes.pieceHex[i]) {
-            check.lines.push_back({Line::Subject::Piece, name, Line::Verdict::Unreadable});
+            const bool tooLong
+                = std::find(set.damaged.begin(), set.damaged.end(), set.numbers[i]) != set.damaged.end();
+            check.lines.push_back(
+                {Line::Subject::Piece, name, tooLong ? Line::Verdict::Damaged : Line::Verdict::Unreadable});
             continue;
         }
         if (!set.checks.ChecksPieces())
@@ -97,9 +110,15 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
     const QString folder = QFileInfo(set.base).absolutePath();
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        const auto hex = FileSha256(path);
-        check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
-            !ItemExists(path) ? Line::Verdict::Missing : Matches(hex == entry.hex)});
+        if (!ItemExists(path)) {
+            check.lines.push_back({Line::Subject::RecoveryPiece, entry.name, Line::Verdict::Missing});
+            continue;
+        }
+        // Another user's file under the name is not read (the list below names it).
+        if (!set.Trusts(path))
+            continue;
+        check.lines.push_back(
+            {Line::Subject::RecoveryPiece, entry.name, Matches(FileSha256(path) == entry.hex)});
     }
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
@@ -113,15 +132,21 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
     // The pieces were hashed above; the recovery pieces' lines say what each must be.
     std::vector<size_t> disagree;
     for (size_t i = 0; i < set.pieces.size(); ++i) {
-        if (hashes.pieceHex[i] != set.ExpectedHex(i))
+        if (hashes.pieceHex[i] && *hashes.pieceHex[i] != set.ExpectedHex(i))
             disagree.push_back(i);
     }
-    // A whole-file check that passed vouches for the pieces as they are: recovery
-    // pieces calling one of them damaged describe another cut of the file.
-    const bool vouched = std::any_of(check.lines.begin(), check.lines.end(), [](const Line& line) {
-        return (line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc)
-            && line.verdict == Line::Verdict::Ok;
-    });
+    if (set.beyond)
+        check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
+    // Whole-file checks that all passed vouch for the pieces as they are, when every
+    // piece was read: recovery pieces calling one of them damaged describe another cut
+    // of the file.
+    const auto wholeLine = [](const Line& line) {
+        return line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc;
+    };
+    const bool vouched = hashes.allRead && set.missing.empty()
+        && std::any_of(check.lines.begin(), check.lines.end(), wholeLine)
+        && std::all_of(check.lines.begin(), check.lines.end(),
+            [&](const Line& line) { return !wholeLine(line) || line.verdict == Line::Verdict::Ok; });
     if (vouched && !disagree.empty()) {
         for (const int n : set.recovery->usable)
             check.lines.push_back({Line::Subject::RecoveryPiece, FileName(Recovery::PiecePath(set.base, n)),
@@ -133,8 +158,6 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
         set.NoteDamaged(i);
     // Counted only when their payloads are whole, as a join would find them.
     CheckRecoveryPayloads(set);
-    if (set.beyond)
-        check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
     Line line {Line::Subject::Set, FileName(set.base), Line::Verdict::Ok};
     line.lost = static_cast<int>(set.Lost().size());
     line.recoveryPieces = set.RecoveryCount();
@@ -185,7 +208,7 @@ SetCheck CheckSet(SetAssessment& set)
         if (lost != set.gap)
             check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
     }
-    const PieceHashes hashes = HashPieces(set.pieces);
+    const PieceHashes hashes = HashPieces(set);
     CheckPieces(set, hashes, check);
     CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
     CheckRecovery(set, hashes, check);
@@ -226,13 +249,18 @@ std::map<int, FileIdentity> FindDamaged(SetAssessment& set, const PieceHashes& h
     return standing;
 }
 
-// The permission bits files written back to the set get: its pieces', or its
-// recovery pieces' when every piece is lost.
+// The permission bits files written back to the set get: those of its first piece
+// (or recovery piece, when every piece is lost) that is its own, never of a file
+// another user could have put there.
 int SetMode(const SetAssessment& set)
 {
-    if (!set.pieces.empty())
-        return ModeOf(set.pieces.front().path).value_or(0644);
-    return set.recoveryPieces.empty() ? 0644 : ModeOf(set.recoveryPieces.front().path).value_or(0644);
+    PieceSet all = set.pieces;
+    all.insert(all.end(), set.recoveryPieces.begin(), set.recoveryPieces.end());
+    for (const PieceStamp& piece : all) {
+        if (set.Trusts(piece.path))
+            return ModeOf(piece.path).value_or(0600) & 0777;
+    }
+    return 0600; // nothing to go by: private
 }
 
 // True when every piece is there and the set's whole-file checks (its SHA-256 line, a
@@ -257,7 +285,8 @@ std::vector<int> ListedWhole(const SetAssessment& set)
     std::vector<int> whole;
     const QString folder = QFileInfo(set.base).absolutePath();
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
-        if (FileSha256(folder + QLatin1Char('/') + entry.name) == entry.hex)
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (set.Trusts(path) && FileSha256(path) == entry.hex)
             whole.push_back(entry.name.right(3).toInt());
     }
     return whole;
@@ -341,7 +370,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.checks = *refusal;
         return RunOutcome::Failed;
     }
-    const PieceHashes hashes = HashPieces(set.pieces);
+    const PieceHashes hashes = HashPieces(set);
     // Pieces a trusted whole-file check vouches for are never rewritten: recovery
     // pieces that disagree with them describe another cut of the file, and nothing is
     // made from them.
@@ -360,6 +389,11 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         kept.push_back(n);
     for (const QString& newer : set.newerRecovery)
         kept.push_back(newer.right(3).toInt());
+    // Another user's file under a recovery piece's name is never replaced.
+    for (const Recovery::Distrusted& other : set.distrusted) {
+        if (other.why == Recovery::Distrust::OtherOwner)
+            kept.push_back(other.name.right(3).toInt());
+    }
     std::map<int, FileIdentity> recoveryStanding;
     const std::vector<int> remake
         = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);

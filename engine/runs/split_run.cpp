@@ -122,7 +122,7 @@ private:
 bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
     const std::vector<ChecksumEntry>& entries, SplitReport& report)
 {
-    const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644);
+    const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644) & 0777;
     const std::optional<FileIdentity> standing = ItemIdentity(path);
     if (!standing)
         return WriteWholeFile(path, ChecksumFileText(entries), mode, PendingFile::Standing::MustBeFree);

@@ -23,7 +23,11 @@ void TakeDescribedPieces(SetAssessment& set)
         }
         set.pieces.push_back(stamp);
         set.numbers.push_back(n);
-        if (stamp.size > Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))
+        // Another user's piece in a slot of the set is never read: it is rebuilt.
+        const bool foreign = !set.Trusts(stamp.path);
+        if (foreign)
+            set.distrustedPieces << QFileInfo(stamp.path).fileName();
+        if (foreign || stamp.size > Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))
             set.damaged.push_back(n);
     }
     for (const int n : Recovery::NumbersPresent(set.base))
@@ -41,15 +45,23 @@ void TakeRunOfPieces(SetAssessment& set, const QString& firstPiece)
     set.length = PieceSetLength(set.pieces);
 }
 
-// Whose set it is: the owner of its first piece standing there, or, with none, the
-// user who looks.
-uid_t SetOwner(const QString& base)
+// Whose files speak for the set: the user who looks, and the owner of its pieces
+// when every piece standing there has the same one (a set received from another
+// account). A piece another user planted among the user's own does not make them
+// an owner.
+std::vector<uid_t> TrustedOwners(const QString& base)
 {
+    std::vector<uid_t> owners {::geteuid()};
+    std::optional<uid_t> common;
     for (const qint64 n : PieceNumbersPresent(base)) {
-        if (const auto owner = OwnerOf(PieceFilePath(base, n)))
-            return *owner;
+        const auto owner = OwnerOf(PieceFilePath(base, n));
+        if (!owner || (common && *common != *owner))
+            return owners;
+        common = owner;
     }
-    return ::geteuid();
+    if (common && *common != owners.front())
+        owners.push_back(*common);
+    return owners;
 }
 
 } // namespace
@@ -59,8 +71,8 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
     SetAssessment set;
     set.base = PieceBase(firstPiece);
     set.checked = verify;
-    const uid_t owner = SetOwner(set.base);
-    const TrustTest trusted = [owner](const QString& path) { return BelongsTo(path, owner); };
+    set.trustedOwners = TrustedOwners(set.base);
+    const TrustTest trusted = [&set](const QString& path) { return set.Trusts(path); };
     if (verify) {
         const QString folder = QFileInfo(set.base).absolutePath() + QLatin1Char('/');
         for (const QString& newer : Recovery::NewerVersionPieces(set.base)) {
@@ -85,6 +97,14 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
         SetChecksums beyond;
         if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))
             set.beyond = beyond;
+        // The CRC file and the recovery pieces must describe a file of one length:
+        // recovery pieces of another cut never outvote it.
+        if (set.checks.crc && set.checks.crc->size != set.length) {
+            SetChecksums crc;
+            crc.problem = SetChecksums::Problem::CrcSizeDiffers;
+            crc.sidecar = QFileInfo(CrcFilePath(set.base)).fileName();
+            set.crcDisagrees = crc;
+        }
     }
     return set;
 }
@@ -99,6 +119,8 @@ const SetChecksums* SetAssessment::ChecksumRefusal() const
         // lists that are missing are the ones to rebuild.
         if (checks.problem == Problem::Unreadable || checks.problem == Problem::Conflicting)
             return &checks;
+        if (crcDisagrees)
+            return &*crcDisagrees;
         return beyond ? &*beyond : nullptr;
     }
     return checks.problem == Problem::None ? nullptr : &checks;

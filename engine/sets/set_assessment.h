@@ -44,6 +44,13 @@ struct SetAssessment {
     // Recovery pieces made by a newer version of the program: not damaged, but of no
     // use to this one, and never made again over.
     QStringList newerRecovery;
+    // Whose files speak for the set besides root: the user who looks, and the owner
+    // of its pieces when every piece standing there has the same one.
+    std::vector<uid_t> trustedOwners;
+    // Data pieces another user could have put there: not read, counted as damaged.
+    QStringList distrustedPieces;
+    // A CRC file that gives another size than the recovery pieces' file length.
+    std::optional<SetChecksums> crcDisagrees;
     // Recovery pieces beside the set that are not taken as its own, and why (another
     // user could have put them there; NAME.sha256 does not list them; they describe
     // another cut of the file). Checksum files another user could have put there are
@@ -59,6 +66,8 @@ struct SetAssessment {
 
     // The set has recovery pieces to rebuild from.
     bool Rebuilds() const { return recovery.has_value(); }
+    // The file at path may speak for the set: it belongs to one of its trusted owners.
+    bool Trusts(const QString& path) const { return BelongsTo(path, trustedOwners); }
     // Recovery pieces that can still be used.
     int RecoveryCount() const;
     // Pieces missing or damaged, ascending.
@@ -92,9 +101,10 @@ struct SetAssessment {
 
 // Looks at the set whose first piece is given (it need not stand there when recovery
 // pieces do). With `verify` off, the checksum files and recovery pieces are not read
-// and the set is the plain run of pieces from 001. Only files that belong to the
-// owner of the set's pieces (or to the superuser) speak for the set: a checksum file
-// or recovery piece that another user could have put beside it is not read.
+// and the set is the plain run of pieces from 001. Only files that belong to the user
+// who looks, to the owner of every piece standing there, or to the superuser speak
+// for the set: a checksum file or recovery piece another user could have put beside
+// it is not read, and neither, in a set with recovery pieces, is such a data piece.
 SetAssessment AssessSet(const QString& firstPiece, bool verify);
 
 // Reads the payloads of the usable recovery pieces not yet known to be whole and

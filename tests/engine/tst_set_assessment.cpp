@@ -438,6 +438,58 @@ private slots:
         SetAssessment set = AssessSet(First(), true);
         QCOMPARE(CheckSet(set).problem, SetCheck::Problem::NothingToCheck);
     }
+
+    // Another user who plants a piece in a slot the user's set has lost (and a CRC
+    // file over it) becomes no owner of the set: the user's own recovery pieces still
+    // speak for it, the planted piece is not read, and the join and the repair give
+    // back the user's bytes.
+    void aPlantedPieceOwnsNothing()
+    {
+        const QByteArray data = TestFiles::Pattern(11000, 12);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = Base(),
+                              .pieceSize = 3000,
+                              .bufferSize = 4096,
+                              .checksums = false,
+                              .recovery = 2},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        QByteArray planted = data.left(3000);
+        planted[10] = char(planted[10] ^ 0x40);
+        QVERIFY(TestFiles::WriteFile(First(), planted));
+        const QByteArray theirs = planted + data.mid(3000);
+        const quint32 crc = Crc32(0, theirs.constData(), theirs.size());
+        QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+            QStringLiteral("filename=set.bin\nsize=11000\ncrc32=%1\n")
+                .arg(crc, 8, 16, QLatin1Char('0'))
+                .toUtf8()));
+        for (const QString& path : {First(), CrcFilePath(Base())})
+            QVERIFY2(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0,
+                qPrintable(qt_error_string()));
+
+        SetAssessment set = AssessSet(First(), true);
+        QVERIFY(set.Rebuilds());
+        const SetCheck check = CheckSet(set);
+        QVERIFY(std::any_of(check.lines.begin(), check.lines.end(), [](const SetCheckLine& line) {
+            return line.name == QLatin1String("set.bin.001")
+                && line.verdict == SetCheckLine::Verdict::NotTrustedOwner;
+        }));
+        QVERIFY(std::any_of(check.lines.begin(), check.lines.end(), [](const SetCheckLine& line) {
+            return line.subject == SetCheckLine::Subject::Set
+                && line.verdict == SetCheckLine::Verdict::CanBeRebuilt;
+        }));
+        QVERIFY(!check.Good());
+
+        const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = joined},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.001")});
+        QVERIFY(TestFiles::ReadFile(joined) == data);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSetAssessment)
