@@ -188,8 +188,27 @@ namespace {
 // piece vouches for the whole file, and every piece line must be the trailer's, so
 // that a recovery piece of another cut of the file, an older split, never rebuilds
 // that file).
-std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vector<ChecksumEntry>* listed)
+// The SHA-256 of a recovery piece's payload and of the whole file, in one read.
+bool HashPayloadAndWhole(
+    const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex)
 {
+    RawFile file = RawFile::OpenForReading(path);
+    const qint64 length = file.Length();
+    Sha256 sum;
+    const auto add = [&sum](const char* data, qint64 n) { sum.Add(data, n); };
+    if (!file.IsOpen() || length < payloadLength || !ReadRange(file.Descriptor(), 0, payloadLength, add))
+        return false;
+    payloadHex = sum.HexWith(QByteArray());
+    if (!ReadRange(file.Descriptor(), payloadLength, length - payloadLength, add))
+        return false;
+    wholeHex = sum.HexAndReset();
+    return true;
+}
+
+std::optional<Trailer> TrustedTrailer(
+    const QString& base, int n, const std::vector<ChecksumEntry>* listed, bool& payloadWhole)
+{
+    payloadWhole = false;
     const QString path = PiecePath(base, n);
     std::optional<Trailer> trailer = ReadTrailer(path);
     if (!trailer || trailer->index != n)
@@ -199,8 +218,16 @@ std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vec
     const QString name = QFileInfo(path).fileName();
     const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
     for (const ChecksumEntry& entry : *listed) {
-        if (entry.name == name && FileSha256(path) != entry.hex)
-            return std::nullopt;
+        if (entry.name == name) {
+            // The line vouches for the whole file; read once, the payload's own hash
+            // comes with it, so that a join need not read the payload again.
+            QByteArray payloadHex;
+            QByteArray wholeHex;
+            if (!HashPayloadAndWhole(path, trailer->payloadLength, payloadHex, wholeHex)
+                || wholeHex != entry.hex)
+                return std::nullopt;
+            payloadWhole = payloadHex == trailer->payloadHex;
+        }
         const qint64 piece = PieceNumberOf(QFile::encodeName(entry.name), baseName);
         if (piece >= 1
             && (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex))
@@ -237,6 +264,7 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
     Available found;
     std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
     std::vector<std::pair<int, Trailer>> trailers;
+    std::vector<int> payloadsWhole;
     const bool listsRecovery = ListsRecoveryPieces(base, listed);
     for (const int n : NumbersPresent(base)) {
         const QString path = PiecePath(base, n);
@@ -251,7 +279,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             distrusted.push_back({name, Distrust::NotListed});
             continue;
         }
-        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed);
+        bool payloadWhole = false;
+        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed, payloadWhole);
         if (!trailer) {
             found.bad << name;
             continue;
@@ -261,6 +290,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         vote.first = set;
         ++vote.second;
         trailers.emplace_back(n, *trailer);
+        if (payloadWhole)
+            payloadsWhole.push_back(n);
     }
     if (votes.empty())
         return std::nullopt;
@@ -268,10 +299,13 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
     found.set = best->second.first;
     for (const auto& [n, trailer] : trailers) {
-        if (SetDescribed(trailer) == found.set)
-            found.usable.push_back(n);
-        else
+        if (SetDescribed(trailer) != found.set) {
             found.bad << QFileInfo(PiecePath(base, n)).fileName();
+            continue;
+        }
+        found.usable.push_back(n);
+        if (std::find(payloadsWhole.begin(), payloadsWhole.end(), n) != payloadsWhole.end())
+            found.payloadWhole.push_back(n);
     }
     return found;
 }

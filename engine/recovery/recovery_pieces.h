@@ -41,6 +41,9 @@ struct Available {
     Trailer set; // the set's description (index and payload hash of no piece in particular)
     std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer
     QStringList bad; // names of recovery pieces that cannot be used
+    // Usable recovery pieces whose payload was read (with the whole file, for its line
+    // in the checksum file) and found to match its hash.
+    std::vector<int> payloadWhole;
 };
 // Why a recovery piece beside the set is not taken as one of its own.
 enum class Distrust {

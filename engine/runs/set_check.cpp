@@ -117,8 +117,14 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
         // Another user's file under the name is not read (the list below names it).
         if (!set.Trusts(path))
             continue;
-        check.lines.push_back(
-            {Line::Subject::RecoveryPiece, entry.name, Matches(FileSha256(path) == entry.hex)});
+        // A usable recovery piece was read whole against this line when the set was
+        // assessed: it is not read again.
+        const int n = entry.name.right(3).toInt();
+        const bool vouched = set.recovery
+            && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
+                != set.recovery->usable.end();
+        check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
+            vouched ? Line::Verdict::Ok : Matches(FileSha256(path) == entry.hex)});
     }
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});

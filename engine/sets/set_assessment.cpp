@@ -83,8 +83,10 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
         const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
         auto recovery
             = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted);
-        if (recovery && !recovery->usable.empty())
+        if (recovery && !recovery->usable.empty()) {
             set.recovery = std::move(*recovery);
+            set.wholeRecovery = set.recovery->payloadWhole;
+        }
     }
     if (set.recovery)
         TakeDescribedPieces(set);
