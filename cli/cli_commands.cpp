@@ -442,8 +442,10 @@ int Verify(const QString& argument)
     const QString base = BaseNamed(argument, true);
     const QString name = QFileInfo(base).fileName();
     SetAssessment set = AssessSet(PieceFilePath(base, 1), true);
-    const SetCheck check = CheckSet(set);
+    TerminalProgress::CatchStopSignals();
+    const SetCheck check = CheckSet(set, [] { return TerminalProgress::StopSignal() != 0; });
     switch (check.problem) {
+    case SetCheck::Problem::Stopped: return Stopped();
     case SetCheck::Problem::NoSet: return Refuse(RunTexts::JoinFileMissing());
     case SetCheck::Problem::Checksums:
         for (const SetCheckLine& line : check.lines)

@@ -45,19 +45,52 @@ qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length)
     return done;
 }
 
-bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(const char*, qint64)>& sink)
+namespace {
+
+using Sink = std::function<void(const char*, qint64)>;
+
+// [from, to) of a file, which is all data, through the thread's buffer.
+bool ReadData(int fd, qint64 from, qint64 to, const Sink& sink, const std::function<bool()>& stop)
 {
     thread_local std::unique_ptr<char[]> buffer;
     if (!buffer)
         buffer = std::make_unique<char[]>(static_cast<size_t>(kChunk));
-    static const std::unique_ptr<char[]> zeros(
-        new char[static_cast<size_t>(kChunk)]()); // holes read as zeros
+    while (from < to) {
+        if (stop && stop())
+            return false;
+        const ssize_t got = ::pread(fd, buffer.get(), static_cast<size_t>(std::min(to - from, kChunk)), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        sink(buffer.get(), got);
+        from += got;
+    }
+    return true;
+}
+
+// [from, to) of a hole, as zeros from memory instead of being read.
+bool ZerosFor(qint64 from, qint64 to, const Sink& sink, const std::function<bool()>& stop)
+{
+    static const std::unique_ptr<char[]> zeros(new char[static_cast<size_t>(kChunk)]());
+    for (; from < to; from += std::min(to - from, kChunk)) {
+        if (stop && stop())
+            return false;
+        sink(zeros.get(), std::min(to - from, kChunk));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(const char*, qint64)>& sink,
+    const std::function<bool()>& stop)
+{
     const qint64 end = offset + count;
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_size < end)
         return false; // the bytes are not all there: no zeros stand in for them
     while (offset < end) {
-        // A hole is hashed from zeros in memory instead of being read.
         qint64 dataAt = offset;
 #if defined(SEEK_DATA)
         const off_t found = ::lseek(fd, offset, SEEK_DATA);
@@ -66,8 +99,9 @@ bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(con
         else if (errno == ENXIO)
             dataAt = end; // nothing but hole from here on
 #endif
-        for (; offset < dataAt; offset += std::min(dataAt - offset, kChunk))
-            sink(zeros.get(), std::min(dataAt - offset, kChunk));
+        if (!ZerosFor(offset, dataAt, sink, stop))
+            return false;
+        offset = dataAt;
         if (offset >= end)
             break;
         qint64 holeAt = end;
@@ -76,16 +110,9 @@ bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(con
         if (hole >= 0)
             holeAt = std::min<qint64>(std::max<qint64>(hole, offset + 1), end);
 #endif
-        while (offset < holeAt) {
-            const ssize_t got
-                = ::pread(fd, buffer.get(), static_cast<size_t>(std::min(holeAt - offset, kChunk)), offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            sink(buffer.get(), got);
-            offset += got;
-        }
+        if (!ReadData(fd, offset, holeAt, sink, stop))
+            return false;
+        offset = holeAt;
     }
     return true;
 }

@@ -15,8 +15,10 @@ bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length);
 qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length);
 
 // Reads [offset, offset + count) of fd and hands it to sink chunk by chunk (holes as
-// zeros, without reading them); false when the bytes cannot all be read.
-bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(const char*, qint64)>& sink);
+// zeros, without reading them); false when the bytes cannot all be read, or when
+// `stop`, asked between chunks of 1 MiB, says so.
+bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(const char*, qint64)>& sink,
+    const std::function<bool()>& stop = nullptr);
 // Reads a window of `length` bytes at offset; what lies past the file's end reads as
 // zeros. False on a read error.
 bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length);

@@ -49,14 +49,15 @@ QByteArray Sha256::HexWith(const QByteArray& tail) const
     return copy.HexAndReset();
 }
 
-std::optional<QByteArray> FileSha256(const QString& path, qint64 length)
+std::optional<QByteArray> FileSha256(const QString& path, qint64 length, const std::function<bool()>& stop)
 {
     RawFile file = RawFile::OpenForReading(path);
     if (!file.IsOpen())
         return std::nullopt;
     Sha256 sum;
-    if (!ReadRange(file.Descriptor(), 0, length < 0 ? file.Length() : length,
-            [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
+    if (!ReadRange(
+            file.Descriptor(), 0, length < 0 ? file.Length() : length,
+            [&sum](const char* data, qint64 n) { sum.Add(data, n); }, stop))
         return std::nullopt;
     return sum.HexAndReset();
 }

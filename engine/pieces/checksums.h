@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +33,8 @@ private:
 
 // The SHA-256 of the first `length` bytes of a regular file (all of it when -1);
 // nothing when it cannot be read that far.
-std::optional<QByteArray> FileSha256(const QString& path, qint64 length = -1);
+std::optional<QByteArray> FileSha256(
+    const QString& path, qint64 length = -1, const std::function<bool()>& stop = nullptr);
 
 // CRC-32 as zlib computes it, continued from `crc` (0 to start).
 quint32 Crc32(quint32 crc, const char* data, qint64 size);

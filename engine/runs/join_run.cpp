@@ -383,12 +383,15 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
     const bool crcToo = set.checks.crc && set.checks.crc->size == set.length;
     Sha256 whole;
     quint32 crc = 0;
-    if (!ReadRange(output.Descriptor(), 0, set.length, [&](const char* data, qint64 n) {
-            if (!set.checks.wholeHex.isEmpty())
-                whole.Add(data, n);
-            if (crcToo)
-                crc = Crc32(crc, data, n);
-        }))
+    if (!ReadRange(
+            output.Descriptor(), 0, set.length,
+            [&](const char* data, qint64 n) {
+                if (!set.checks.wholeHex.isEmpty())
+                    whole.Add(data, n);
+                if (crcToo)
+                    crc = Crc32(crc, data, n);
+            },
+            [&output] { return output.StopWithinLoad(); }))
         return false;
     if (!set.checks.wholeHex.isEmpty() && whole.HexAndReset() != set.checks.wholeHex) {
         report.problem = JoinReport::Problem::WholeFileDiffers;
@@ -469,6 +472,8 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
             report = asTheyAre;
             return RunOutcome::Completed;
         }
+        if (output.StopWithinLoad())
+            return RunOutcome::Stopped;
         if (asTheyAre.problem == JoinReport::Problem::NoRoom) {
             report = asTheyAre;
             return RunOutcome::Failed;
@@ -481,7 +486,7 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
     }
     if (wholeChecks && !MatchesWholeChecks(set, output, report)) {
         report.rebuilt.clear();
-        return RunOutcome::Failed;
+        return output.StopWithinLoad() ? RunOutcome::Stopped : RunOutcome::Failed;
     }
     // Every piece matched its line in the recovery pieces, which agree with the
     // checksum file's.

@@ -36,7 +36,7 @@ struct PieceHashes {
 // Reads every piece of the set once. Pieces the assessment already knows to be
 // damaged (longer than their place, or another user's) are not read: a planted piece
 // of any size costs nothing.
-PieceHashes HashPieces(const SetAssessment& set)
+PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& stop)
 {
     PieceHashes hashes;
     Sha256 whole;
@@ -47,11 +47,14 @@ PieceHashes HashPieces(const SetAssessment& set)
             = std::find(set.damaged.begin(), set.damaged.end(), set.numbers[i]) != set.damaged.end();
         RawFile file = known ? RawFile() : RawFile::OpenForReading(piece.path);
         const bool read = file.IsOpen()
-            && ReadRange(file.Descriptor(), 0, file.Length(), [&](const char* data, qint64 n) {
-                   one.Add(data, n);
-                   whole.Add(data, n);
-                   hashes.crc = Crc32(hashes.crc, data, n);
-               });
+            && ReadRange(
+                file.Descriptor(), 0, file.Length(),
+                [&](const char* data, qint64 n) {
+                    one.Add(data, n);
+                    whole.Add(data, n);
+                    hashes.crc = Crc32(hashes.crc, data, n);
+                },
+                stop);
         const QByteArray hex = one.HexAndReset();
         hashes.pieceHex.push_back(read ? std::optional<QByteArray>(hex) : std::nullopt);
         hashes.allRead = hashes.allRead && read;
@@ -104,8 +107,9 @@ void CheckWholeFile(const SetAssessment& set, const PieceHashes& hashes, bool wh
         check.lines.push_back({Line::Subject::Crc, name, Matches(hashes.crc == checks.crc->crc)});
 }
 
-// The recovery pieces: each against its line, and whether the set can be rebuilt.
-void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& check)
+// The recovery pieces beside the set: each the checksum file lists, against its line;
+// those of a newer format; those that are not the set's own.
+void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::function<bool()>& stop)
 {
     const QString folder = QFileInfo(set.base).absolutePath();
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
@@ -124,7 +128,7 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
             && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
                 != set.recovery->usable.end();
         check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
-            vouched ? Line::Verdict::Ok : Matches(FileSha256(path) == entry.hex)});
+            vouched ? Line::Verdict::Ok : Matches(FileSha256(path, -1, stop) == entry.hex)});
     }
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
@@ -133,6 +137,26 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
             other.why == Recovery::Distrust::NotListed ? Line::Verdict::NotTrustedUnlisted
                                                        : Line::Verdict::NotTrustedOwner});
     }
+}
+
+// Whole-file checks that all passed vouch for the pieces as they are, when every piece
+// was read.
+bool WholeLinesVouch(const SetAssessment& set, const PieceHashes& hashes, const SetCheck& check)
+{
+    const auto wholeLine = [](const Line& line) {
+        return line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc;
+    };
+    return hashes.allRead && set.missing.empty()
+        && std::any_of(check.lines.begin(), check.lines.end(), wholeLine)
+        && std::all_of(check.lines.begin(), check.lines.end(),
+            [&](const Line& line) { return !wholeLine(line) || line.verdict == Line::Verdict::Ok; });
+}
+
+// The recovery pieces: each against its line, and whether the set can be rebuilt.
+void CheckRecovery(
+    SetAssessment& set, const PieceHashes& hashes, SetCheck& check, const std::function<bool()>& stop)
+{
+    RecoveryPieceLines(set, check, stop);
     if (!set.Rebuilds())
         return;
     // The pieces were hashed above; the recovery pieces' lines say what each must be.
@@ -143,17 +167,9 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
     }
     if (set.beyond)
         check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
-    // Whole-file checks that all passed vouch for the pieces as they are, when every
-    // piece was read: recovery pieces calling one of them damaged describe another cut
-    // of the file.
-    const auto wholeLine = [](const Line& line) {
-        return line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc;
-    };
-    const bool vouched = hashes.allRead && set.missing.empty()
-        && std::any_of(check.lines.begin(), check.lines.end(), wholeLine)
-        && std::all_of(check.lines.begin(), check.lines.end(),
-            [&](const Line& line) { return !wholeLine(line) || line.verdict == Line::Verdict::Ok; });
-    if (vouched && !disagree.empty()) {
+    // Recovery pieces calling a piece damaged that the whole-file checks vouch for
+    // describe another cut of the file.
+    if (!disagree.empty() && WholeLinesVouch(set, hashes, check)) {
         for (const int n : set.recovery->usable)
             check.lines.push_back({Line::Subject::RecoveryPiece, FileName(Recovery::PiecePath(set.base, n)),
                 Line::Verdict::NotTrustedOtherCut});
@@ -163,7 +179,7 @@ void CheckRecovery(SetAssessment& set, const PieceHashes& hashes, SetCheck& chec
     for (const size_t i : disagree)
         set.NoteDamaged(i);
     // Counted only when their payloads are whole, as a join would find them.
-    CheckRecoveryPayloads(set);
+    CheckRecoveryPayloads(set, -1, stop);
     Line line {Line::Subject::Set, FileName(set.base), Line::Verdict::Ok};
     line.lost = static_cast<int>(set.Lost().size());
     line.recoveryPieces = set.RecoveryCount();
@@ -193,7 +209,7 @@ bool SetCheck::Good() const
     });
 }
 
-SetCheck CheckSet(SetAssessment& set)
+SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
 {
     SetCheck check;
     check.checks = set.checks;
@@ -214,10 +230,18 @@ SetCheck CheckSet(SetAssessment& set)
         if (lost != set.gap)
             check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
     }
-    const PieceHashes hashes = HashPieces(set);
+    const PieceHashes hashes = HashPieces(set, stop);
     CheckPieces(set, hashes, check);
     CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
-    CheckRecovery(set, hashes, check);
+    if (stop && stop()) {
+        check.problem = SetCheck::Problem::Stopped;
+        return check;
+    }
+    CheckRecovery(set, hashes, check, stop);
+    if (stop && stop()) {
+        check.problem = SetCheck::Problem::Stopped;
+        return check;
+    }
     // Lines about other files stop nothing: the join ignores them too.
     for (const QString& other : checks.notChecked)
         check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
@@ -286,16 +310,34 @@ bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
 
 // The recovery pieces whose line in the checksum file vouches for them as they are:
 // never made again.
-std::vector<int> ListedWhole(const SetAssessment& set)
+std::vector<int> ListedWhole(const SetAssessment& set, const std::function<bool()>& stop)
 {
     std::vector<int> whole;
     const QString folder = QFileInfo(set.base).absolutePath();
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (set.Trusts(path) && FileSha256(path) == entry.hex)
+        if (set.Trusts(path) && FileSha256(path, -1, stop) == entry.hex)
             whole.push_back(entry.name.right(3).toInt());
     }
     return whole;
+}
+
+// The recovery pieces a repair never makes again: those whole, those their checksum
+// line vouches for, those of a newer format (their own program may use them), and
+// another user's file under a recovery piece's name.
+std::vector<int> NeverRemade(
+    const SetAssessment& set, const std::vector<int>& whole, const std::function<bool()>& stop)
+{
+    std::vector<int> kept = whole;
+    for (const int n : ListedWhole(set, stop))
+        kept.push_back(n);
+    for (const QString& newer : set.newerRecovery)
+        kept.push_back(newer.right(3).toInt());
+    for (const Recovery::Distrusted& other : set.distrusted) {
+        if (other.why == Recovery::Distrust::OtherOwner)
+            kept.push_back(other.name.right(3).toInt());
+    }
+    return kept;
 }
 
 // Writes the lost data pieces back: each rebuilt piece is checked, then takes its
@@ -376,7 +418,9 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.checks = *refusal;
         return RunOutcome::Failed;
     }
-    const PieceHashes hashes = HashPieces(set);
+    const PieceHashes hashes = HashPieces(set, stop);
+    if (stop())
+        return RunOutcome::Stopped; // a piece not read whole says nothing
     // Pieces a trusted whole-file check vouches for are never rewritten: recovery
     // pieces that disagree with them describe another cut of the file, and nothing is
     // made from them.
@@ -387,19 +431,12 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         return RunOutcome::Completed;
     const std::map<int, FileIdentity> damaged = FindDamaged(set, hashes);
     // Every usable recovery piece is read: those found damaged are made again.
-    const std::vector<int> whole = CheckRecoveryPayloads(set);
+    const std::vector<int> whole = CheckRecoveryPayloads(set, -1, stop);
+    if (stop())
+        return RunOutcome::Stopped;
     // Never made again over: a recovery piece its checksum line vouches for, and one
     // of a newer format, which its own program may use.
-    std::vector<int> kept = whole;
-    for (const int n : ListedWhole(set))
-        kept.push_back(n);
-    for (const QString& newer : set.newerRecovery)
-        kept.push_back(newer.right(3).toInt());
-    // Another user's file under a recovery piece's name is never replaced.
-    for (const Recovery::Distrusted& other : set.distrusted) {
-        if (other.why == Recovery::Distrust::OtherOwner)
-            kept.push_back(other.name.right(3).toInt());
-    }
+    const std::vector<int> kept = NeverRemade(set, whole, stop);
     std::map<int, FileIdentity> recoveryStanding;
     const std::vector<int> remake
         = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);

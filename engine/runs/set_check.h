@@ -57,6 +57,7 @@ struct SetCheck {
         NoSet, // no piece, checksum file or recovery piece of that name
         Checksums, // the checksum files cannot be read or contradict themselves: `checks`
         NothingToCheck, // no checksum file and no recovery piece about these pieces
+        Stopped, // the user stopped the check
     };
     Problem problem = Problem::None;
     SetChecksums checks;
@@ -70,7 +71,8 @@ struct SetCheck {
 
 // Checks the set whose first piece (or base) is given against everything beside it;
 // `set` is the assessment, which learns what reading found.
-SetCheck CheckSet(SetAssessment& set);
+// `stop` is asked while files are read (a few times a second), and ends the check.
+SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop = nullptr);
 
 struct RepairReport {
     enum class Problem {

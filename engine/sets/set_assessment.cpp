@@ -220,7 +220,7 @@ void SetAssessment::NoteRecoveryDamaged(int n)
     recovery->bad << QFileInfo(Recovery::PiecePath(base, n)).fileName();
 }
 
-std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted)
+std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted, const std::function<bool()>& stop)
 {
     if (!set.recovery)
         return {};
@@ -232,7 +232,9 @@ std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted)
             continue;
         const QString path = Recovery::PiecePath(set.base, n);
         const auto trailer = Recovery::ReadTrailer(path);
-        const auto payload = FileSha256(path, set.recovery->set.payloadLength);
+        const auto payload = FileSha256(path, set.recovery->set.payloadLength, stop);
+        if (stop && stop())
+            break;
         if (trailer && payload && *payload == trailer->payloadHex)
             set.wholeRecovery.push_back(n);
         else

@@ -111,4 +111,6 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify);
 // checks each against its trailer's hash, until `wanted` are known whole (all of them
 // when wanted is negative); those that are not are noted. The numbers of those known
 // whole, ascending.
-std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted = -1);
+// `stop` ends the reading early (nothing is noted of a piece not read whole).
+std::vector<int> CheckRecoveryPayloads(
+    SetAssessment& set, int wanted = -1, const std::function<bool()>& stop = nullptr);

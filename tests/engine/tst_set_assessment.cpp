@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
@@ -489,6 +490,33 @@ private slots:
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.001")});
         QVERIFY(TestFiles::ReadFile(joined) == data);
+    }
+
+    // Stop reaches the set check and the repair while they read: they end at once,
+    // say so, and write nothing; a piece not read whole is not called damaged.
+    void checkAndRepairStop()
+    {
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(5 * 1048576, 3)));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = 1048576, .bufferSize = 65536, .recovery = 2},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        const QStringList before = TestFiles::Names(m_dir->path());
+        std::atomic<int> asked {0};
+        const auto stopSoon = [&asked] { return ++asked > 2; };
+
+        SetAssessment set = AssessSet(First(), true);
+        QCOMPARE(CheckSet(set, stopSoon).problem, SetCheck::Problem::Stopped);
+        QCOMPARE(set.damaged, std::vector<int>());
+
+        asked = 0;
+        SetAssessment again = AssessSet(First(), true);
+        RepairReport report;
+        QCOMPARE(RepairSet(again, report, stopSoon), RunOutcome::Stopped);
+        QCOMPARE(report.rebuilt, QStringList());
+        QCOMPARE(TestFiles::Names(m_dir->path()), before);
     }
 };
 
