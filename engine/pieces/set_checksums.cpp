@@ -57,17 +57,26 @@ void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, cons
     }
 }
 
+// True when a checksum file stands at path and may speak for the set; one another
+// user could have put there is listed as such, and not read.
+bool MayBeRead(const QString& path, const TrustTest& trusted, SetChecksums& checks)
+{
+    if (!ItemExists(path))
+        return false;
+    if (trusted && !trusted(path)) {
+        checks.distrusted << FileName(path);
+        return false;
+    }
+    return true;
+}
+
 // Fills in the SHA-256 file's part; false when it stops the join.
 bool ReadSha256File(
     const QString& base, const PieceSet& pieces, const TrustTest& trusted, SetChecksums& checks)
 {
     const QString path = ChecksumFilePath(base);
-    if (!ItemExists(path))
+    if (!MayBeRead(path, trusted, checks))
         return true;
-    if (trusted && !trusted(path)) {
-        checks.distrusted << FileName(path);
-        return true;
-    }
     const auto listed = ReadChecksumFile(path);
     if (!listed) {
         // Joining unchecked beside a checksum file that cannot be read would give the
@@ -122,12 +131,8 @@ SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces, const
     if (!ReadSha256File(base, pieces, trusted, checks))
         return checks;
     const QString crcPath = CrcFilePath(base);
-    if (!ItemExists(crcPath))
+    if (!MayBeRead(crcPath, trusted, checks))
         return checks;
-    if (trusted && !trusted(crcPath)) {
-        checks.distrusted << FileName(crcPath);
-        return checks;
-    }
     checks.crc = ReadCrcFile(crcPath);
     if (!checks.crc) {
         checks.sidecar = FileName(crcPath);
