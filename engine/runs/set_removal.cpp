@@ -52,7 +52,13 @@ bool DeleteJoinedSet(
 bool DeleteJoinedPieces(
     const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer)
 {
-    PieceSet joined = plan.set.pieces;
+    // The set's own pieces only: a file another user put in a piece's place was never
+    // read (its piece was rebuilt), and stays where it is.
+    PieceSet joined;
+    for (const PieceStamp& piece : plan.set.pieces) {
+        if (!plan.set.distrustedPieces.contains(QFileInfo(piece.path).fileName()))
+            joined.push_back(piece);
+    }
     joined.insert(joined.end(), plan.set.recoveryPieces.begin(), plan.set.recoveryPieces.end());
     return DeleteJoinedSet(
         joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);

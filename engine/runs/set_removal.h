@@ -30,7 +30,7 @@ bool DeletePiecesAfterJoin(const PieceSet& joined, RemoveHow how, EngineObserver
 void DiscardSplitPieces(const PieceSet& written, EngineObserver& observer);
 
 // After a complete join with "Delete piece files when done": exactly the pieces the
-// plan took and its recovery pieces, and the checksum file when it vouched for every
-// piece (DeleteJoinedSet).
+// plan took (none another user could have put there) and its recovery pieces, and the
+// checksum file when it vouched for every piece (DeleteJoinedSet).
 bool DeleteJoinedPieces(
     const JoinPlan& plan, const JoinReport& report, RemoveHow how, EngineObserver& observer);

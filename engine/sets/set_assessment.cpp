@@ -30,8 +30,15 @@ void TakeDescribedPieces(SetAssessment& set)
         if (foreign || stamp.size > Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))
             set.damaged.push_back(n);
     }
-    for (const int n : Recovery::NumbersPresent(set.base))
-        set.recoveryPieces.push_back(StampOf(Recovery::PiecePath(set.base, n)));
+    // The set's own recovery pieces, which go with it after a join: never a file that
+    // is not its own.
+    for (const int n : Recovery::NumbersPresent(set.base)) {
+        const QString path = Recovery::PiecePath(set.base, n);
+        const QString name = QFileInfo(path).fileName();
+        if (std::none_of(set.distrusted.begin(), set.distrusted.end(),
+                [&name](const Recovery::Distrusted& other) { return other.name == name; }))
+            set.recoveryPieces.push_back(StampOf(path));
+    }
     set.length = described.fileLength;
 }
 

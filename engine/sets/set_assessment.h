@@ -39,7 +39,8 @@ struct SetAssessment {
     std::optional<SetChecksums> beyond;
     // The recovery pieces whose trailers can be trusted; none for a plain set.
     std::optional<Recovery::Available> recovery;
-    // Every recovery piece standing there (they go with the pieces after a join).
+    // The set's recovery pieces standing there (they go with the pieces after a join);
+    // none that another user could have put there or that the checksum file disowns.
     PieceSet recoveryPieces;
     // Recovery pieces made by a newer version of the program: not damaged, but of no
     // use to this one, and never made again over.

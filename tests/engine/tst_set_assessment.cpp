@@ -10,6 +10,7 @@
 #include "engine/runs/join_run.h"
 #include "engine/runs/run_plan.h"
 #include "engine/runs/set_check.h"
+#include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
 #include "engine/sets/set_assessment.h"
 #include "support/file_size_limit.h"
@@ -301,6 +302,10 @@ private slots:
             before[name] = TestFiles::ReadFile(m_dir->filePath(name));
 
         SetAssessment set = AssessSet(First(), true);
+        // Another user's files are never among those that go with the set.
+        for (const PieceStamp& own : set.recoveryPieces)
+            QVERIFY2(!planted.contains(own.path) || plant.endsWith(QLatin1String("other-cut")),
+                qPrintable(own.path));
         const SetCheck check = CheckSet(set);
         QCOMPARE(check.Good(), checkPasses);
         for (const SetCheckLine& line : check.lines) {
@@ -484,12 +489,24 @@ private slots:
         QVERIFY(!check.Good());
 
         const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        const JoinPlan plan = PlanJoin({.firstPiece = First(), .folder = m_dir->path()});
+        QCOMPARE(plan.Refusal(), nullptr);
         JoinReport report;
-        QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = joined},
+        QCOMPARE(RunJoin({.firstPiece = First(),
+                             .bufferSize = 4096,
+                             .set = plan.set,
+                             .report = &report,
+                             .targetPath = joined},
                      observer),
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.001")});
         QVERIFY(TestFiles::ReadFile(joined) == data);
+        // "Delete piece files when done" takes the user's own pieces and leaves the
+        // planted one where it is.
+        QVERIFY(DeleteJoinedPieces(plan, report, RemoveHow::Permanently, observer));
+        QCOMPARE(TestFiles::ReadFile(First()), planted);
+        QVERIFY(!QFileInfo::exists(PieceFilePath(Base(), 2)));
+        QVERIFY(!QFileInfo::exists(Recovery::PiecePath(Base(), 1)));
     }
 
     // Stop reaches the set check and the repair while they read: they end at once,
