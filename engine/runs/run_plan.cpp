@@ -211,8 +211,8 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::RecoveryTooNew: return EngineTexts::MadeByNewerVersion(finding.lost);
     case Finding::TooLargeForDisk:
         if (finding.recoveryPieces > 0)
-            return EngineTexts::RecoveryTooLargeForDisk(
-                SizeForPeople(finding.largest), SizeForPeople(finding.needed));
+            return EngineTexts::RecoveryTooLargeForDisk(SizeForPeople(finding.largest),
+                ToMB(finding.needed, SizeDecimals::Whole, SizeUnitText::Append));
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
     case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
@@ -308,7 +308,10 @@ SplitPlan PlanSplit(const SplitAsk& ask)
             && recoveryPiece > std::min(ask.pieceSize, plan.length)) {
             finding.name.clear();
             finding.recoveryPieces = ask.recovery;
-            finding.needed = LargestPieceWithRecovery(plan.pieceCount, ask.recovery, kFatLargestFile);
+            // In whole MB, so that the size offered is never rounded up to one that fails.
+            const qint64 mb = UnitBytes(SizeUnit::MB);
+            finding.needed
+                = LargestPieceWithRecovery(plan.pieceCount, ask.recovery, kFatLargestFile) / mb * mb;
         }
     }
     // A refusal for the disk comes before any question: nothing is deleted for a

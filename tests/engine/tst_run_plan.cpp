@@ -233,6 +233,8 @@ private slots:
                                            "system holds files up to 4 GB. With recovery pieces, choose "
                                            "pieces of at most ")),
             qPrintable(FindingText(withRecovery.findings.front())));
+        QVERIFY2(FindingText(withRecovery.findings.front()).endsWith(QStringLiteral("at most 4,095 MB.")),
+            qPrintable(FindingText(withRecovery.findings.front())));
         const qint64 fitting = withRecovery.findings.front().needed;
         QVERIFY(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = fitting, .recovery = 1})
                     .Refusal()
