@@ -753,9 +753,12 @@ void TestSplitJoin::joinLeavesANameThatAppeared()
     RecordingObserver splitting;
     QCOMPARE(RunSplit({source(), 4000, 1500}, splitting), RunOutcome::Completed);
     std::optional<FileIdentity> replacing;
+    RawFile held; // as the plan holds it: the older file's inode is never reused meanwhile
     if (agreedToReplace) {
         QVERIFY(TestFiles::WriteFile(source(), "older"));
-        replacing = ItemIdentity(source());
+        held = RawFile::Hold(source());
+        QVERIFY(held.IsOpen());
+        replacing = held.Identity();
         QVERIFY(QFile::remove(source()));
     } else {
         QVERIFY(QFile::remove(source()));
