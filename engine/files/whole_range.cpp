@@ -125,3 +125,8 @@ bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
     std::fill(buffer + got, buffer + length, std::uint8_t {0});
     return true;
 }
+
+bool IsDiskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}

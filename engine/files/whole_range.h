@@ -22,3 +22,7 @@ bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(con
 // Reads a window of `length` bytes at offset; what lies past the file's end reads as
 // zeros. False on a read error.
 bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length);
+
+// True for the errors of a disk that is full or a file that may grow no further
+// (ENOSPC, EDQUOT, EFBIG): a full disk, never a fault of what was read.
+bool IsDiskFull(int error);

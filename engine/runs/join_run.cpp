@@ -202,11 +202,6 @@ private:
     std::optional<HashWorkers> m_workers;
 };
 
-bool NoRoom(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
 // The assessment's one rule, in the report's words; true when too many are lost.
 bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
 {
@@ -224,7 +219,7 @@ bool ExtendJoined(RawFile& joined, qint64 length, JoinReport& report)
 {
     if (joined.ExtendTo(length))
         return true;
-    if (NoRoom(errno))
+    if (IsDiskFull(errno))
         report.problem = JoinReport::Problem::NoRoom;
     return false;
 }
@@ -258,7 +253,7 @@ public:
     RunOutcome CopyPieces(const SetAssessment& set, JoinHashing& hashing, Damage damage)
     {
         for (size_t index = 0; index < set.pieces.size(); ++index) {
-            if (IsKnownDamaged(set, index))
+            if (set.IsDamaged(index))
                 continue;
             const RunOutcome outcome = CopyPiece(set, index, hashing, damage);
             if (outcome != RunOutcome::Completed)
@@ -273,11 +268,6 @@ public:
     bool StopWithinLoad() const { return m_observer.StopWithinLoad(); }
 
 private:
-    static bool IsKnownDamaged(const SetAssessment& set, size_t index)
-    {
-        return std::find(set.damaged.begin(), set.damaged.end(), set.numbers[index]) != set.damaged.end();
-    }
-
     RunOutcome CopyPiece(const SetAssessment& set, size_t index, JoinHashing& hashing, Damage damage)
     {
         const PieceStamp& stamp = set.pieces[index];
@@ -300,7 +290,7 @@ private:
         if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
             const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
-            if (!blamed && NoRoom(m_copier.LastError()))
+            if (!blamed && IsDiskFull(m_copier.LastError()))
                 m_report.problem = JoinReport::Problem::NoRoom;
             return RunOutcome::Failed;
         }
@@ -437,7 +427,8 @@ RunOutcome RebuildInto(
     }
     if (output.StopRequested())
         return RunOutcome::Stopped;
-    report.problem = NoRoom(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
+    report.problem
+        = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
     report.piece = why;
     return RunOutcome::Failed;
 }

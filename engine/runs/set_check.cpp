@@ -43,8 +43,7 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
     Sha256 one;
     for (size_t i = 0; i < set.pieces.size(); ++i) {
         const PieceStamp& piece = set.pieces[i];
-        const bool known
-            = std::find(set.damaged.begin(), set.damaged.end(), set.numbers[i]) != set.damaged.end();
+        const bool known = set.IsDamaged(i);
         RawFile file = known ? RawFile() : RawFile::OpenForReading(piece.path);
         const bool read = file.IsOpen()
             && ReadRange(
@@ -78,8 +77,7 @@ void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& 
             continue;
         }
         if (!hashes.pieceHex[i]) {
-            const bool tooLong
-                = std::find(set.damaged.begin(), set.damaged.end(), set.numbers[i]) != set.damaged.end();
+            const bool tooLong = set.IsDamaged(i);
             check.lines.push_back(
                 {Line::Subject::Piece, name, tooLong ? Line::Verdict::Damaged : Line::Verdict::Unreadable});
             continue;
@@ -107,6 +105,19 @@ void CheckWholeFile(const SetAssessment& set, const PieceHashes& hashes, bool wh
         check.lines.push_back({Line::Subject::Crc, name, Matches(hashes.crc == checks.crc->crc)});
 }
 
+// A recovery piece of the set against its line in the checksum file. A usable one was
+// read whole against that line when the set was assessed: it is not read again.
+bool MatchesItsLine(const SetAssessment& set, const QString& path, const ChecksumEntry& entry,
+    const std::function<bool()>& stop)
+{
+    const int n = entry.name.right(3).toInt();
+    if (set.recovery
+        && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
+            != set.recovery->usable.end())
+        return true;
+    return FileSha256(path, -1, stop) == entry.hex;
+}
+
 // The recovery pieces beside the set: each the checksum file lists, against its line;
 // those of a newer format; those that are not the set's own.
 void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::function<bool()>& stop)
@@ -121,14 +132,8 @@ void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::fu
         // Another user's file under the name is not read (the list below names it).
         if (!set.Trusts(path))
             continue;
-        // A usable recovery piece was read whole against this line when the set was
-        // assessed: it is not read again.
-        const int n = entry.name.right(3).toInt();
-        const bool vouched = set.recovery
-            && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
-                != set.recovery->usable.end();
-        check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
-            vouched ? Line::Verdict::Ok : Matches(FileSha256(path, -1, stop) == entry.hex)});
+        check.lines.push_back(
+            {Line::Subject::RecoveryPiece, entry.name, Matches(MatchesItsLine(set, path, entry, stop))});
     }
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
@@ -316,7 +321,7 @@ std::vector<int> ListedWhole(const SetAssessment& set, const std::function<bool(
     const QString folder = QFileInfo(set.base).absolutePath();
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        if (set.Trusts(path) && FileSha256(path, -1, stop) == entry.hex)
+        if (set.Trusts(path) && MatchesItsLine(set, path, entry, stop))
             whole.push_back(entry.name.right(3).toInt());
     }
     return whole;
@@ -371,7 +376,7 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     if (stop())
         return RunOutcome::Stopped;
     // A full disk is a full disk, never a piece that could not be read.
-    if (!rebuilt && (writeError == ENOSPC || writeError == EDQUOT || writeError == EFBIG)) {
+    if (!rebuilt && IsDiskFull(writeError)) {
         report.problem = RepairReport::Problem::NoRoom;
         report.name = FileName(set.PathOf(writeFailed));
         return RunOutcome::Failed;

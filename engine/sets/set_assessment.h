@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,12 @@ struct SetAssessment {
     // Every data piece's path, by number, for reading the survivors of a rebuild.
     std::vector<QString> DataPaths() const;
 
+    // Piece `index` of `pieces` is known to be damaged (longer than its place, another
+    // user's, or found so by reading).
+    bool IsDamaged(size_t index) const
+    {
+        return std::find(damaged.begin(), damaged.end(), numbers[index]) != damaged.end();
+    }
     // What reading found: piece `index` of `pieces` does not match its checksum.
     void NoteDamaged(size_t index);
     // What reading found: recovery piece n's payload is not what its trailer says.
