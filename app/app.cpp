@@ -38,7 +38,7 @@ App::App(int& argc, char** argv)
     setApplicationDisplayName(ProgramName());
     setOrganizationName(QStringLiteral("Brackenhold"));
     setApplicationVersion(QStringLiteral("%1.%2").arg(SUNDRA_VERSION_MAJOR).arg(SUNDRA_VERSION_MINOR));
-    setDesktopFileName(QStringLiteral("sundra"));
+    setDesktopFileName(ApplicationId());
     setWindowIcon(QIcon(App48()));
     // Other windows (About, a message) may be the last ones open while the main window
     // is hidden: closing them must not end the program without its close step.
@@ -76,6 +76,11 @@ void App::QuitCleanly()
 
 App::~App() = default;
 
+QString SplitOption()
+{
+    return QStringLiteral("--split");
+}
+
 QStringList DocumentArguments(const QStringList& arguments)
 {
     QStringList documents;
@@ -83,6 +88,10 @@ QStringList DocumentArguments(const QStringList& arguments)
         const QString& argument = arguments.at(i);
         if (argument.isEmpty())
             continue;
+        if (argument == SplitOption()) {
+            documents.append(argument);
+            continue;
+        }
         // Relative names are taken against the folder the program was started in.
         documents.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
     }
@@ -109,16 +118,26 @@ App::StartResult App::Start(const QStringList& documents)
 
     WriteFirstRunDefaults();
     Window()->show();
-    for (const QString& document : documents)
-        OpenDocument(document);
+    OpenDocuments(documents);
     return StartResult::Running;
 }
 
 void App::HandOver(const QStringList& documents)
 {
     Reopen();
-    for (const QString& document : documents)
-        OpenDocument(document);
+    OpenDocuments(documents);
+}
+
+void App::OpenDocuments(const QStringList& documents)
+{
+    // Every document is an absolute path, so the option cannot be taken for one.
+    DocumentPane pane = DocumentPane::ByName;
+    for (const QString& document : documents) {
+        if (document == SplitOption())
+            pane = DocumentPane::Split;
+        else
+            OpenDocument(document, pane);
+    }
 }
 
 MainWindow* App::Window()
@@ -145,9 +164,9 @@ void App::Reopen()
     window->activateWindow();
 }
 
-void App::OpenDocument(const QString& path)
+void App::OpenDocument(const QString& path, DocumentPane pane)
 {
-    Window()->OpenDocument(path);
+    Window()->OpenDocument(path, pane);
 }
 
 bool App::event(QEvent* event)

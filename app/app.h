@@ -3,10 +3,11 @@
 // The application object: start-up, documents handed to the program, and the reopen
 // request of a second launch.
 
+#include "main_window/main_window.h"
+
 #include <QApplication>
 #include <QStringList>
 
-class MainWindow;
 class SingleInstance;
 
 class App : public QApplication {
@@ -22,8 +23,11 @@ public:
     enum class StartResult { Running, HandedOver, NoAnswer };
     StartResult Start(const QStringList& documents);
 
-    // A document handed to the program, at launch or while it runs.
-    void OpenDocument(const QString& path);
+    // The documents of a launch, as DocumentArguments gives them.
+    void OpenDocuments(const QStringList& documents);
+    // A document handed to the program, at launch or while it runs: to the pane its
+    // name asks for, or to the split pane.
+    void OpenDocument(const QString& path, DocumentPane pane = DocumentPane::ByName);
     // The reopen request: shows the main window, creating it when it was closed and
     // making it visible when it was hidden.
     void Reopen();
@@ -43,5 +47,8 @@ private:
     SingleInstance* m_instance = nullptr;
 };
 
-// The documents among a command line's arguments, as absolute paths.
+// The documents among a command line's arguments, as absolute paths. The option
+// SplitOption() stays as it is: the documents after it go to the split pane, whatever
+// their names (the file manager's "Split with" action on a NAME.001).
 QStringList DocumentArguments(const QStringList& arguments);
+QString SplitOption();

@@ -17,10 +17,12 @@ bool AnswerOnTerminal(int argc, char** argv)
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: sundra [FILE...]\n"
+            std::printf("Usage: sundra [FILE...] [--split FILE...]\n"
                         "Opens the %s window. A file whose name ends in .001 goes to the join pane,\n"
-                        "any other file to the split pane; when the program runs already, it gets the\n"
-                        "files and shows its window.\n"
+                        "a recovery piece (NAME.rec001) puts its set's first piece there, and any\n"
+                        "other file goes to the split pane; files after --split go to the split pane\n"
+                        "whatever their names. When the program runs already, it gets the files and\n"
+                        "shows its window.\n"
                         "On the command line, and where there is no display: sundra-cli --help\n",
                 qPrintable(ProgramName()));
             return true;

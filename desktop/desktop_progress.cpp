@@ -13,7 +13,7 @@ namespace {
 DesktopProgressSink* g_sink = nullptr;
 
 // The launcher entry the docks match the signal against: the installed desktop entry.
-const QString kApplicationUri = QStringLiteral("application://sundra.desktop");
+const QString kApplicationUri = QStringLiteral("application://%1.desktop").arg(ApplicationId());
 
 // The session bus, or none: without an address there is no session to talk to (and
 // asking the library to find one may start a bus of its own).

@@ -28,6 +28,9 @@ class CopyRun;
 struct PlanFinding;
 class EngineObserver;
 
+// Where a document handed to the program goes: by its name, or to the split pane.
+enum class DocumentPane { ByName, Split };
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -61,10 +64,11 @@ public:
     // do in every text field of the window.
     void ShowEditMenuFor(QLineEdit* field);
 
-    // A document handed to the program: ".001" (any letter case) goes to the join
-    // pane, any other existing file to the split pane; folders and missing items are
-    // ignored.
-    void OpenDocument(const QString& path);
+    // A document handed to the program: by name, ".001" (any letter case) goes to the
+    // join pane, a recovery piece ("NAME.rec002") puts its set's first piece there, and
+    // any other existing file goes to the split pane; asked for the split pane, any
+    // existing file goes there. Folders and missing items are ignored.
+    void OpenDocument(const QString& path, DocumentPane pane = DocumentPane::ByName);
 
     // True while a split or join runs.
     bool IsRunning() const { return m_running; }

@@ -4,6 +4,7 @@
 #include "main_window/main_window.h"
 
 #include "engine/pieces/piece_files.h"
+#include "engine/recovery/recovery_format.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "main_window/path_text.h"
@@ -18,6 +19,11 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
+
+// Where handed-over documents went (QT_LOGGING_RULES="sundra.documents.debug=true"):
+// what the install test reads when the desktop opens a piece with the program.
+Q_LOGGING_CATEGORY(lcDocuments, "sundra.documents", QtWarningMsg)
 
 namespace {
 
@@ -167,15 +173,20 @@ quint64 MainWindow::PieceSizeInBytes()
     return static_cast<quint64>(PieceSizeBytes(edSize->text(), SizeUnitAt(pmSize->currentIndex())));
 }
 
-void MainWindow::OpenDocument(const QString& path)
+void MainWindow::OpenDocument(const QString& path, DocumentPane pane)
 {
-    if (!PathNamesFile(path))
+    if (!PathNamesFile(path)) {
+        qCDebug(lcDocuments) << "not a file, passed over:" << path;
         return;
-    if (IsFirstPieceName(path)) {
-        edJoinFile->setText(path);
+    }
+    const QString recoveryBase = Recovery::BaseOfPiece(path);
+    if (pane == DocumentPane::ByName && (IsFirstPieceName(path) || !recoveryBase.isEmpty())) {
+        edJoinFile->setText(recoveryBase.isEmpty() ? path : PieceFilePath(recoveryBase, 1));
         edJoinFile->setFocus();
+        qCDebug(lcDocuments) << "join pane:" << edJoinFile->text();
     } else {
         edSplitFile->setText(path);
         edSplitFile->setFocus();
+        qCDebug(lcDocuments) << "split pane:" << path;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -31,6 +32,14 @@ QByteArray FieldName(Field field)
 QString PiecePath(const QString& base, int n)
 {
     return base + QStringLiteral(".rec") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QString BaseOfPiece(const QString& path)
+{
+    static const QRegularExpression kName(
+        QStringLiteral("^(.+)\\.rec[0-9]{3}$"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = kName.match(path);
+    return match.hasMatch() && !path.endsWith(QLatin1String("000")) ? match.captured(1) : QString();
 }
 
 std::vector<int> NumbersPresent(const QString& base)

@@ -62,25 +62,37 @@ private slots:
     void documentsGoToTheirPane_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("toSplit"); // named after --split, as the file manager's Split action does
         QTest::addColumn<QString>("field"); // which field gets it, or empty
-        QTest::newRow("first piece") << "movie.avi.001"
-                                     << "edJoinFile";
-        QTest::newRow("first piece, capitals") << "MOVIE.AVI.001"
-                                               << "edJoinFile";
-        QTest::newRow("second piece") << "movie.avi.002"
-                                      << "edSplitFile";
-        QTest::newRow("any file") << "movie.avi"
-                                  << "edSplitFile";
-        QTest::newRow("a folder") << "folder.001/"
+        QTest::addColumn<QString>("shown"); // the name that field shows
+        QTest::newRow("first piece") << "movie.avi.001" << false << "edJoinFile"
+                                     << "movie.avi.001";
+        QTest::newRow("first piece, capitals") << "MOVIE.AVI.001" << false << "edJoinFile"
+                                               << "MOVIE.AVI.001";
+        QTest::newRow("second piece") << "movie.avi.002" << false << "edSplitFile"
+                                      << "movie.avi.002";
+        QTest::newRow("recovery piece") << "movie.avi.rec002" << false << "edJoinFile"
+                                        << "movie.avi.001";
+        QTest::newRow("not a recovery piece") << "movie.avi.rec02" << false << "edSplitFile"
+                                              << "movie.avi.rec02";
+        QTest::newRow("any file") << "movie.avi" << false << "edSplitFile"
+                                  << "movie.avi";
+        QTest::newRow("first piece to split") << "movie.avi.001" << true << "edSplitFile"
+                                              << "movie.avi.001";
+        QTest::newRow("recovery piece to split") << "movie.avi.rec001" << true << "edSplitFile"
+                                                 << "movie.avi.rec001";
+        QTest::newRow("a folder") << "folder.001/" << false << ""
                                   << "";
-        QTest::newRow("missing") << "missing.001"
+        QTest::newRow("missing") << "missing.001" << false << ""
                                  << "";
     }
 
     void documentsGoToTheirPane()
     {
         QFETCH(QString, name);
+        QFETCH(bool, toSplit);
         QFETCH(QString, field);
+        QFETCH(QString, shown);
         const QString path = m_dir.filePath(name);
         if (name.endsWith(QLatin1Char('/')))
             QVERIFY2(QDir().mkpath(path), qPrintable(qt_error_string()));
@@ -89,13 +101,17 @@ private slots:
         MainWindow* w = MainWindow::Instance();
         w->show();
         w->cbSplitSame->setChecked(false);
-        app()->OpenDocument(QDir::cleanPath(path));
+        QStringList arguments {QStringLiteral("sundra")};
+        if (toSplit)
+            arguments.append(QStringLiteral("--split"));
+        arguments.append(QDir::cleanPath(path));
+        app()->OpenDocuments(DocumentArguments(arguments));
         if (field.isEmpty()) {
             QCOMPARE(w->edSplitFile->text(), QString());
             QCOMPARE(w->edJoinFile->text(), QString());
         } else {
             auto* target = w->findChild<QLineEdit*>(field);
-            QCOMPARE(target->text(), QDir::cleanPath(path));
+            QCOMPARE(target->text(), QDir::cleanPath(m_dir.filePath(shown)));
             QCOMPARE(w->focusWidget(), target);
             QVERIFY(w->stSizeInfo->isHidden()); // the size line is not refreshed
         }

@@ -5,8 +5,16 @@ set -euo pipefail
 build=$1
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/sundra-install.XXXXXX")
 pid=""
+# The installed programs the desktop started (they run detached from this script).
+stop_opened() {
+  for p in $(pgrep -x sundra || true); do
+    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$prefix/bin/sundra" ] && kill -TERM "$p" 2>/dev/null
+  done
+  return 0
+}
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  stop_opened
   rm -rf "$prefix"
 }
 trap cleanup EXIT
@@ -30,10 +38,58 @@ expect bin/sundra-cli
 expect share/man/man1/sundra-cli.1
 expect share/bash-completion/completions/sundra-cli
 "$prefix/bin/sundra-cli" --version | grep -q '^sundra-cli ' || { echo "FAIL: sundra-cli --version"; fail=1; }
-expect share/applications/sundra.desktop
+id=com.brackenhold.Sundra
+expect "share/applications/$id.desktop"
 expect share/icons/hicolor/48x48/apps/sundra.png
 expect share/icons/hicolor/256x256/apps/sundra.png
-grep -q '^Exec=sundra %F$' "$prefix/share/applications/sundra.desktop" || { echo "FAIL: Exec line"; fail=1; }
+grep -q '^Exec=sundra %F$' "$prefix/share/applications/$id.desktop" || { echo "FAIL: Exec line"; fail=1; }
+expect "share/metainfo/$id.metainfo.xml"
+expect "share/mime/packages/$id.xml"
+expect "share/kio/servicemenus/$id.split.desktop"
+expect "share/kio/servicemenus/$id.join.desktop"
+expect share/nemo/actions/sundra-split.nemo_action
+expect share/nemo/actions/sundra-join.nemo_action
+[ "$fail" -eq 0 ] || exit 1
+
+# Every installed desktop entry passes the freedesktop validator without a word. KDE's
+# service menus are of Type=Service, whose MimeType and Actions keys that validator
+# does not know: those two complaints, and nothing else, are allowed there.
+while IFS= read -r entry; do
+  said=$(desktop-file-validate "$entry" 2>&1 || true)
+  case $entry in
+  */kio/servicemenus/*)
+    said=$(grep -v -E 'key "(MimeType|Actions)" is present in group "Desktop Entry", but the type is "Service" while this key is only valid for type "Application"' <<<"$said" || true)
+    ;;
+  esac
+  if [ -n "$said" ]; then
+    echo "FAIL: desktop-file-validate $entry:"
+    echo "$said"
+    fail=1
+  fi
+done < <(find "$prefix/share" -name '*.desktop')
+# The file managers' actions start the installed program: Split with --split (a piece
+# is split, not joined), Join with the file alone.
+for action in split join; do
+  for menu in "$prefix/share/kio/servicemenus/$id.$action.desktop" "$prefix/share/nemo/actions/sundra-$action.nemo_action"; do
+    want='^Exec=sundra %[fF]$'
+    [ "$action" = split ] && want='^Exec=sundra --split %[fF]$'
+    grep -q -E "$want" "$menu" || { echo "FAIL: $menu does not start the program as $action"; fail=1; }
+    grep -q '^Name=' "$menu" || { echo "FAIL: $menu has no name"; fail=1; }
+  done
+done
+grep -q '^Selection=s$' "$prefix/share/nemo/actions/sundra-split.nemo_action" || { echo "FAIL: Nemo split takes one file"; fail=1; }
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null ||
+  { appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"; echo "FAIL: metainfo"; fail=1; }
+# The newest release the software centres show is this program's version (which the
+# program writes as major.minor, "1.00").
+version=$("$prefix/bin/sundra-cli" --version | cut -d' ' -f2)
+released=$(grep -o -m1 '<release version="[^"]*"' "$prefix/share/metainfo/$id.metainfo.xml" | cut -d'"' -f2)
+IFS=. read -r major minor _ <<<"$released"
+if [ "$((10#${version%%.*})).$((10#${version#*.}))" != "$((10#$major)).$((10#$minor))" ]; then
+  echo "FAIL: the metainfo's newest release is $released, the program is $version"
+  fail=1
+fi
+xmllint --noout "$prefix/share/mime/packages/$id.xml" || { echo "FAIL: MIME package"; fail=1; }
 if find "$prefix" -name 'sundra_make_*' | grep -q .; then
   echo "FAIL: build tools were installed"
   fail=1
@@ -54,6 +110,37 @@ wait "$pid" || true
 pid=""
 if ! grep -q "loaded \"$prefix/Resources/App48.png\"" "$log"; then
   echo "FAIL: the installed program did not load its resources:"
+  cat "$log"
+  exit 1
+fi
+
+# The installation made the file types known in the prefix: a first piece and a
+# recovery piece get the program's types, and the launcher is their default.
+export XDG_DATA_DIRS="$prefix/share:/usr/share"
+export PATH="$prefix/bin:$PATH"
+update-mime-database "$prefix/share/mime" 2>/dev/null
+pieces="$prefix/pieces"
+mkdir "$pieces"
+printf 'some bytes' >"$pieces/x.bin.001"
+printf 'some bytes' >"$pieces/x.bin.rec002"
+type_of() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+[ "$(type_of "$pieces/x.bin.001")" = application/x-sundra-first-piece ] ||
+  { echo "FAIL: x.bin.001 is $(type_of "$pieces/x.bin.001")"; exit 1; }
+[ "$(type_of "$pieces/x.bin.rec002")" = application/x-sundra-recovery-piece ] ||
+  { echo "FAIL: x.bin.rec002 is $(type_of "$pieces/x.bin.rec002")"; exit 1; }
+gio mime application/x-sundra-first-piece | grep -q "^Default application .*: $id.desktop$" ||
+  { gio mime application/x-sundra-first-piece; echo "FAIL: the launcher does not open first pieces"; exit 1; }
+
+# Opened as a double-click does, a first piece lands in the installed program's join pane.
+log="$prefix/open.log"
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="sundra.documents.debug=true" gio open "$pieces/x.bin.001" 2>"$log"
+for _ in $(seq 100); do
+  grep -q 'join pane' "$log" 2>/dev/null && break
+  sleep 0.1
+done
+stop_opened
+if ! grep -q "join pane: \"$pieces/x.bin.001\"" "$log"; then
+  echo "FAIL: opening x.bin.001 did not reach the join pane:"
   cat "$log"
   exit 1
 fi
