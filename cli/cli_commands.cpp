@@ -343,22 +343,22 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         return Refuse(problem, damaged ? kCliDamaged : kCliFailed);
     }
     if (!report.rebuilt.isEmpty())
-        Say(EngineTexts::Rebuilt(report.rebuilt));
+        Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
     if (deletePieces)
         DeleteJoinedPieces(
             plan, report, parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
     QString done = QStringLiteral("Joined %1 pieces into %2")
                        .arg(plan.set.PieceCount())
                        .arg(QFileInfo(plan.target).fileName());
-    if (report.verified)
-        done += QStringLiteral("; ") + EngineTexts::AllPiecesMatch(EngineTexts::Form::Clause);
-    else if (report.wholeChecked)
-        done += QStringLiteral("; ") + EngineTexts::JoinedFileMatches(EngineTexts::Form::Clause);
-    else if (!report.unchecked.isEmpty())
-        done += QStringLiteral("; ")
-            + EngineTexts::SetNotChecked(
-                report.unchecked, report.uncheckedForeign, EngineTexts::Form::Clause);
+    const QString checked = JoinCheckWords(report, EngineTexts::Form::Clause);
+    if (!checked.isEmpty())
+        done += QStringLiteral("; ") + checked;
     progress.Finish(done);
+    // A set kept is told what is still wrong with it on disk.
+    const LostOnDisk lost = deletePieces ? LostOnDisk() : RebuiltPiecesOnDisk(report, plan.firstPiece);
+    if (lost.Any())
+        Say(EngineTexts::StillLostOnDisk(lost.damaged, lost.missing)
+            + QStringLiteral(" sundra-cli repair %1 writes them back.").arg(QFileInfo(plan.firstPiece).fileName()));
     return kCliDone;
 }
 

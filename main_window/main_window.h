@@ -224,6 +224,9 @@ private:
     QPushButton* RunButton(const Pane& pane) const;
     void FinishFailedRun(const Pane& pane, const QString& message);
     void FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending);
+    // After a join that rebuilt pieces still lost on disk: offers to write them back
+    // (what sundra-cli repair does), with the join pane's Stop.
+    void OfferWriteBack(const QString& firstPiece);
     void RunEnded();
     // Runs the copy on a thread of its own, the window's events going on meanwhile,
     // and returns how it ended; Stop reaches it through StopRun.

@@ -13,6 +13,7 @@
 #include "engine/runs/engine_observer.h"
 #include "engine/runs/join_run.h"
 #include "engine/runs/run_plan.h"
+#include "engine/runs/set_check.h"
 #include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
 #include "main_window/path_field.h"
@@ -339,15 +340,52 @@ void MainWindow::btnJoin_Action()
     // Recovery pieces go with them.
     if (deletePieces && outcome == RunOutcome::Completed)
         DeleteJoinedPieces(plan, report, how, observer);
-    QString dialog = RunTexts::JoinDialog();
+    QStringList said {RunTexts::JoinDialog()};
     if (!report.rebuilt.isEmpty())
-        dialog += QLatin1Char(' ') + EngineTexts::Rebuilt(report.rebuilt);
-    if (report.verified)
-        dialog += QLatin1Char(' ') + EngineTexts::AllPiecesMatch();
-    else if (report.wholeChecked)
-        dialog += QLatin1Char(' ') + EngineTexts::JoinedFileMatches();
-    else if (!report.unchecked.isEmpty())
-        dialog += QLatin1Char(' ') + EngineTexts::SetNotChecked(report.unchecked, report.uncheckedForeign);
+        said << EngineTexts::RebuiltIntoJoined(report.rebuilt);
+    said << JoinCheckWords(report, EngineTexts::Form::Sentence);
+    // A set kept is told what is still wrong with it on disk.
+    const LostOnDisk lost = deletePieces ? LostOnDisk() : RebuiltPiecesOnDisk(report, plan.firstPiece);
+    said << EngineTexts::StillLostOnDisk(lost.damaged, lost.missing);
+    said.removeAll(QString());
+    const bool closing = m_closeAfterRun;
     // A stopped join leaves nothing to remove: its file never took its name.
-    FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), dialog});
+    FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), said.join(QLatin1Char(' '))});
+    if (outcome == RunOutcome::Completed && lost.Any() && !closing)
+        OfferWriteBack(plan.firstPiece);
+}
+
+void MainWindow::OfferWriteBack(const QString& firstPiece)
+{
+    if (m_running || !Messages::AskUser(RunTexts::OfferWriteBack()))
+        return;
+    ShowRunControls(m_join);
+    // A repair tells no share done: the bar shows it is busy.
+    pbJoin->setMaximum(0);
+    stJoinPer->clear();
+    RepairReport report;
+    const RunOutcome outcome = CopyWithStop([](int) {}, [&](EngineObserver& run) {
+        SetAssessment set = AssessSet(firstPiece, true);
+        return RepairSet(set, report, [&run] { return run.StopRequested(); });
+    });
+    HideRunControls(m_join);
+    DisableControls(false);
+    btnJoin->setFocus();
+    const bool closing = m_closeAfterRun;
+    RunEnded();
+    if (closing)
+        return;
+    // Pieces written back before a stop or a failure stay: each is whole and checked.
+    QStringList said;
+    if (!report.rebuilt.isEmpty())
+        said << EngineTexts::Rebuilt(report.rebuilt);
+    if (outcome == RunOutcome::Failed)
+        said << RepairProblemText(report);
+    if (outcome == RunOutcome::Completed) {
+        if (!report.remade.isEmpty())
+            said << EngineTexts::RemadeRecovery(report.remade);
+        said << RunTexts::SetWholeAgain();
+    }
+    if (!said.isEmpty())
+        Messages::NotifyUser(said.join(QLatin1Char(' ')));
 }

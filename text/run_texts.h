@@ -74,5 +74,16 @@ inline QString JoinDialog()
 {
     return QStringLiteral("Sundra has finished joining the files.");
 }
+// Asked after a join that rebuilt pieces which are still damaged or missing on disk.
+inline QString OfferWriteBack()
+{
+    return QStringLiteral(
+        "Write the rebuilt pieces back beside the others, so that the set is whole again and can be "
+        "passed on?");
+}
+inline QString SetWholeAgain()
+{
+    return QStringLiteral("The set is whole again.");
+}
 
 } // namespace RunTexts

@@ -224,6 +224,33 @@ inline QString Rebuilt(const QStringList& names)
         : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces.")
               .arg(names.join(QStringLiteral(", ")));
 }
+// After a join that rebuilt pieces: they are in the joined file, not on disk.
+inline QString RebuiltIntoJoined(const QStringList& names)
+{
+    return names.size() == 1
+        ? QStringLiteral("Piece file %1 was rebuilt from the recovery pieces into the joined file.")
+              .arg(names.first())
+        : QStringLiteral("Piece files %1 were rebuilt from the recovery pieces into the joined file.")
+              .arg(names.join(QStringLiteral(", ")));
+}
+// ... and which of them are still wrong on disk: "NAME.004 is still damaged and
+// NAME.006 still missing on disk."; empty when neither list has a name.
+inline QString StillLostOnDisk(const QStringList& damaged, const QStringList& missing)
+{
+    const auto names
+        = [](const QStringList& list) { return list.join(QStringLiteral(", ")); };
+    const auto verb = [](const QStringList& list) {
+        return list.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    };
+    if (!damaged.isEmpty() && !missing.isEmpty())
+        return QStringLiteral("%1 %2 still damaged and %3 still missing on disk.")
+            .arg(names(damaged), verb(damaged), names(missing));
+    if (!damaged.isEmpty())
+        return QStringLiteral("%1 %2 still damaged on disk.").arg(names(damaged), verb(damaged));
+    if (!missing.isEmpty())
+        return QStringLiteral("%1 %2 still missing on disk.").arg(names(missing), verb(missing));
+    return QString();
+}
 // "Recovery piece NAME.rec002 was made again." (or the plural)
 inline QString RemadeRecovery(const QStringList& names)
 {

@@ -9,6 +9,7 @@
 #include "engine/runs/hash_workers.h"
 #include "engine/runs/load_loop.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -37,6 +38,26 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.piece, EngineTexts::Joined::Yes);
     }
+    return QString();
+}
+
+LostOnDisk RebuiltPiecesOnDisk(const JoinReport& report, const QString& firstPiece)
+{
+    const QDir folder = QFileInfo(firstPiece).dir();
+    LostOnDisk lost;
+    for (const QString& name : report.rebuilt)
+        (ItemExists(folder.filePath(name)) ? lost.damaged : lost.missing).append(name);
+    return lost;
+}
+
+QString JoinCheckWords(const JoinReport& report, EngineTexts::Form form)
+{
+    if (report.verified && report.rebuilt.isEmpty())
+        return EngineTexts::AllPiecesMatch(form);
+    if (report.verified || report.wholeChecked)
+        return EngineTexts::JoinedFileMatches(form);
+    if (!report.unchecked.isEmpty())
+        return EngineTexts::SetNotChecked(report.unchecked, report.uncheckedForeign, form);
     return QString();
 }
 

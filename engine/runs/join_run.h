@@ -5,6 +5,7 @@
 // the set's assessment from the plan and share the load loop and the commit.
 
 #include "engine/files/raw_file.h"
+#include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
 #include "engine/runs/load_loop.h"
@@ -85,3 +86,17 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer);
 
 // The message for a join that failed for a reason the engine knows; empty otherwise.
 QString JoinProblemText(const JoinReport& report);
+
+// The pieces a join rebuilt, as they stand on disk afterwards (they were rebuilt only
+// into the joined file): those still there, which are damaged, and those missing.
+struct LostOnDisk {
+    QStringList damaged;
+    QStringList missing;
+    bool Any() const { return !damaged.isEmpty() || !missing.isEmpty(); }
+};
+LostOnDisk RebuiltPiecesOnDisk(const JoinReport& report, const QString& firstPiece);
+
+// What a completed join's checks vouched for: every piece, or (after a rebuild, whose
+// pieces on disk were not the ones checked) the joined file; or why nothing was
+// checked. Empty when there is nothing to say.
+QString JoinCheckWords(const JoinReport& report, EngineTexts::Form form);

@@ -75,7 +75,13 @@ private slots:
 
         const Result join = Run({QStringLiteral("join"), QStringLiteral("v.iso.001")});
         QCOMPARE(join.status, 0);
-        QVERIFY2(join.err.contains("Piece files v.iso.001, v.iso.007 were rebuilt from the recovery pieces."),
+        // The joined file has them; on disk they are as they were, and the way to the
+        // whole set is said.
+        QVERIFY2(join.err.contains("sundra-cli: Piece files v.iso.001, v.iso.007 were rebuilt from the "
+                                   "recovery pieces into the joined file.\n"),
+            join.err.constData());
+        QVERIFY2(join.err.contains("sundra-cli: v.iso.007 is still damaged and v.iso.001 still missing on "
+                                   "disk. sundra-cli repair v.iso.001 writes them back.\n"),
             join.err.constData());
         QVERIFY(TestFiles::ReadFile(At(QStringLiteral("v.iso"))) == m_data);
         QVERIFY(QFile::remove(At(QStringLiteral("v.iso"))));
@@ -168,7 +174,7 @@ private slots:
         QVERIFY2(join.status == 0, join.err.constData());
         QVERIFY(TestFiles::ReadFile(base) == data);
         if (!named.isEmpty())
-            QVERIFY2(join.err.contains(EngineTexts::Rebuilt(named).toUtf8()), join.err.constData());
+            QVERIFY2(join.err.contains(EngineTexts::RebuiltIntoJoined(named).toUtf8()), join.err.constData());
     }
 
     void oneLossTooMany()

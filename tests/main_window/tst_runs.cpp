@@ -8,6 +8,7 @@
 #include "desktop/desktop_progress.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
+#include "text/run_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/runs/split_run.h"
 #include "main_window/choosers.h"
@@ -705,7 +706,7 @@ private slots:
         QVERIFY2(alert.log.join(QLatin1Char('\n'))
                      .contains(QStringLiteral(
                          "Piece files disk.img.001, disk.img.004 were rebuilt from the recovery "
-                         "pieces.")),
+                         "pieces into the joined file.")),
             qPrintable(alert.log.join(QLatin1Char('\n'))));
         QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("disk.img")});
     }
@@ -733,8 +734,11 @@ private slots:
     }
 
     // The table of cases, each cut and joined through the window: the joined file is
-    // the source byte for byte and the completion alert names the rebuilt pieces, or
-    // the join is refused, naming every bad piece, and nothing is written.
+    // the source byte for byte and the completion alert names the rebuilt pieces and
+    // those still lost on disk, or the join is refused, naming every bad piece, and
+    // nothing is written. The window then offers to write the rebuilt pieces back:
+    // taken where an odd number was rebuilt (the set is whole again, piece for piece),
+    // declined elsewhere (the pieces stay as they were).
     void recoveryTableInTheWindow_data() { RecoveryCases::AddRows(QStringLiteral("set.bin")); }
     void recoveryTableInTheWindow()
     {
@@ -758,6 +762,9 @@ private slots:
         alert.log.clear();
         w->edJoinFile->setText(PieceFilePath(source, 1));
         w->edJoinFolder->setText(m_dir->path());
+        w->cbDeletePieces->setChecked(false);
+        const bool writeBack = named.size() % 2 == 1;
+        recorder.answers = {writeBack};
         w->btnJoin->click();
         if (refused) {
             QCOMPARE(recorder.log.size(), 1);
@@ -767,12 +774,40 @@ private slots:
             QCOMPARE(Names(m_dir->path()), before);
             return;
         }
-        QCOMPARE(recorder.log, QStringList());
         QVERIFY(ReadFile(source) == data);
         const QString alerted = alert.log.join(QLatin1Char('\n'));
         QCOMPARE(alerted.contains(QStringLiteral("rebuilt from the recovery pieces")), !named.isEmpty());
-        if (!named.isEmpty())
-            QVERIFY2(alerted.contains(EngineTexts::Rebuilt(named)), qPrintable(alerted));
+        QCOMPARE(alerted.contains(EngineTexts::AllPiecesMatch()), named.isEmpty());
+        if (named.isEmpty()) {
+            QCOMPARE(recorder.log, QStringList());
+            return;
+        }
+        QVERIFY2(alerted.contains(EngineTexts::RebuiltIntoJoined(named) + QLatin1Char(' ')
+                     + EngineTexts::JoinedFileMatches()),
+            qPrintable(alerted));
+        QStringList damaged, missing;
+        for (const QString& name : named)
+            (before.contains(name) ? damaged : missing) << name;
+        QVERIFY2(alerted.contains(EngineTexts::JoinedFileMatches() + QLatin1Char(' ')
+                     + EngineTexts::StillLostOnDisk(damaged, missing)),
+            qPrintable(alerted));
+        QCOMPARE(recorder.log.value(0), QStringLiteral("ask: ") + RunTexts::OfferWriteBack());
+        const int k = int(PieceCount(length, pieceSize));
+        if (!writeBack) {
+            QCOMPARE(recorder.log.size(), 1);
+            QStringList after = before;
+            after << QStringLiteral("set.bin");
+            after.sort();
+            QCOMPARE(Names(m_dir->path()), after);
+            return;
+        }
+        QCOMPARE(recorder.log.size(), 2);
+        QVERIFY2(recorder.log.at(1).startsWith(QStringLiteral("notify: ") + EngineTexts::Rebuilt(named)),
+            qPrintable(recorder.log.at(1)));
+        QVERIFY2(recorder.log.at(1).endsWith(RunTexts::SetWholeAgain()), qPrintable(recorder.log.at(1)));
+        for (int n = 1; n <= k; ++n)
+            QVERIFY2(ReadFile(PieceFilePath(source, n)) == data.mid((n - 1) * pieceSize, pieceSize),
+                qPrintable(PieceFilePath(source, n)));
     }
 
     // A set whose pieces are not of one size (cut by another tool, or cut short) is
