@@ -150,7 +150,8 @@ void MainWindow::BuildControls()
     for (const int count : Recovery::kChoices)
         pmRecovery->addItem(QString::number(count), count);
     pmRecovery->setToolTip(
-        QStringLiteral("Extra pieces from which a join rebuilds as many missing or damaged pieces"));
+        QStringLiteral("Extra pieces from which a join rebuilds missing or damaged pieces, as many as "
+                       "there are recovery pieces."));
     Separator1 = Place<QFrame>(content, c, "Separator1", 20, 183, 433, 15);
 
     // Join pane.
@@ -298,8 +299,10 @@ void MainWindow::NameControls()
     StaticText4->setBuddy(sliderBuffer);
 
     // Each control says what it is for, never what it holds: the fields' texts and the
-    // pop-up's unit are read as their values. The two "File" buttons, the two "Save to"
-    // buttons and the four ".." buttons are told apart by their pane.
+    // pop-up's unit are read as their values. A name starts with the control's visible
+    // words, so that a voice-control user can say them; the two "File" buttons, the two
+    // "Save to" buttons and the four ".." buttons are told apart by their pane. The
+    // lines that show figures (size, pieces, percent done) are read as the figures.
     const auto name = [](QWidget* control, const QString& text, const QString& description = QString()) {
         control->setAccessibleName(text);
         if (!description.isEmpty())
@@ -308,31 +311,31 @@ void MainWindow::NameControls()
     const QString fileManager = Handover::FileManagerName();
     name(edSplitFile, QStringLiteral("File to split"),
         QStringLiteral("Type, paste or drop the file to cut into pieces"));
-    name(btnSplitFile, QStringLiteral("Choose the file to split"));
+    name(btnSplitFile, QStringLiteral("File: choose the file to split"));
     name(PushButton1, QStringLiteral("Show the file to split in %1").arg(fileManager));
-    name(stSizeInfo, QStringLiteral("Size of the file to split"));
+    ShowsFigures(stSizeInfo, QStringLiteral("Size of the file to split"));
     name(edSize, QStringLiteral("Split size"), QStringLiteral("Size of each piece, in the unit beside it"));
     name(pmSize, QStringLiteral("Unit of the split size"));
-    name(stPieceInfo, QStringLiteral("Number of pieces"));
+    ShowsFigures(stPieceInfo, QStringLiteral("Number of pieces"));
     stRecovery->setBuddy(pmRecovery);
     name(pmRecovery, QStringLiteral("Recovery pieces"), pmRecovery->toolTip());
-    name(btnSplitFolder, QStringLiteral("Choose the folder for the pieces"));
+    name(btnSplitFolder, QStringLiteral("Save to: choose the folder for the pieces"));
     name(edSplitFolder, QStringLiteral("Destination folder for the pieces"));
     name(PushButton2, QStringLiteral("Show the folder for the pieces in %1").arg(fileManager));
     name(btnSplit, QStringLiteral("Split"), btnSplit->toolTip());
-    name(stSplitPer, QStringLiteral("Split percent done"));
+    ShowsFigures(stSplitPer, QStringLiteral("Split percent done"));
     name(pbSplit, QStringLiteral("Split progress"));
     name(btnSplitStop, QStringLiteral("Stop splitting"),
         QStringLiteral("Stop and remove the pieces written so far"));
     name(edJoinFile, QStringLiteral("File to join"),
         QStringLiteral("The first piece of the set, ending in .001"));
-    name(btnJoinFile, QStringLiteral("Choose the first piece to join"));
+    name(btnJoinFile, QStringLiteral("File: choose the first piece to join"));
     name(PushButton3, QStringLiteral("Show the file to join in %1").arg(fileManager));
-    name(btnJoinFolder, QStringLiteral("Choose the folder for the joined file"));
+    name(btnJoinFolder, QStringLiteral("Save to: choose the folder for the joined file"));
     name(edJoinFolder, QStringLiteral("Destination folder for the joined file"));
     name(PushButton4, QStringLiteral("Show the folder for the joined file in %1").arg(fileManager));
     name(btnJoin, QStringLiteral("Join"), btnJoin->toolTip());
-    name(stJoinPer, QStringLiteral("Join percent done"));
+    ShowsFigures(stJoinPer, QStringLiteral("Join percent done"));
     name(pbJoin, QStringLiteral("Join progress"));
     name(btnJoinStop, QStringLiteral("Stop joining"), QStringLiteral("Stop and remove the joined file"));
     name(sliderBuffer, QStringLiteral("Copy buffer"), sliderBuffer->toolTip());

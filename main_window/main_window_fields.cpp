@@ -13,6 +13,7 @@
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/size_text.h"
+#include "widgets/accessible_roles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -116,15 +117,17 @@ void MainWindow::ChooseFolderFor(const Pane& pane)
 void MainWindow::CalcSize()
 {
     stSizeInfo->hide();
-    stSizeInfo->setText(QString());
     const QString path = edSplitFile->text();
-    if (!PathNamesItem(path))
+    if (!PathNamesItem(path)) {
+        SetFigures(stSizeInfo, QString());
         return;
+    }
     const qint64 length = QFileInfo(path).size();
-    stSizeInfo->setText(ToBytes(length, SizeUnitText::Append) + QLatin1String(", ")
-        + ToKB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(", ")
-        + ToMB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(" , ")
-        + ToGB(length, SizeDecimals::Whole, SizeUnitText::Append));
+    SetFigures(stSizeInfo,
+        ToBytes(length, SizeUnitText::Append) + QLatin1String(", ")
+            + ToKB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(", ")
+            + ToMB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(" , ")
+            + ToGB(length, SizeDecimals::Whole, SizeUnitText::Append));
     stSizeInfo->show();
 }
 
@@ -141,8 +144,9 @@ bool MainWindow::CalcSplitSize()
     case SizeVerdict::Accepted: {
         // As chosen: more recovery pieces than pieces is refused when the split starts.
         const int recovery = RecoveryPieces();
-        stPieceInfo->setText(QString::number(check.pieces) + QLatin1String(" pieces")
-            + (recovery > 0 ? QStringLiteral(" + %1 recovery").arg(recovery) : QString()));
+        SetFigures(stPieceInfo,
+            QString::number(check.pieces) + QLatin1String(" pieces")
+                + (recovery > 0 ? QStringLiteral(" + %1 recovery").arg(recovery) : QString()));
         stPieceInfo->show();
         return true;
     }

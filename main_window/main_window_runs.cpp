@@ -350,7 +350,8 @@ void MainWindow::btnJoin_Action()
     said.removeAll(QString());
     const bool closing = m_closeAfterRun;
     // A stopped join leaves nothing to remove: its file never took its name.
-    FinishRun(m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), said.join(QLatin1Char(' '))});
+    FinishRun(
+        m_join, outcome, {folder, openFolder, [] {}, RunTexts::JoinSpoken(), said.join(QLatin1Char(' '))});
     if (outcome == RunOutcome::Completed && lost.Any() && !closing)
         OfferWriteBack(plan.firstPiece);
 }
@@ -364,10 +365,11 @@ void MainWindow::OfferWriteBack(const QString& firstPiece)
     pbJoin->setMaximum(0);
     stJoinPer->clear();
     RepairReport report;
-    const RunOutcome outcome = CopyWithStop([](int) {}, [&](EngineObserver& run) {
-        SetAssessment set = AssessSet(firstPiece, true);
-        return RepairSet(set, report, [&run] { return run.StopRequested(); });
-    });
+    const RunOutcome outcome = CopyWithStop([](int) {},
+        [&](EngineObserver& run) {
+            SetAssessment set = AssessSet(firstPiece, true);
+            return RepairSet(set, report, [&run] { return run.StopRequested(); });
+        });
     HideRunControls(m_join);
     DisableControls(false);
     btnJoin->setFocus();

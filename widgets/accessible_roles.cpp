@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QSlider>
 #include <QVariant>
 
@@ -160,4 +161,20 @@ void MarkAsSeparator(QFrame* line, const QString& name)
     InstallFactory();
     Reinterface<SeparatorLine>(line);
     line->setAccessibleName(name);
+}
+
+void ShowsFigures(QLabel* label, const QString& what)
+{
+    // Without a name of its own a label is read by its text.
+    label->setAccessibleName(QString());
+    label->setAccessibleDescription(what);
+}
+
+void SetFigures(QLabel* label, const QString& text)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    QAccessibleEvent changed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }

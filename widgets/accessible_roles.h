@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QFrame;
+class QLabel;
 class QSlider;
 
 // The slider's value reads as the number followed by `unit` ("4 MB"), through the
@@ -22,6 +23,13 @@ void NameByAccessibleName(QComboBox* popup);
 // The line is reported as a separator. Plain QFrame lines (HLine, VLine) are; this
 // also names it, for tools that list every object by its name.
 void MarkAsSeparator(QFrame* line, const QString& name);
+
+// A line that shows figures ("13 pieces", "4.7 MB", "40%") is read as them: its text
+// is its accessible name, and `what` ("Number of pieces") its description.
+void ShowsFigures(QLabel* label, const QString& what);
+// Shows new figures on such a line and tells assistive technology that its name
+// changed, so that a screen reader can say them.
+void SetFigures(QLabel* label, const QString& text);
 
 // The text a slider set up by ReadValueWithUnit reads for its value.
 QString ValueWithUnit(const QSlider* slider);

@@ -237,8 +237,7 @@ inline QString RebuiltIntoJoined(const QStringList& names)
 // NAME.006 still missing on disk."; empty when neither list has a name.
 inline QString StillLostOnDisk(const QStringList& damaged, const QStringList& missing)
 {
-    const auto names
-        = [](const QStringList& list) { return list.join(QStringLiteral(", ")); };
+    const auto names = [](const QStringList& list) { return list.join(QStringLiteral(", ")); };
     const auto verb = [](const QStringList& list) {
         return list.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
     };

@@ -165,9 +165,13 @@ private slots:
         QTest::newRow("edSplitFolder") << "edSplitFolder"
                                        << "Destination folder for the pieces";
         QTest::newRow("btnSplitFile") << "btnSplitFile"
-                                      << "Choose the file to split";
+                                      << "File: choose the file to split";
         QTest::newRow("btnJoinFile") << "btnJoinFile"
-                                     << "Choose the first piece to join";
+                                     << "File: choose the first piece to join";
+        QTest::newRow("btnSplitFolder") << "btnSplitFolder"
+                                        << "Save to: choose the folder for the pieces";
+        QTest::newRow("btnJoinFolder") << "btnJoinFolder"
+                                       << "Save to: choose the folder for the joined file";
         QTest::newRow("PushButton1") << "PushButton1"
                                      << "Show the file to split in the file manager";
         QTest::newRow("btnSplitStop") << "btnSplitStop"
@@ -190,6 +194,37 @@ private slots:
         auto* widget = w->centralWidget()->findChild<QWidget*>(control);
         QVERIFY(widget);
         QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), name);
+    }
+
+    // The lines that show figures are read as what they show and say what they are in
+    // their description.
+    void figuresAreRead()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString file = dir.filePath(QStringLiteral("movie.mov"));
+        QVERIFY2(WriteFile(file, Pattern(5000)), qPrintable(qt_error_string()));
+        MainWindow* w = FreshWindow();
+        w->edSplitFile->setText(file);
+        w->cbSplitSame->setChecked(false);
+
+        w->pmSize->setCurrentIndex(0); // bytes
+        w->edSize->setText(QStringLiteral("2000"));
+
+        QAccessibleInterface* pieces = QAccessible::queryAccessibleInterface(w->stPieceInfo);
+        QCOMPARE(pieces->text(QAccessible::Name), w->stPieceInfo->text());
+        QVERIFY2(
+            w->stPieceInfo->text().contains(QStringLiteral("3 pieces")), qPrintable(w->stPieceInfo->text()));
+        QCOMPARE(pieces->text(QAccessible::Description), QStringLiteral("Number of pieces"));
+
+        QAccessibleInterface* size = QAccessible::queryAccessibleInterface(w->stSizeInfo);
+        QCOMPARE(size->text(QAccessible::Description), QStringLiteral("Size of the file to split"));
+        QCOMPARE(size->text(QAccessible::Name), w->stSizeInfo->text());
+        for (QLabel* percent : {w->stSplitPer, w->stJoinPer}) {
+            percent->setText(QStringLiteral("40%"));
+            QCOMPARE(QAccessible::queryAccessibleInterface(percent)->text(QAccessible::Name),
+                QStringLiteral("40%"));
+        }
     }
 
     // A label is read with its field; the copy buffer reads "4 MB", and follows the

@@ -8,7 +8,6 @@
 #include "desktop/desktop_progress.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
-#include "text/run_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/runs/split_run.h"
 #include "main_window/choosers.h"
@@ -19,6 +18,7 @@
 #include "support/desktop_fakes.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
+#include "text/run_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

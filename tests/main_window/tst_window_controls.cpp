@@ -55,7 +55,9 @@ const ControlRow kControls[] = {
     {"btnSplitStop", "QPushButton", {373, 154, 80, 20}, "Stop", "", "hidden"},
     {"stRecovery", "QLabel", {108, 154, 106, 20}, "Recovery pieces:", "", "shown"},
     {"pmRecovery", "QComboBox", {220, 154, 70, 20}, "None",
-        "Extra pieces from which a join rebuilds as many missing or damaged pieces", "shown"},
+        "Extra pieces from which a join rebuilds missing or damaged pieces, as many as there are recovery "
+        "pieces.",
+        "shown"},
     {"Separator1", "QFrame", {20, 183, 433, 15}, "", "", "shown"},
     {"StaticText2", "QLabel", {20, 203, 100, 20}, "File to join", "", "shown"},
     {"btnJoinFile", "QPushButton", {20, 227, 80, 20}, "File", "", "shown"},
