@@ -422,7 +422,9 @@ void PrintCheckLine(const SetCheckLine& line)
     case Subject::Piece:
     case Subject::RecoveryPiece:
     case Subject::Other: std::printf("%s: %s\n", qPrintable(line.name), verdict); return;
-    case Subject::Joined: std::printf("%s (joined): %s\n", qPrintable(line.name), verdict); return;
+    case Subject::Joined:
+        std::printf("%s (whole file from the pieces): %s\n", qPrintable(line.name), verdict);
+        return;
     case Subject::CrcSize: break;
     case Subject::Crc: std::printf("%s (CRC-32): %s\n", qPrintable(line.name), verdict); return;
     case Subject::Set: {
@@ -533,8 +535,9 @@ QString CliHelp()
         "      count as the window's do: 1 KB is 1024 bytes, 1 MB 1024 KB, 1 GB 1024 MB.\n"
         "      --pieces N picks the smallest piece size that gives N pieces.\n"
         "      --kit also writes FILE.join.sh and FILE.join.cmd (see kit).\n"
-        "      --recovery M also writes M recovery pieces, FILE.rec001 ...: a join\n"
-        "      rebuilds up to M missing or damaged pieces from them.\n"
+        "      --recovery M also writes M recovery pieces, FILE.rec001 ..., at most as\n"
+        "      many as there are pieces: a join rebuilds up to M missing or damaged\n"
+        "      pieces from them.\n"
         "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force] [--no-check]\n"
         "      Joins the set into FILE beside the pieces, or in FOLDER, checking every\n"
         "      piece against FILE.sha256 (and FILE.crc) when they are there; a\n"
@@ -547,7 +550,9 @@ QString CliHelp()
         "      piece as OK, DAMAGED, MISSING or NOT LISTED, recovery pieces as OK,\n"
         "      DAMAGED or MADE BY A NEWER VERSION, files another user could have put\n"
         "      beside the set as NOT TRUSTED, and lines about other files as NOT\n"
-        "      CHECKED.\n"
+        "      CHECKED. \"FILE (whole file from the pieces)\" is the whole file's\n"
+        "      checksum against the pieces read in order, what a join would write; a\n"
+        "      joined FILE on disk is not read.\n"
         "  repair FILE.001\n"
         "      Writes missing or damaged pieces back from the recovery pieces\n"
         "      (FILE.rec001, ...) and makes missing or damaged recovery pieces again,\n"

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 // The texts the engine itself shows the user: its questions before a run, its
 // messages about a set, its verdicts. The window's own messages are in the window.
 // Each text has one home here; a front end that needs another form of it (a clause
@@ -205,16 +207,50 @@ inline QString SetNotChecked(const QString& sidecar, bool foreign, Form form = F
         form);
 }
 
-// Recovery pieces: a set that lost more pieces than they can rebuild.
-inline QString TooManyLost(const QStringList& names, int recoveryPieces)
+// "001, 004 and 005"
+inline QString ListWithAnd(const QStringList& items)
 {
-    return QStringLiteral(
-        "%1 pieces are missing or damaged (%2) and %3 recovery %4 can rebuild at most %3; the "
-        "pieces cannot be joined")
-        .arg(names.size())
-        .arg(names.join(QStringLiteral(", ")))
+    if (items.size() < 2)
+        return items.value(0);
+    return QStringList(items.mid(0, items.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+        + items.last();
+}
+
+// Why writing failed, from the system's error number, on a line of its own below a
+// run's failure: "The disk is full.". Only causes a user can act on are named; any
+// other error gives the empty text.
+inline QString WriteFailureCause(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("The disk is full.");
+    case EFBIG: return QStringLiteral("The disk cannot hold a file that large.");
+    case ENAMETOOLONG: return QStringLiteral("A name is too long for the disk.");
+    case EACCES:
+    case EPERM: return QStringLiteral("You have no permission to write there.");
+    case EROFS: return QStringLiteral("The disk can only be read.");
+    default: return QString();
+    }
+}
+
+// Recovery pieces: a set that lost more pieces than they can rebuild. The set is named
+// once and its pieces by number: "Pieces 004, 005 and 007 of NAME are missing or
+// damaged and 2 recovery pieces can rebuild at most 2; the pieces cannot be joined".
+// `names` are the pieces' file names, all of one set.
+enum class LostFor { Join, Repair };
+inline QString TooManyLost(const QStringList& names, int recoveryPieces, LostFor lostFor = LostFor::Join)
+{
+    QStringList numbers;
+    for (const QString& name : names)
+        numbers << name.section(QLatin1Char('.'), -1);
+    const QString set = names.isEmpty() ? QString() : names.first().section(QLatin1Char('.'), 0, -2);
+    return QStringLiteral("%1 %2 of %3 %4 missing or damaged and %5 recovery %6 can rebuild at most %5; %7")
+        .arg(names.size() == 1 ? QStringLiteral("Piece") : QStringLiteral("Pieces"), ListWithAnd(numbers),
+            set, names.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
         .arg(recoveryPieces)
-        .arg(recoveryPieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
+        .arg(recoveryPieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"),
+            lostFor == LostFor::Join ? QStringLiteral("the pieces cannot be joined")
+                                     : QStringLiteral("they cannot be written back"));
 }
 // "Piece file NAME.004 was rebuilt from the recovery pieces." (or the plural)
 inline QString Rebuilt(const QStringList& names)

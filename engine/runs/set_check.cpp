@@ -480,7 +480,7 @@ QString RepairProblemText(const RepairReport& report)
     case RepairReport::Problem::NewerVersion: return EngineTexts::MadeByNewerVersion(report.lost);
     case RepairReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
     case RepairReport::Problem::TooManyLost:
-        return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);
+        return EngineTexts::TooManyLost(report.lost, report.recoveryPieces, EngineTexts::LostFor::Repair);
     case RepairReport::Problem::CannotWrite: return EngineTexts::CannotBeWritten(report.name);
     case RepairReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.name, EngineTexts::Joined::No);

@@ -9,6 +9,7 @@
 #include "engine/runs/engine_observer.h"
 #include "engine/runs/hash_workers.h"
 #include "engine/runs/load_loop.h"
+#include "text/run_texts.h"
 
 #include <QFileInfo>
 
@@ -23,7 +24,11 @@
 QString SplitProblemText(const SplitReport& report)
 {
     switch (report.problem) {
-    case SplitReport::Problem::None: return QString();
+    case SplitReport::Problem::None: {
+        // The window's sentence, and below it why, when the cause is one to act on.
+        const QString cause = EngineTexts::WriteFailureCause(report.error);
+        return cause.isEmpty() ? QString() : RunTexts::SplitFailed() + QLatin1Char('\n') + cause;
+    }
     case SplitReport::Problem::SourceChanged: return EngineTexts::SourceChangedWhileSplitting();
     case SplitReport::Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
     }
@@ -216,20 +221,29 @@ public:
     {
         if (!m_request.checksums)
             return RunOutcome::Completed;
-        return WriteSplitChecksums(ChecksumFilePath(m_base), m_base, *m_entries, m_report)
-            ? RunOutcome::Completed
-            : RunOutcome::Failed;
+        if (WriteSplitChecksums(ChecksumFilePath(m_base), m_base, *m_entries, m_report))
+            return RunOutcome::Completed;
+        NoteError(errno);
+        return RunOutcome::Failed;
     }
 
 private:
     bool SourceUnchanged() const { return StateOf(m_source.Descriptor()) == m_before; }
+    // The first failure's cause is the one said.
+    void NoteError(int error)
+    {
+        if (m_report.error == 0)
+            m_report.error = error;
+    }
 
     RunOutcome CopyPiece(qint64 n)
     {
         const QString path = PieceFilePath(m_base, n);
         PendingFile piece = PendingFile::Create(path);
-        if (!piece.IsOpen())
+        if (!piece.IsOpen()) {
+            NoteError(errno);
             return RunOutcome::Failed;
+        }
         const qint64 pieceStart = m_position;
         const qint64 pieceBytes = std::min(m_request.pieceSize, m_before.length - pieceStart);
         bool stopped = false;
@@ -247,6 +261,7 @@ private:
             // A source cut short under the copy or the hashing reads short: say so.
             if (!SourceUnchanged())
                 m_report.problem = SplitReport::Problem::SourceChanged;
+            NoteError(copied ? errno : m_copier.LastError());
             return RunOutcome::Failed;
         }
         if (stopped)
@@ -259,6 +274,7 @@ private:
         }
         m_observer.ShowProgress(ProgressPercent(m_position, m_work));
         if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            NoteError(errno);
             if (piece.NameTaken()) {
                 m_report.problem = SplitReport::Problem::NameTaken;
                 m_report.name = QFileInfo(path).fileName();

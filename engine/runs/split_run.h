@@ -21,6 +21,9 @@ struct SplitReport {
     };
     Problem problem = Problem::None;
     QString name;
+    // The system's error number of the call that failed, when it is known (a full
+    // disk, a name too long, no permission); 0 otherwise.
+    int error = 0;
     // Set when a checksum file the split did not make stood at base.sha256: it was
     // left as it was, and the pieces have none of their own.
     bool checksumFileKept = false;

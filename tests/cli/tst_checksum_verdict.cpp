@@ -124,7 +124,7 @@ private slots:
             << QStringLiteral("the pieces cannot be checked one by one") << QString();
         QTest::newRow("sha256sum of the original, a piece damaged")
             << QStringLiteral("whole file only, piece damaged") << false << 3
-            << QStringLiteral("set.bin (joined): DAMAGED")
+            << QStringLiteral("set.bin (whole file from the pieces): DAMAGED")
             << QStringLiteral(
                    "The joined file does not match the SHA-256 in set.bin.sha256, so it was not kept; "
                    "the pieces are unchanged");

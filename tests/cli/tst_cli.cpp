@@ -214,7 +214,8 @@ private slots:
         Result result = Run(A({"verify", "d.bin.sha256"}));
         QCOMPARE(result.status, 3);
         QCOMPARE(result.out,
-            QByteArray("d.bin.001: OK\nd.bin.002: DAMAGED\nd.bin.003: OK\nd.bin (joined): DAMAGED\n"));
+            QByteArray("d.bin.001: OK\nd.bin.002: DAMAGED\nd.bin.003: OK\nd.bin (whole file from the "
+                       "pieces): DAMAGED\n"));
         result = Run(A({"join", "d.bin.001", "--delete"}));
         QCOMPARE(result.status, 3);
         QVERIFY(result.err.contains("Piece file d.bin.002 is damaged (its checksum does not match)"));

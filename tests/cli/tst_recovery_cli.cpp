@@ -182,13 +182,17 @@ private slots:
         for (const char* n : {"v.iso.002", "v.iso.005", "v.iso.011"})
             QVERIFY(QFile::remove(At(QString::fromLatin1(n))));
         const QStringList before = TestFiles::Names(m_dir->path());
-        for (const char* command : {"join", "repair"}) {
+        // The set is named once, its pieces by number; each command says what it cannot do.
+        const QList<std::pair<const char*, const char*>> commands {
+            {"join", "the pieces cannot be joined"}, {"repair", "they cannot be written back"}};
+        for (const auto& [command, cannot] : commands) {
             const Result result = Run({QString::fromLatin1(command), QStringLiteral("v.iso.001")});
             QCOMPARE(result.status, 3);
-            QVERIFY2(
-                result.err.contains("3 pieces are missing or damaged (v.iso.002, v.iso.005, v.iso.011) and 2 "
-                                    "recovery pieces can rebuild at most 2; the pieces cannot be joined"),
-                result.err.constData());
+            const QByteArray said
+                = QByteArray("Pieces 002, 005 and 011 of v.iso are missing or damaged and 2 "
+                             "recovery pieces can rebuild at most 2; ")
+                + cannot + '\n';
+            QVERIFY2(result.err.contains(said), result.err.constData());
             QCOMPARE(TestFiles::Names(m_dir->path()), before);
         }
     }

@@ -356,13 +356,22 @@ void TestSplitJoin::fullDisk()
     RecordingObserver observer;
     RunOutcome outcome = RunOutcome::Completed;
     JoinReport report;
+    SplitReport splitReport;
     {
         FileSizeLimit limit(kLimit);
         QVERIFY(limit.isActive());
         outcome = join ? RunJoin({.firstPiece = piece(1), .bufferSize = buffer, .report = &report}, observer)
-                       : RunSplit({source(), 100 * kKiB, buffer}, observer);
+                       : RunSplit({.sourcePath = source(),
+                                      .pieceSize = 100 * kKiB,
+                                      .bufferSize = buffer,
+                                      .report = &splitReport},
+                           observer);
     }
     QCOMPARE(outcome, RunOutcome::Failed);
+    // A split keeps the window's sentence and says why below it.
+    if (!join)
+        QCOMPARE(SplitProblemText(splitReport),
+            QStringLiteral("Unable to do any splitting, sorry\nThe disk cannot hold a file that large."));
     // A verified join that ran out of room says so; it never blames the piece it was
     // reading when the disk filled up.
     if (join)

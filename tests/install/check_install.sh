@@ -36,6 +36,7 @@ for sound in Basso Blow Bottle Frog Funk Glass Hero Morse Ping Pop Purr Sosumi S
 done
 expect bin/sundra-cli
 expect share/man/man1/sundra-cli.1
+expect share/man/man1/sundra.1
 expect share/bash-completion/completions/sundra-cli
 "$prefix/bin/sundra-cli" --version | grep -q '^sundra-cli ' || { echo "FAIL: sundra-cli --version"; fail=1; }
 id=com.brackenhold.Sundra

@@ -691,9 +691,8 @@ private slots:
         w->btnJoin->click();
         QCOMPARE(recorder.log,
             QStringList {
-                QStringLiteral("notify: 3 pieces are missing or damaged (disk.img.001, disk.img.004, "
-                               "disk.img.005) and 2 recovery pieces can rebuild at most 2; the pieces "
-                               "cannot be joined")});
+                QStringLiteral("notify: Pieces 001, 004 and 005 of disk.img are missing or damaged and 2 "
+                               "recovery pieces can rebuild at most 2; the pieces cannot be joined")});
         QVERIFY(!QFileInfo::exists(source));
 
         recorder.log.clear();

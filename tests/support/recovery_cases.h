@@ -127,12 +127,15 @@ inline bool Damage(const QString& base, int k, const QString& change)
     return true;
 }
 
-// The start of the join's refusal: "3 pieces are missing or damaged (A, B, C)".
+// The start of the join's refusal: "Pieces 001, 004 and 009 of NAME are missing or damaged".
 inline QString RefusalStart(const QStringList& named)
 {
-    return QStringLiteral("%1 pieces are missing or damaged (%2)")
-        .arg(named.size())
-        .arg(named.join(QStringLiteral(", ")));
+    QStringList numbers;
+    for (const QString& name : named)
+        numbers << name.right(3);
+    const QString set = named.first().chopped(4);
+    return QStringLiteral("Pieces %1 and %2 of %3 are missing or damaged")
+        .arg(QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")), numbers.last(), set);
 }
 
 } // namespace RecoveryCases
