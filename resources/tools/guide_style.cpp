@@ -262,8 +262,17 @@ void StyleTables(QTextDocument& doc)
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         format.setColumnWidthConstraints(ColumnWidths(table));
         format.setTopMargin(Px(2));
-        format.setBottomMargin(Px(10));
+        // The space below a table belongs to what follows it: a table whose margin
+        // reached past a page end would have its header row repeated at the top of the
+        // next page, over whatever stands there.
+        format.setBottomMargin(0);
         table->setFormat(format);
         StyleCells(table);
+        const QTextBlock after = doc.findBlock(table->lastPosition() + 1);
+        if (after.isValid()) {
+            QTextBlockFormat spaced = after.blockFormat();
+            spaced.setTopMargin(spaced.topMargin() + Px(10));
+            QTextCursor(after).setBlockFormat(spaced);
+        }
     }
 }
