@@ -261,7 +261,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         status != kCliDone)
         return status;
 
-    TerminalProgress progress(length, parser.isSet(o.quiet));
+    TerminalProgress progress(length, parser.isSet(o.quiet), SplitProgressPasses(length, plan.recovery));
     PieceSet written;
     SplitReport report;
     const SplitRequest request {.sourcePath = source,

@@ -26,11 +26,13 @@ constexpr qint64 kDrawIntervalMs = 100;
 
 } // namespace
 
-TerminalProgress::TerminalProgress(qint64 total, bool quiet)
+TerminalProgress::TerminalProgress(qint64 total, bool quiet, std::vector<qint64> passes)
     : m_total(total)
+    , m_work(passes.empty() ? total : passes.back())
     , m_quiet(quiet)
     , m_terminal(::isatty(STDERR_FILENO) == 1)
 {
+    m_rate.SetPasses(std::move(passes));
     m_clock.start();
 }
 
@@ -64,7 +66,7 @@ void TerminalProgress::NotifyUser(const QString& message)
 void TerminalProgress::ShowProgress(int percent)
 {
     const qint64 now = m_clock.elapsed();
-    m_rate.Sample(m_total * percent / 100, now);
+    m_rate.Sample(m_work * percent / 100, now);
     if (m_quiet || !m_terminal || now - m_lastDrawMs < kDrawIntervalMs)
         return;
     m_lastDrawMs = now;
@@ -73,13 +75,16 @@ void TerminalProgress::ShowProgress(int percent)
 
 void TerminalProgress::Draw(int percent)
 {
-    const qint64 done = m_total * percent / 100;
-    QString line
-        = QStringLiteral("%1%  %2 of %3").arg(percent, 3).arg(ReadableSize(done), ReadableSize(m_total));
-    const qint64 left = m_rate.SecondsLeft(done, m_total);
+    // The bytes of the pass under way, out of that pass's.
+    const qint64 done = m_work * percent / 100;
+    const qint64 start = m_rate.PassStart(done);
+    QString line = QStringLiteral("%1%  %2 of %3")
+                       .arg(percent, 3)
+                       .arg(ReadableSize(done - start), ReadableSize(m_rate.PassEnd(done, m_work) - start));
+    const qint64 left = m_rate.SecondsLeft(done, m_work);
     if (left >= 0) {
-        line += QStringLiteral("  %1/s  %2 left")
-                    .arg(ReadableSize(static_cast<qint64>(m_rate.BytesPerSecond())), DurationText(left));
+        line
+            += QStringLiteral("  %1/s  %2 left").arg(SteadySize(m_rate.BytesPerSecond()), DurationText(left));
     }
     // \r goes back to the start of the line, ESC[K clears what a longer line left.
     std::fprintf(stderr, "\r%s\033[K", qPrintable(line));

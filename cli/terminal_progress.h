@@ -12,8 +12,10 @@
 
 class TerminalProgress final : public EngineObserver {
 public:
-    // total: the bytes the run moves; quiet: nothing on stderr but messages.
-    TerminalProgress(qint64 total, bool quiet);
+    // total: the file's bytes; quiet: nothing on stderr but messages. A run of
+    // several passes over the file (a split with recovery pieces) gives where each
+    // ends in the bytes its progress counts: each pass is shown, and timed, on its own.
+    TerminalProgress(qint64 total, bool quiet, std::vector<qint64> passes = {});
 
     void ShowProgress(int percent) override;
     bool StopRequested() override;
@@ -36,6 +38,7 @@ private:
     void Draw(int percent);
 
     qint64 m_total;
+    qint64 m_work; // the bytes the progress counts
     bool m_quiet;
     bool m_terminal;
     QElapsedTimer m_clock;

@@ -56,11 +56,14 @@ public:
     ~RunObserver() override { Finish(); }
 
     // The bytes the run moves, for its speed and time left; the clock starts here.
-    void Start(qint64 total)
+    // A run of several passes gives where each ends: each is timed at its own speed.
+    void Start(qint64 total) { Start(std::vector<qint64> {total}); }
+    void Start(std::vector<qint64> passes)
     {
-        m_total = total;
+        m_total = passes.back();
         m_clock.start();
         m_rate = TransferRate();
+        m_rate.SetPasses(std::move(passes));
     }
 
     void ShowProgress(int percent) override
@@ -280,7 +283,7 @@ void MainWindow::btnSplit_Action()
         .piecesBase = plan.piecesBase,
         .report = &report,
         .recovery = plan.recovery};
-    observer.Start(SplitProgressBytes(plan.length, request.recovery));
+    observer.Start(SplitProgressPasses(plan.length, request.recovery));
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();

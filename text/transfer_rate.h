@@ -1,26 +1,50 @@
 #pragma once
 
 // How fast a run goes and when it ends, for people: a speed smoothed over the last
-// seconds (not jumping with each load), and the time left at that speed.
+// seconds (not jumping with each load), and the time left at that speed. A run may be
+// made of passes that go at speeds of their own (a split with recovery pieces copies
+// the pieces from the disk, then makes the recovery pieces from memory): each pass is
+// measured on its own.
 
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <vector>
+
 class TransferRate {
 public:
+    // Where each pass ends, in the run's bytes, ascending; the last is the run's end.
+    // Without it the run is one pass.
+    void SetPasses(std::vector<qint64> ends);
     // Bytes done so far, at a moment in milliseconds since the run began. Samples
-    // closer together than a quarter second are gathered into one.
+    // closer together than a quarter second are gathered into one. Bytes past the
+    // pass under way start the next pass, whose speed is measured afresh.
     void Sample(qint64 doneBytes, qint64 atMs);
-    // Bytes per second, 0 until there is a measurement.
+    // Bytes per second in the pass under way, 0 until there is a measurement.
     double BytesPerSecond() const { return m_speed; }
-    // Seconds until `total` at the current speed; -1 while there is no speed.
+    // Seconds until `total`, or the end of the pass under way when that comes first,
+    // at that pass's speed: a later pass is counted once it runs and its own speed is
+    // known. -1 while there is no speed.
     qint64 SecondsLeft(qint64 doneBytes, qint64 total) const;
+    // Where the pass under way at doneBytes began and ends (0 and `total` for a run of
+    // one pass).
+    qint64 PassStart(qint64 doneBytes) const;
+    qint64 PassEnd(qint64 doneBytes, qint64 total) const { return std::min(total, PassEnd(doneBytes)); }
 
 private:
+    qint64 PassEnd(qint64 doneBytes) const;
+
+    std::vector<qint64> m_passEnds;
+    qint64 m_passEnd = -1; // the end of the pass the speed is about; -1 before the first sample
     qint64 m_lastMs = 0;
     qint64 m_lastBytes = 0;
     double m_speed = 0;
 };
+
+// "4.73 MB", "5.30 MB", "12.4 MB", "212 MB": a speed's amount with three significant
+// digits, so that its width stays the same from one moment to the next.
+QString SteadySize(double bytes);
 
 // "1.5 GB", "340 MB", "12 KB", "7 Bytes": the largest unit that keeps a number of at
 // least one, with up to two decimals, as the window counts units.

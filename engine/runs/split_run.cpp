@@ -37,7 +37,14 @@ QString SplitProblemText(const SplitReport& report)
 
 qint64 SplitProgressBytes(qint64 fileLength, int recovery)
 {
-    return recovery > 0 ? 2 * fileLength : fileLength;
+    return SplitProgressPasses(fileLength, recovery).back();
+}
+
+std::vector<qint64> SplitProgressPasses(qint64 fileLength, int recovery)
+{
+    if (recovery > 0)
+        return {fileLength, 2 * fileLength};
+    return {fileLength};
 }
 
 namespace {

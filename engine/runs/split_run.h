@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 class EngineObserver;
 
 // Why a split failed, when the engine can tell more than that it did.
@@ -61,3 +63,6 @@ QString SplitProblemText(const SplitReport& report);
 // The bytes a split's progress counts: the file once for the copy, and once more for
 // the pass that makes the recovery pieces, when there are any.
 qint64 SplitProgressBytes(qint64 fileLength, int recovery);
+// Where each of those passes ends, in the bytes the progress counts: each goes at a
+// speed of its own.
+std::vector<qint64> SplitProgressPasses(qint64 fileLength, int recovery);

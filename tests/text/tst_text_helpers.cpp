@@ -4,6 +4,7 @@
 #include "text/number_text.h"
 #include "text/path_parts.h"
 #include "text/size_text.h"
+#include "text/transfer_rate.h"
 
 #include <QLocale>
 #include <QTest>
@@ -28,6 +29,9 @@ private slots:
     void folderName();
     void leadingNumber_data();
     void leadingNumber();
+    void steadySpeed_data();
+    void steadySpeed();
+    void eachPassAtItsOwnSpeed();
 };
 
 void TestTextHelpers::initTestCase()
@@ -209,6 +213,56 @@ void TestTextHelpers::leadingNumber()
 
     QCOMPARE(LeadingNumber(text), number);
     QCOMPARE(LeadingWholeNumber(text), whole);
+}
+
+// A speed keeps three significant digits, trailing zeros included, so that its width
+// does not change from one moment to the next.
+void TestTextHelpers::steadySpeed_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("shown");
+    const double mb = 1048576.0;
+    QTest::newRow("4.73 MB") << 4.73 * mb << "4.73 MB";
+    QTest::newRow("5.3 MB keeps its zero") << 5.3 * mb << "5.30 MB";
+    QTest::newRow("tens") << 12.44 * mb << "12.4 MB";
+    QTest::newRow("hundreds") << 212.4 * mb << "212 MB";
+    QTest::newRow("rounding up to the next width") << 9.999 * mb << "10.0 MB";
+    QTest::newRow("gigabytes") << 1.5 * 1024 * mb << "1.50 GB";
+    QTest::newRow("kilobytes") << 800.0 * 1024 << "800 KB";
+    QTest::newRow("bytes") << 12.0 << "12 Bytes";
+}
+
+void TestTextHelpers::steadySpeed()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(SteadySize(bytes), shown);
+}
+
+// A split with recovery pieces: 100 MB copied at 10 MB/s, then 100 MB of recovery
+// pieces at 100 MB/s. The time left is the pass under way's, at its own speed: not the
+// copy's speed spread over the whole run.
+void TestTextHelpers::eachPassAtItsOwnSpeed()
+{
+    const qint64 mb = 1048576;
+    TransferRate rate;
+    rate.SetPasses({100 * mb, 200 * mb});
+    for (qint64 s = 0; s <= 5; ++s)
+        rate.Sample(s * 10 * mb, s * 1000);
+    QCOMPARE(qRound(rate.BytesPerSecond() / double(mb)), 10);
+    QCOMPARE(rate.SecondsLeft(50 * mb, 200 * mb), qint64(5)); // the copy's rest, not 15 s
+    QCOMPARE(rate.PassStart(50 * mb), qint64(0));
+    QCOMPARE(rate.PassEnd(50 * mb, 200 * mb), 100 * mb);
+
+    // The second pass starts: no speed until it has one of its own.
+    rate.Sample(100 * mb, 10000);
+    QCOMPARE(rate.SecondsLeft(100 * mb, 200 * mb), qint64(-1));
+    for (qint64 ms = 250; ms <= 750; ms += 250)
+        rate.Sample(100 * mb + ms * 100 * mb / 1000, 10000 + ms);
+    QCOMPARE(qRound(rate.BytesPerSecond() / double(mb)), 100);
+    QCOMPARE(rate.SecondsLeft(175 * mb, 200 * mb), qint64(0)); // a quarter of a second
+    QCOMPARE(rate.PassStart(175 * mb), 100 * mb);
+    QCOMPARE(rate.PassEnd(175 * mb, 200 * mb), 200 * mb);
 }
 
 QTEST_GUILESS_MAIN(TestTextHelpers)
