@@ -14,6 +14,8 @@
 #include "engine/runs/set_check.h"
 #include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
+#include "engine/runs/stream_join.h"
+#include "engine/runs/stream_split.h"
 #include "engine/sets/set_assessment.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
@@ -26,10 +28,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +53,8 @@ struct Options {
     QCommandLineOption force {QStringLiteral("force")};
     QCommandLineOption noCheck {QStringLiteral("no-check")};
     QCommandLineOption recovery {QStringLiteral("recovery"), QString(), QStringLiteral("count")};
+    QCommandLineOption name {QStringLiteral("name"), QString(), QStringLiteral("name")};
+    QCommandLineOption toStdout {QStringLiteral("stdout")};
     QCommandLineOption remove {QStringLiteral("delete")};
     QCommandLineOption trash {QStringLiteral("trash")};
     QCommandLineOption quiet {QStringLiteral("quiet")};
@@ -219,8 +226,94 @@ int ReadPieceSize(
     return kCliDone;
 }
 
+// --recovery's count, and a name short enough for the kit's files when --kit is given.
+int ReadRecoveryAndKit(const QCommandLineParser& parser, const Options& o, const QString& name, int& recovery)
+{
+    if (parser.isSet(o.recovery)) {
+        bool ok = false;
+        recovery = parser.value(o.recovery).toInt(&ok);
+        if (!ok || recovery < 0)
+            return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
+    }
+    // The kit's names are the longest a split writes (".join.cmd"): refused before
+    // anything is written rather than after the pieces.
+    constexpr qint64 kKitSuffix = 9;
+    constexpr qint64 kLongestName = 255;
+    if (parser.isSet(o.kit) && QFile::encodeName(name).size() > kLongestName - kKitSuffix)
+        return Refuse(EngineTexts::NameTooLong(kLongestName - kKitSuffix));
+    return kCliDone;
+}
+
+// The split of standard input: `split - --name NAME --size SIZE`.
+int SplitStream(const QCommandLineParser& parser, const Options& o)
+{
+    if (!parser.isSet(o.name))
+        return Usage(QStringLiteral("splitting standard input (-) needs --name NAME for the pieces"));
+    const QString name = parser.value(o.name);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return Usage(QStringLiteral("--name takes a file name, not a path; the folder is --to"));
+    if (parser.isSet(o.pieces))
+        return Usage(QStringLiteral(
+            "--pieces cannot cut standard input: its length is known only at its end; give --size"));
+    if (!parser.isSet(o.size))
+        return Usage(QStringLiteral("give the piece size with --size"));
+    const auto pieceSize = ParseSize(parser.value(o.size));
+    if (!pieceSize)
+        return Refuse(RunTexts::InvalidPieceSize(), kCliUsage);
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+    int recovery = 0;
+    if (const int status = ReadRecoveryAndKit(parser, o, name, recovery); status != kCliDone)
+        return status;
+    const QString folder = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QDir::currentPath();
+    SplitPlan plan = PlanStreamSplit(name, folder, *pieceSize, recovery);
+    // Standard input may be a file that bears one of the old pieces' names: it stays.
+    plan.source = QStringLiteral("/proc/self/fd/0");
+    if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), [&] { RemoveOldSet(plan); });
+        status != kCliDone)
+        return status;
+
+    TerminalProgress progress(0, parser.isSet(o.quiet));
+    PieceSet written;
+    StreamSplitReport report;
+    const RunOutcome outcome = RunStreamSplit({.inputFd = STDIN_FILENO,
+                                                  .piecesBase = plan.piecesBase,
+                                                  .pieceSize = *pieceSize,
+                                                  .bufferSize = buffer,
+                                                  .checksums = !parser.isSet(o.noChecksum),
+                                                  .recovery = recovery,
+                                                  .written = &written,
+                                                  .report = &report},
+        progress);
+    if (outcome != RunOutcome::Completed) {
+        // Nothing of a stopped or failed run stays: a partial set would pass for a whole one.
+        DiscardSplitPieces(written, progress);
+        if (outcome == RunOutcome::Stopped)
+            return Stopped();
+        const QString problem = StreamSplitProblemText(report);
+        return Refuse(problem.isEmpty() ? RunTexts::SplitFailed() : problem);
+    }
+    if (report.checksumFileKept)
+        Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
+                           "their own")
+                .arg(QFileInfo(ChecksumFilePath(plan.piecesBase)).fileName()));
+    progress.Finish(recovery > 0 ? QStringLiteral("Split standard input into %1 pieces + %2 recovery")
+                                       .arg(report.pieces)
+                                       .arg(recovery)
+                                 : QStringLiteral("Split standard input into %1 pieces").arg(report.pieces));
+    if (parser.isSet(o.kit)) {
+        PieceSet pieces(written.begin(), written.begin() + report.pieces);
+        return WriteKitFor(plan.piecesBase, pieces, parser.isSet(o.quiet));
+    }
+    return kCliDone;
+}
+
 int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
+    if (argument == QLatin1String("-"))
+        return SplitStream(parser, o);
     const QString source = Absolute(argument);
     if (!QFileInfo(source).isFile())
         return Refuse(RunTexts::SplitFileMissing());
@@ -239,19 +332,9 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         return status;
 
     int recovery = 0;
-    if (parser.isSet(o.recovery)) {
-        bool ok = false;
-        recovery = parser.value(o.recovery).toInt(&ok);
-        if (!ok || recovery < 0)
-            return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
-    }
-    // The kit's names are the longest a split writes (".join.cmd"): refused before
-    // anything is written rather than after the pieces.
-    constexpr qint64 kKitSuffix = 9;
-    constexpr qint64 kLongestName = 255;
-    if (parser.isSet(o.kit)
-        && QFile::encodeName(QFileInfo(source).fileName()).size() > kLongestName - kKitSuffix)
-        return Refuse(EngineTexts::NameTooLong(kLongestName - kKitSuffix));
+    if (const int status = ReadRecoveryAndKit(parser, o, QFileInfo(source).fileName(), recovery);
+        status != kCliDone)
+        return status;
     const SplitPlan plan = PlanSplit({.source = source,
         .folder = folder,
         .pieceSize = pieceSize,
@@ -300,8 +383,78 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     return kCliDone;
 }
 
+// `join NAME.001 --stdout`: the joined bytes to standard output, nothing to disk.
+int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QString& argument)
+{
+    for (const QCommandLineOption* option : {&o.to, &o.remove, &o.trash}) {
+        if (parser.isSet(*option))
+            return Usage(QStringLiteral("--stdout writes no file: it does not take --%1")
+                             .arg(option->names().constLast()));
+    }
+    if (::isatty(STDOUT_FILENO) == 1)
+        return Usage(
+            QStringLiteral("--stdout sends the file's bytes: give it a pipe or a file, not a terminal"));
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+    const QString firstPiece = Absolute(argument);
+    const bool verify = !parser.isSet(o.noCheck);
+    const QString folder = QFileInfo(firstPiece).absolutePath();
+    JoinPlan plan
+        = PlanJoin({.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify});
+    // Nothing is written: what the plan says about the joined file's name and room is moot.
+    std::erase_if(plan.findings, [](const PlanFinding& finding) {
+        return finding.what == Finding::TargetExists || finding.what == Finding::NotEnoughSpace
+            || finding.what == Finding::TooLargeForDisk;
+    });
+    if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), {}); status != kCliDone)
+        return status;
+
+    // The reader may stop reading at any time (| head): the join then ends quietly.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Progress and the summary only for a person watching standard error.
+    const bool quiet = parser.isSet(o.quiet) || ::isatty(STDERR_FILENO) != 1;
+    TerminalProgress progress(plan.set.length, quiet);
+    JoinReport report;
+    const RunOutcome outcome = RunJoinToStream({.firstPiece = firstPiece,
+                                                   .outputFd = STDOUT_FILENO,
+                                                   .bufferSize = buffer,
+                                                   .verify = verify,
+                                                   .set = plan.set,
+                                                   .report = &report},
+        progress);
+    if (outcome == RunOutcome::Stopped)
+        return Stopped();
+    if (report.problem == JoinReport::Problem::ReaderGone)
+        return 128 + SIGPIPE; // as cat ends
+    if (outcome == RunOutcome::Failed) {
+        const QString problem = JoinProblemText(report);
+        const bool damaged = report.problem == JoinReport::Problem::Checksums
+            || report.problem == JoinReport::Problem::PieceDamaged
+            || report.problem == JoinReport::Problem::WholeFileDiffers
+            || report.problem == JoinReport::Problem::TooManyLost
+            || report.problem == JoinReport::Problem::RebuildFailed;
+        if (report.problem == JoinReport::Problem::PieceDamaged
+            || report.problem == JoinReport::Problem::TooManyLost
+            || report.problem == JoinReport::Problem::RebuildFailed)
+            Say(QStringLiteral("what was sent before that piece is the file's exact beginning"));
+        return Refuse(
+            problem.isEmpty() ? RunTexts::JoinFailed() : problem, damaged ? kCliDamaged : kCliFailed);
+    }
+    if (!report.rebuilt.isEmpty() && !quiet)
+        Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
+    QString done = QStringLiteral("Joined %1 pieces to standard output").arg(plan.set.PieceCount());
+    const QString checked = JoinCheckWords(report, EngineTexts::Form::Clause);
+    done += QStringLiteral("; ")
+        + (checked.isEmpty() ? QStringLiteral("nothing checked them (no checksum file)") : checked);
+    progress.Finish(done);
+    return kCliDone;
+}
+
 int Join(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
+    if (parser.isSet(o.toStdout))
+        return JoinToStdout(parser, o, argument);
     const QString firstPiece = Absolute(argument);
     const QString folder
         = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
@@ -538,6 +691,12 @@ QString CliHelp()
         "      --recovery M also writes M recovery pieces, FILE.rec001 ..., at most as\n"
         "      many as there are pieces: a join rebuilds up to M missing or damaged\n"
         "      pieces from them.\n"
+        "  split - --name NAME --size SIZE [--to FOLDER] [--recovery M] [...]\n"
+        "      Splits standard input, read once to its end, into NAME.001, ... in\n"
+        "      FOLDER (default: the current folder), with NAME.sha256 and recovery\n"
+        "      pieces as for a file. --pieces cannot be used: a pipe's length is\n"
+        "      known only at its end. Past 999 pieces it stops, removes what it wrote\n"
+        "      and says the piece size needed.\n"
         "  join FILE.001 [--to FOLDER] [--delete | --trash] [--force] [--no-check]\n"
         "      Joins the set into FILE beside the pieces, or in FOLDER, checking every\n"
         "      piece against FILE.sha256 (and FILE.crc) when they are there; a\n"
@@ -545,6 +704,14 @@ QString CliHelp()
         "      --no-check joins without reading the checksum files.\n"
         "      --delete removes the pieces after a complete join, --trash moves them to\n"
         "      the Trash.\n"
+        "  join FILE.001 --stdout [--no-check]\n"
+        "      Writes the joined bytes to standard output (a pipe or a file) and nothing\n"
+        "      to disk. Each piece is checked before it is sent; a lost or damaged one\n"
+        "      is rebuilt from the recovery pieces first when it can be, otherwise the\n"
+        "      join stops before it with status 3 and what was sent is the file's\n"
+        "      exact beginning. Progress and the summary show only on a terminal.\n"
+        "      Example: tar c dir | sundra-cli split - --name backup.tar --size 4GB\n"
+        "      and back: sundra-cli join backup.tar.001 --stdout | tar x\n"
         "  verify FILE.001 | FILE.sha256\n"
         "      Checks the set and every checksum without writing anything; prints each\n"
         "      piece as OK, DAMAGED, MISSING or NOT LISTED, recovery pieces as OK,\n"
@@ -582,7 +749,7 @@ int RunCli(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({o.size, o.pieces, o.to, o.buffer, o.noChecksum, o.kit, o.force, o.noCheck, o.recovery,
-        o.remove, o.trash, o.quiet, o.help, o.version});
+        o.name, o.toStdout, o.remove, o.trash, o.quiet, o.help, o.version});
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
     if (parser.isSet(o.help)) {
@@ -601,8 +768,9 @@ int RunCli(const QStringList& arguments)
         return Usage(QStringLiteral("%1 takes exactly one file").arg(command));
 
     // Each command takes only its own options.
-    const QList<const QCommandLineOption*> splitOnly {&o.size, &o.pieces, &o.noChecksum, &o.kit, &o.recovery};
-    const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash, &o.noCheck};
+    const QList<const QCommandLineOption*> splitOnly {
+        &o.size, &o.pieces, &o.noChecksum, &o.kit, &o.recovery, &o.name};
+    const QList<const QCommandLineOption*> joinOnly {&o.remove, &o.trash, &o.noCheck, &o.toStdout};
     const QList<const QCommandLineOption*> runOnly {&o.to, &o.buffer, &o.force};
     const auto refuseOptions = [&](const QList<const QCommandLineOption*>& options) -> int {
         for (const QCommandLineOption* option : options) {

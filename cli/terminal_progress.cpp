@@ -73,6 +73,22 @@ void TerminalProgress::ShowProgress(int percent)
     Draw(percent);
 }
 
+void TerminalProgress::ShowBytesDone(qint64 bytes)
+{
+    m_total = bytes;
+    const qint64 now = m_clock.elapsed();
+    m_rate.Sample(bytes, now);
+    if (m_quiet || !m_terminal || now - m_lastDrawMs < kDrawIntervalMs)
+        return;
+    m_lastDrawMs = now;
+    QString line = ReadableSize(bytes);
+    if (m_rate.BytesPerSecond() > 0)
+        line += QStringLiteral("  %1/s").arg(SteadySize(m_rate.BytesPerSecond()));
+    std::fprintf(stderr, "\r%s\033[K", qPrintable(line));
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
 void TerminalProgress::Draw(int percent)
 {
     // The bytes of the pass under way, out of that pass's.

@@ -18,6 +18,9 @@ public:
     TerminalProgress(qint64 total, bool quiet, std::vector<qint64> passes = {});
 
     void ShowProgress(int percent) override;
+    // A run of unknown length (a pipe) shows the bytes and the speed, no share; its
+    // total is what it moved when it finishes.
+    void ShowBytesDone(qint64 bytes) override;
     bool StopRequested() override;
     // Ctrl+C or SIGTERM ends a load where it stands too, and a window of the recovery
     // pieces' code: the flag is an atomic, safe from every thread.

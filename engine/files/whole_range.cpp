@@ -28,6 +28,20 @@ bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length)
     return true;
 }
 
+bool WriteAllOn(int fd, const void* data, qint64 length)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    for (qint64 done = 0; done < length;) {
+        const ssize_t put = ::write(fd, bytes + done, static_cast<size_t>(length - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
 qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length)
 {
     auto* bytes = static_cast<char*>(buffer);

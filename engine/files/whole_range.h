@@ -10,6 +10,9 @@
 
 // Writes all of [data, data + length) at offset; false on any error.
 bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length);
+// Writes all of [data, data + length) where fd stands (a pipe, a terminal); false on
+// any error, errno telling (EPIPE: the reader went away).
+bool WriteAllOn(int fd, const void* data, qint64 length);
 // Reads up to length bytes at offset, fewer only at the file's end; the count read,
 // or -1 on an error.
 qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length);

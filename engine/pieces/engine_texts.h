@@ -332,6 +332,24 @@ inline QString NotPutInPlace(const QString& name)
 {
     return QStringLiteral("%1 could not be put in place").arg(name);
 }
+// A split of a stream (a pipe) that ran past the last piece: what came so far, and
+// the piece size it needs at least. Nothing of it is kept.
+inline QString StreamPastPieceLimit(qint64 length, qint64 leastPieceSize)
+{
+    return QStringLiteral(
+        "The input ran past 999 pieces after %1 bytes; pieces of at least %2 bytes are needed for that "
+        "much, nothing was kept")
+        .arg(length)
+        .arg(leastPieceSize);
+}
+inline QString StreamUnreadable()
+{
+    return QStringLiteral("The input could not be read; nothing was kept");
+}
+inline QString RecoveryNotMade()
+{
+    return QStringLiteral("The recovery pieces could not be made; nothing was kept");
+}
 inline QString RecoveryNotMadeAgain()
 {
     return QStringLiteral("The recovery pieces could not be made again");

@@ -92,9 +92,15 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 
 } // namespace
 
-bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+namespace {
+
+// The recovery pieces of a set of k data pieces, whose windows `readWindow` reads (data
+// piece s, 0-based, from the Trailer the pieces describe).
+using WindowReader
+    = std::function<bool(const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length)>;
+bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress, const WindowReader& readWindow)
 {
     const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
     if (m < 1 || m > k || qint64(pieceHex.size()) != k)
@@ -108,9 +114,8 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     set.fileLength = fileLength;
     set.payloadLength = code.PayloadLength(pieceSize);
     set.pieceHex = pieceHex;
-    // Data piece s (0-based) is the source's range from s * pieceSize.
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+        return readWindow(set, s, offset, buffer, length);
     };
     std::vector<int> all;
     for (int r = 1; r <= m; ++r)
@@ -127,6 +132,36 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
             return true;
         },
         stop, progress);
+}
+
+} // namespace
+
+bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
+    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+{
+    // Data piece s (0-based) is the source's range from s * pieceSize.
+    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, stop, progress,
+        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+            return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+        });
+}
+
+bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64 fileLength, qint64 pieceSize,
+    int m, const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
+    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+{
+    std::vector<RawFile> pieces;
+    for (const QString& path : dataPaths) {
+        pieces.push_back(RawFile::OpenForReading(path));
+        if (!pieces.back().IsOpen())
+            return false;
+    }
+    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, stop, progress,
+        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+            return ReadPieceWindow(
+                set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+        });
 }
 
 bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetChecksums& checks)

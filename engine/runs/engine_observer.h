@@ -26,4 +26,7 @@ public:
     // true ends the load where it stands, as a stop. The default never does, so a run
     // stops only at its check points.
     virtual bool StopWithinLoad() { return false; }
+    // A run whose length is not known beforehand (one that reads a pipe) tells the
+    // bytes it has moved instead of a share, after each load. The default shows nothing.
+    virtual void ShowBytesDone(qint64 bytes) { static_cast<void>(bytes); }
 };

@@ -37,6 +37,7 @@ QString JoinProblemText(const JoinReport& report)
         return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);
     case JoinReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.piece, EngineTexts::Joined::Yes);
+    case JoinReport::Problem::ReaderGone: return QString(); // said by no one, as cat says nothing
     }
     return QString();
 }
@@ -223,7 +224,8 @@ private:
     std::optional<HashWorkers> m_workers;
 };
 
-// The assessment's one rule, in the report's words; true when too many are lost.
+} // namespace
+
 bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
 {
     if (!set.TooManyLost())
@@ -233,6 +235,8 @@ bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
     report.recoveryPieces = set.RecoveryCount();
     return true;
 }
+
+namespace {
 
 // Gives the joined file its full length (a hole at the end of a sparse set stays a
 // hole); a full disk is said as such.
@@ -342,7 +346,9 @@ private:
 };
 
 // Whether the set may be joined at all, as the assessment found it.
-bool AdmitSet(const SetAssessment& set, JoinReport& report)
+} // namespace
+
+bool AdmitJoin(const SetAssessment& set, JoinReport& report)
 {
     report.checks = set.checks;
     if (set.pieces.empty() && !set.Rebuilds())
@@ -360,6 +366,8 @@ bool AdmitSet(const SetAssessment& set, JoinReport& report)
     }
     return !NoteTooManyLost(set, report);
 }
+
+namespace {
 
 // A plain set: piece after piece, each checked against its line as it is copied; the
 // first damaged one ends the join.
@@ -534,7 +542,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     SetAssessment set = request.set ? *request.set : AssessSet(request.firstPiece, request.verify);
     const QString targetPath = request.targetPath.isEmpty() ? set.base : request.targetPath;
     report.target = QFileInfo(targetPath).fileName();
-    if (!AdmitSet(set, report))
+    if (!AdmitJoin(set, report))
         return RunOutcome::Failed;
     // A folder or a special file where the joined file goes is never replaced: fail
     // before copying rather than after.

@@ -32,6 +32,7 @@ struct JoinReport {
         NameTaken, // something appeared at the joined file's name while the join ran
         TooManyLost, // more pieces are missing or damaged (`lost`) than recovery pieces can rebuild
         RebuildFailed, // the rebuild did not give what the checksums say (`piece` tells more)
+        ReaderGone, // the joined bytes went to a pipe whose reader stopped reading
     };
     Problem problem = Problem::None;
     SetChecksums checks; // what the checksum files said
@@ -86,6 +87,12 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer);
 
 // The message for a join that failed for a reason the engine knows; empty otherwise.
 QString JoinProblemText(const JoinReport& report);
+
+// The assessment's one rule, in the report's words; true when too many are lost.
+bool NoteTooManyLost(const SetAssessment& set, JoinReport& report);
+// Whether the set may be joined as the assessment found it: no folder among its
+// pieces, no checksum file that forbids it, not too many lost; `report` says why not.
+bool AdmitJoin(const SetAssessment& set, JoinReport& report);
 
 // The pieces a join rebuilt, as they stand on disk afterwards (they were rebuilt only
 // into the joined file): those still there, which are damaged, and those missing.

@@ -328,6 +328,40 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     return plan;
 }
 
+SplitPlan PlanStreamSplit(const QString& name, const QString& folder, qint64 pieceSize, int recovery)
+{
+    SplitPlan plan;
+    plan.pieceSize = pieceSize;
+    plan.recovery = recovery;
+    if (!PathNamesFolder(folder)) {
+        plan.findings.push_back(Found(Finding::SplitFolderMissing));
+        return plan;
+    }
+    if (pieceSize <= 0) {
+        plan.findings.push_back(Found(Finding::InvalidPieceSize));
+        return plan;
+    }
+    if (recovery < 0 || recovery > kMaxPieces) {
+        PlanFinding finding = Found(Finding::TooManyRecoveryPieces);
+        finding.limit = kMaxPieces;
+        plan.findings.push_back(finding);
+        return plan;
+    }
+    plan.piecesBase = QDir(folder).filePath(name);
+    const qint64 longest = LongestName(folder) - kLongestSplitSuffix;
+    if (QFile::encodeName(name).size() > longest) {
+        PlanFinding finding = Found(Finding::NameTooLong);
+        finding.limit = longest;
+        plan.findings.push_back(finding);
+        return plan;
+    }
+    plan.oldPieces = PieceNumbersPresent(plan.piecesBase);
+    plan.oldRecovery = Recovery::NumbersPresent(plan.piecesBase);
+    if (!plan.oldPieces.empty() || !plan.oldRecovery.empty())
+        plan.findings.push_back(Found(Finding::PiecesExist));
+    return plan;
+}
+
 void RemoveOldSet(const SplitPlan& plan)
 {
     const FileIdentity source = FollowedIdentity(plan.source);

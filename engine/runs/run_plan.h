@@ -91,6 +91,13 @@ struct SplitPlan {
 };
 SplitPlan PlanSplit(const SplitAsk& ask);
 
+// The plan of a split of a stream (a pipe) whose length is not known: the pieces go
+// into `folder` as `name`.001, …; ask.recovery is checked against the piece limit
+// only (the pieces' count is known at the end). The findings are those of a file's
+// split that can be told beforehand: the folder, the piece size, the name's length,
+// older pieces of that name.
+SplitPlan PlanStreamSplit(const QString& name, const QString& folder, qint64 pieceSize, int recovery);
+
 // After the user agreed that the older pieces may go: removes them, never the file
 // being split (whatever link leads to it), and the checksum files that describe
 // them: base.sha256 when it lists pieces of that name, base.crc beside them. A file

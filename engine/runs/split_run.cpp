@@ -47,6 +47,21 @@ std::vector<qint64> SplitProgressPasses(qint64 fileLength, int recovery)
     return {fileLength};
 }
 
+bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept)
+{
+    const QString path = ChecksumFilePath(piecesBase);
+    const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644) & 0777;
+    const std::optional<FileIdentity> standing = ItemIdentity(path);
+    if (!standing)
+        return WriteWholeFile(path, ChecksumFileText(entries), mode, PendingFile::Standing::MustBeFree);
+    if (!ChecksumFileListsPieces(path, piecesBase)) {
+        kept = true;
+        return true;
+    }
+    return WriteWholeFile(
+        path, ChecksumFileText(entries), mode, PendingFile::Standing::ReplaceExamined, *standing);
+}
+
 namespace {
 
 // What a split needs to tell later whether its source was rewritten under it: a
@@ -126,25 +141,6 @@ private:
     // Last, so that it ends (joining its threads) before anything its tasks use.
     std::optional<HashWorkers> m_workers;
 };
-
-// Writes the split's checksum file. A file the split did not make may stand at its
-// name (the user's own `sha256sum NAME > NAME.sha256`): it is kept, and the pieces go
-// without one. One that lists pieces of this name describes an older set that is
-// gone, and is replaced. It gets the pieces' permissions: a private set stays private.
-bool WriteSplitChecksums(const QString& path, const QString& piecesBase,
-    const std::vector<ChecksumEntry>& entries, SplitReport& report)
-{
-    const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644) & 0777;
-    const std::optional<FileIdentity> standing = ItemIdentity(path);
-    if (!standing)
-        return WriteWholeFile(path, ChecksumFileText(entries), mode, PendingFile::Standing::MustBeFree);
-    if (!ChecksumFileListsPieces(path, piecesBase)) {
-        report.checksumFileKept = true;
-        return true;
-    }
-    return WriteWholeFile(
-        path, ChecksumFileText(entries), mode, PendingFile::Standing::ReplaceExamined, *standing);
-}
 
 } // namespace
 
@@ -228,7 +224,7 @@ public:
     {
         if (!m_request.checksums)
             return RunOutcome::Completed;
-        if (WriteSplitChecksums(ChecksumFilePath(m_base), m_base, *m_entries, m_report))
+        if (WriteSplitChecksumFile(m_base, *m_entries, m_report.checksumFileKept))
             return RunOutcome::Completed;
         NoteError(errno);
         return RunOutcome::Failed;

@@ -4,6 +4,7 @@
 // settles its plan's findings and locks itself before calling it, and afterwards acts
 // on the outcome (finishing steps, clean-up, alert).
 
+#include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/runs/load_loop.h"
 
@@ -60,6 +61,13 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer);
 
 // The message for a split that failed for a reason the engine knows; empty otherwise.
 QString SplitProblemText(const SplitReport& report);
+// Writes a split's checksum file, base + ".sha256", from its lines. A file the split
+// did not make may stand at its name (the user's own `sha256sum NAME > NAME.sha256`):
+// it is kept (`kept` says so), and the pieces go without one. One that lists pieces of
+// this name describes an older set that is gone, and is replaced. It gets the pieces'
+// permissions: a private set stays private.
+bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept);
+
 // The bytes a split's progress counts: the file once for the copy, and once more for
 // the pass that makes the recovery pieces, when there are any.
 qint64 SplitProgressBytes(qint64 fileLength, int recovery);

@@ -34,6 +34,7 @@ QString ProblemName(const JoinReport& report)
     case JoinReport::Problem::NameTaken: return QStringLiteral("NameTaken");
     case JoinReport::Problem::TooManyLost: return QStringLiteral("TooManyLost");
     case JoinReport::Problem::RebuildFailed: return QStringLiteral("RebuildFailed");
+    case JoinReport::Problem::ReaderGone: return QStringLiteral("ReaderGone");
     case JoinReport::Problem::Checksums: break;
     }
     switch (report.checks.problem) {

@@ -1,0 +1,31 @@
+#pragma once
+
+// A join into a stream (standard output, a pipe): nothing is written to disk but the
+// rebuilt pieces on their way. No byte of a piece is sent before the piece has passed
+// its check: it is read and hashed first, then sent again from the page cache. A piece
+// that is missing or damaged is rebuilt from the recovery pieces before its turn when
+// they can; otherwise the join stops before it, and what was sent is the file's exact
+// beginning.
+
+#include "engine/runs/join_run.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// Fill in by name: StreamJoinRequest {.firstPiece = …, .outputFd = 1, .bufferSize = …}.
+struct StreamJoinRequest {
+    QString firstPiece; // the path of piece 001 (it may be missing when recovery pieces rebuild it)
+    int outputFd = -1; // written where it stands, in order
+    qint64 bufferSize = 0; // bytes per read
+    bool verify = true; // checks against base.sha256 and the recovery pieces when they are there
+    // The set as the caller's plan assessed it; without it, it is assessed at the start.
+    std::optional<SetAssessment> set;
+    JoinReport* report = nullptr; // what was checked and rebuilt, or why the join stopped
+};
+
+// ReaderGone in the report when the reader stopped reading (EPIPE): the join ends at
+// once, with no message. `report.verified` when every piece passed its line,
+// `report.wholeChecked` when the whole file's line held for what was sent.
+RunOutcome RunJoinToStream(const StreamJoinRequest& request, EngineObserver& observer);

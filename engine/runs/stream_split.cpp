@@ -1,0 +1,221 @@
+#include "engine/runs/stream_split.h"
+
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/engine_texts.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/runs/engine_observer.h"
+#include "engine/runs/split_run.h"
+#include "text/run_texts.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <unistd.h>
+
+QString StreamSplitProblemText(const StreamSplitReport& report)
+{
+    using Problem = StreamSplitReport::Problem;
+    switch (report.problem) {
+    case Problem::None: return QString();
+    case Problem::PastPieceLimit:
+        // As for a file: floor(length / size) + 1 pieces, the last one short or empty.
+        return EngineTexts::StreamPastPieceLimit(report.length, report.length / kMaxPieces + 1);
+    case Problem::Unreadable: return EngineTexts::StreamUnreadable();
+    case Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
+    case Problem::TooManyRecoveryPieces: return EngineTexts::TooManyRecoveryPieces(report.pieces);
+    case Problem::RecoveryFailed: return EngineTexts::RecoveryNotMade();
+    case Problem::CannotWrite: {
+        const QString cause = EngineTexts::WriteFailureCause(report.error);
+        return RunTexts::SplitFailed() + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause);
+    }
+    }
+    return QString();
+}
+
+namespace {
+
+constexpr qint64 kStoppedWhileWaiting = -2;
+
+// A read of the input that waits for what it asks or the end: 0 at the end, -1 on an
+// error (errno tells), kStoppedWhileWaiting when a signal that asked for a stop broke
+// a wait for input that does not come.
+qint64 ReadFull(int fd, char* buffer, qint64 count, EngineObserver& observer)
+{
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(count - got));
+        if (n < 0 && errno == EINTR) {
+            if (observer.StopWithinLoad())
+                return kStoppedWhileWaiting;
+            continue;
+        }
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+class StreamSplit {
+public:
+    StreamSplit(const StreamSplitRequest& request, EngineObserver& observer, StreamSplitReport& report)
+        : m_request(request)
+        , m_observer(observer)
+        , m_report(report)
+        , m_buffer(static_cast<size_t>(std::min(request.bufferSize, request.pieceSize)))
+    { }
+
+    // Step 1: the pieces, one after another, until the input ends.
+    RunOutcome CopyPieces()
+    {
+        for (qint64 n = 1;; ++n) {
+            bool ended = false;
+            const RunOutcome outcome = CopyPiece(n, ended);
+            if (outcome != RunOutcome::Completed || ended)
+                return outcome;
+        }
+    }
+
+    // Step 2: the recovery pieces, from the pieces on disk.
+    RunOutcome MakeRecoveryPieces()
+    {
+        const int m = m_request.recovery;
+        if (m == 0)
+            return RunOutcome::Completed;
+        if (m > m_report.pieces) {
+            m_report.problem = StreamSplitReport::Problem::TooManyRecoveryPieces;
+            return RunOutcome::Failed;
+        }
+        std::vector<QString> paths;
+        for (qint64 n = 1; n <= m_report.pieces; ++n)
+            paths.push_back(PieceFilePath(m_request.piecesBase, n));
+        if (Recovery::WriteRecoveryPiecesFromPieces(paths, m_report.length, m_request.pieceSize, m,
+                m_request.piecesBase, m_pieceHex, m_entries, m_request.written,
+                {.inTurn = [this] { return m_observer.StopRequested(); },
+                    .anyTime = [this] { return m_observer.StopWithinLoad(); }}))
+            return RunOutcome::Completed;
+        if (m_observer.StopRequested())
+            return RunOutcome::Stopped;
+        m_report.problem = StreamSplitReport::Problem::RecoveryFailed;
+        return RunOutcome::Failed;
+    }
+
+    // Step 3: the checksum file, in a file's split's order: every piece, the whole
+    // input, the recovery pieces.
+    RunOutcome WriteChecksumFile()
+    {
+        if (!m_request.checksums)
+            return RunOutcome::Completed;
+        std::vector<ChecksumEntry> lines;
+        for (qint64 n = 1; n <= m_report.pieces; ++n)
+            lines.push_back({QFileInfo(PieceFilePath(m_request.piecesBase, n)).fileName(),
+                m_pieceHex[static_cast<size_t>(n - 1)]});
+        lines.push_back({QFileInfo(m_request.piecesBase).fileName(), m_whole.HexAndReset()});
+        lines.insert(lines.end(), m_entries.begin(), m_entries.end());
+        if (WriteSplitChecksumFile(m_request.piecesBase, lines, m_report.checksumFileKept))
+            return RunOutcome::Completed;
+        Fail(StreamSplitReport::Problem::CannotWrite, errno);
+        return RunOutcome::Failed;
+    }
+
+private:
+    void Fail(StreamSplitReport::Problem problem, int error = 0)
+    {
+        m_report.problem = problem;
+        m_report.error = error;
+    }
+
+    // Piece n, from the input's next bytes; `ended` once the input has ended. The set
+    // is the one a file of these bytes makes: the piece after the last full one is
+    // made even when it gets no byte (an empty input is one empty piece), so a set cut
+    // from a pipe and one cut from the file are the same, checksum file and all.
+    RunOutcome CopyPiece(qint64 n, bool& ended)
+    {
+        const QString path = PieceFilePath(m_request.piecesBase, n);
+        if (n > kMaxPieces) {
+            Fail(StreamSplitReport::Problem::PastPieceLimit);
+            return RunOutcome::Failed;
+        }
+        PendingFile piece = PendingFile::Create(path);
+        if (!piece.IsOpen()) {
+            Fail(StreamSplitReport::Problem::CannotWrite, errno);
+            return RunOutcome::Failed;
+        }
+        Sha256 sum;
+        qint64 inPiece = 0;
+        while (inPiece < m_request.pieceSize) {
+            const qint64 want = std::min<qint64>(qint64(m_buffer.size()), m_request.pieceSize - inPiece);
+            const qint64 got = ReadFull(m_request.inputFd, m_buffer.data(), want, m_observer);
+            if (got == kStoppedWhileWaiting)
+                return RunOutcome::Stopped;
+            if (got < 0) {
+                Fail(StreamSplitReport::Problem::Unreadable, errno);
+                return RunOutcome::Failed;
+            }
+            if (got > 0 && !WriteAllAt(piece.File().Descriptor(), inPiece, m_buffer.data(), got)) {
+                Fail(StreamSplitReport::Problem::CannotWrite, errno);
+                return RunOutcome::Failed;
+            }
+            sum.Add(m_buffer.data(), got);
+            m_whole.Add(m_buffer.data(), got);
+            inPiece += got;
+            m_report.length += got;
+            m_observer.ShowBytesDone(m_report.length);
+            if (m_observer.StopRequested() || m_observer.StopWithinLoad())
+                return RunOutcome::Stopped; // the piece never takes its name
+            if (got < want) {
+                ended = true;
+                break;
+            }
+        }
+        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            if (piece.NameTaken()) {
+                m_report.problem = StreamSplitReport::Problem::NameTaken;
+                m_report.name = QFileInfo(path).fileName();
+            } else {
+                Fail(StreamSplitReport::Problem::CannotWrite, errno);
+            }
+            return RunOutcome::Failed;
+        }
+        if (m_request.written)
+            m_request.written->push_back(StampOf(path));
+        m_pieceHex.push_back(sum.HexAndReset());
+        m_report.pieces = n;
+        return RunOutcome::Completed;
+    }
+
+    const StreamSplitRequest& m_request;
+    EngineObserver& m_observer;
+    StreamSplitReport& m_report;
+    std::vector<char> m_buffer;
+    Sha256 m_whole;
+    std::vector<QByteArray> m_pieceHex;
+    std::vector<ChecksumEntry> m_entries; // the recovery pieces' lines
+};
+
+} // namespace
+
+RunOutcome RunStreamSplit(const StreamSplitRequest& request, EngineObserver& observer)
+{
+    StreamSplitReport scratch;
+    StreamSplitReport& report = request.report ? *request.report : scratch;
+    report = StreamSplitReport();
+    if (request.pieceSize <= 0 || request.bufferSize <= 0 || request.inputFd < 0 || request.recovery < 0)
+        return RunOutcome::Failed;
+    StreamSplit run(request, observer, report);
+    for (const auto step :
+        {&StreamSplit::CopyPieces, &StreamSplit::MakeRecoveryPieces, &StreamSplit::WriteChecksumFile}) {
+        const RunOutcome outcome = (run.*step)();
+        if (outcome != RunOutcome::Completed)
+            return outcome;
+    }
+    return RunOutcome::Completed;
+}
