@@ -28,6 +28,14 @@ bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length)
     return true;
 }
 
+bool WriteAllAtUnlessZeros(int fd, qint64 offset, const void* data, qint64 length)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    if (std::all_of(bytes, bytes + length, [](char c) { return c == 0; }))
+        return true;
+    return WriteAllAt(fd, offset, data, length);
+}
+
 bool WriteAllOn(int fd, const void* data, qint64 length)
 {
     const auto* bytes = static_cast<const char*>(data);

@@ -10,6 +10,10 @@
 
 // Writes all of [data, data + length) at offset; false on any error.
 bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length);
+// The same, except that a range of zeros is not written at all: it stays a hole in a
+// file that is new there, so a sparse file rebuilt stays sparse. The caller gives the
+// file its full length at the end (RawFile::ExtendTo).
+bool WriteAllAtUnlessZeros(int fd, qint64 offset, const void* data, qint64 length);
 // Writes all of [data, data + length) where fd stands (a pipe, a terminal); false on
 // any error, errno telling (EPIPE: the reader went away).
 bool WriteAllOn(int fd, const void* data, qint64 length);

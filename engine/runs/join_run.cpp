@@ -442,7 +442,8 @@ RunOutcome RebuildInto(
     const bool rebuilt = Recovery::Rebuild(
         described, set.DataPaths(), set.base, using_, lost,
         [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            if (WriteAllAt(fd, qint64(n - 1) * described.pieceSize + offset, data, length))
+            // The joined file is new here: zeros stay a hole (it takes its length at the end).
+            if (WriteAllAtUnlessZeros(fd, qint64(n - 1) * described.pieceSize + offset, data, length))
                 return true;
             writeError = errno;
             return false;

@@ -366,7 +366,7 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     const bool rebuilt = Recovery::Rebuild(
         set.recovery->set, set.DataPaths(), set.base, using_, lost,
         [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            if (WriteAllAt(outputs.at(n).File().Descriptor(), offset, data, length))
+            if (WriteAllAtUnlessZeros(outputs.at(n).File().Descriptor(), offset, data, length))
                 return true;
             writeError = errno;
             writeFailed = n;
@@ -388,7 +388,14 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     }
     // Written back with the set's permissions, whatever the umask is now.
     const int mode = SetMode(set);
+    const Recovery::Trailer& described = set.recovery->set;
     for (auto& [n, file] : outputs) {
+        // Zeros were left as holes: the piece takes its full length now.
+        if (!file.File().ExtendTo(Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))) {
+            report.problem = RepairReport::Problem::CannotWrite;
+            report.name = FileName(set.PathOf(n));
+            return RunOutcome::Failed;
+        }
         SetModeBestEffort(file.File().Descriptor(), mode);
         const auto examined = damaged.find(n);
         const bool named = examined == damaged.end()

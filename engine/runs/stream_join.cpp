@@ -144,7 +144,7 @@ private:
         const bool rebuilt = Recovery::Rebuild(
             m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
             [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                return WriteAllAt(m_rebuilt.at(n)->File().Descriptor(), offset, data, length);
+                return WriteAllAtUnlessZeros(m_rebuilt.at(n)->File().Descriptor(), offset, data, length);
             },
             {.inTurn = [&] { return m_observer.StopRequested(); },
                 .anyTime = [&] { return m_observer.StopWithinLoad(); }},
@@ -156,6 +156,15 @@ private:
             m_report.problem = JoinReport::Problem::RebuildFailed;
             m_report.piece = why;
             return RunOutcome::Failed;
+        }
+        const Recovery::Trailer& described = m_set.recovery->set;
+        for (const int n : lost) {
+            // Zeros were left as holes: each piece takes its full length now.
+            if (!m_rebuilt.at(n)->File().ExtendTo(
+                    Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))) {
+                m_report.problem = JoinReport::Problem::NoRoom;
+                return RunOutcome::Failed;
+            }
         }
         for (const QString& name : m_set.NamesOf(lost)) {
             if (!m_report.rebuilt.contains(name))

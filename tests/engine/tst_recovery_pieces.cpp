@@ -7,6 +7,7 @@
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/runs/join_run.h"
 #include "engine/runs/run_plan.h"
+#include "engine/runs/set_check.h"
 #include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
 #include "support/recording_observer.h"
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 class TestRecoveryPieces : public QObject {
     Q_OBJECT
@@ -72,6 +75,41 @@ private slots:
         QCOMPARE(outcome, RunOutcome::Completed);
         QCOMPARE(report.rebuilt, named);
         QVERIFY(TestFiles::ReadFile(Base()) == data);
+    }
+
+    // A lost piece of zeros (a sparse file's hole) is rebuilt as a hole: the joined file,
+    // and the piece repair writes back, take no room for it, and read back the same.
+    void rebuiltZerosStayHoles()
+    {
+        constexpr qint64 kPiece = 4 * 1048576;
+        QByteArray data = TestFiles::Pattern(3 * kPiece, 3);
+        std::fill(data.begin() + kPiece, data.begin() + 2 * kPiece, char(0));
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = kPiece, .bufferSize = 1048576, .recovery = 1},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        const auto allocated = [](const QString& path) {
+            struct stat st { };
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
+        };
+
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 1048576, .report = &report},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.002")});
+        QVERIFY(TestFiles::ReadFile(Base()) == data);
+        QVERIFY2(allocated(Base()) <= 2 * kPiece + 65536, qPrintable(QString::number(allocated(Base()))));
+
+        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
+        RepairReport repaired;
+        QCOMPARE(RepairSet(set, repaired, [] { return false; }), RunOutcome::Completed);
+        const QString second = PieceFilePath(Base(), 2);
+        QVERIFY(TestFiles::ReadFile(second) == data.mid(kPiece, kPiece));
+        QVERIFY2(allocated(second) <= 65536, qPrintable(QString::number(allocated(second))));
     }
 
     // Windows are made on two threads: every output must come out as one pass over the
