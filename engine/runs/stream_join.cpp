@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,22 +54,54 @@ private:
 
     bool StopAsked() { return m_observer.StopRequested() || m_observer.StopWithinLoad(); }
 
+    // The line piece n must match, when it stands there to be checked; empty otherwise.
+    QByteArray ExpectedOf(int n) const
+    {
+        const auto index = IndexOf(n);
+        if (!index || m_set.IsDamaged(*index) || !m_request.verify)
+            return QByteArray();
+        return m_set.ExpectedHex(*index);
+    }
+
+    // Starts hashing piece n on a thread of its own while the piece before it is sent,
+    // so that the check of one piece and the sending of the other overlap.
+    void HashAhead(int n)
+    {
+        m_ahead.reset();
+        if (ExpectedOf(n).isEmpty())
+            return;
+        const QString path = m_set.PathOf(n);
+        const qint64 bytes = m_set.BytesOf(*IndexOf(n));
+        m_ahead.emplace(
+            n, std::async(std::launch::async, [this, path, bytes] { return HashOf(path, bytes); }));
+    }
+
+    // Piece n's SHA-256: the one worked out ahead, or now.
+    QByteArray TakeHash(int n)
+    {
+        if (m_ahead && m_ahead->first == n) {
+            QByteArray hex = m_ahead->second.get();
+            m_ahead.reset();
+            return hex;
+        }
+        return HashOf(m_set.PathOf(n), m_set.BytesOf(*IndexOf(n)));
+    }
+
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
     {
         if (const auto index = IndexOf(n); index && !m_set.IsDamaged(*index)) {
-            RawFile piece = RawFile::OpenForReading(m_set.PathOf(n));
             const qint64 bytes = m_set.BytesOf(*index);
-            const QByteArray expected = m_request.verify ? m_set.ExpectedHex(*index) : QByteArray();
+            const QByteArray expected = ExpectedOf(n);
             if (expected.isEmpty())
                 m_checkedAll = false;
-            if (piece.IsOpen()) {
-                bool stopped = false;
-                if (expected.isEmpty() || HashOf(piece.Descriptor(), bytes, stopped) == expected)
-                    return Send(piece.Descriptor(), bytes);
-                if (stopped)
-                    return RunOutcome::Stopped;
-            }
+            const QByteArray found = expected.isEmpty() ? QByteArray() : TakeHash(n);
+            HashAhead(n + 1);
+            if (StopAsked())
+                return RunOutcome::Stopped;
+            RawFile piece = RawFile::OpenForReading(m_set.PathOf(n));
+            if (piece.IsOpen() && found == expected)
+                return Send(piece.Descriptor(), bytes);
             if (!m_set.Rebuilds()) {
                 m_report.problem = JoinReport::Problem::PieceDamaged;
                 m_report.piece = m_set.NamesOf({n}).value(0);
@@ -88,13 +121,17 @@ private:
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     }
 
-    // The SHA-256 of the piece's first `bytes`; empty when it cannot be read whole.
-    QByteArray HashOf(int fd, qint64 bytes, bool& stopped)
+    // The SHA-256 of the file's first `bytes`; empty when it cannot be read whole or a
+    // stop came. (Run on a thread of its own too: the observer's stop checks must be
+    // safe from any thread, as for the recovery pieces' coding threads.)
+    QByteArray HashOf(const QString& path, qint64 bytes)
     {
+        RawFile file = RawFile::OpenForReading(path);
         Sha256 sum;
-        const bool read = ReadRange(
-            fd, 0, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); },
-            [&] { return stopped = StopAsked(); });
+        const bool read = file.IsOpen()
+            && ReadRange(
+                file.Descriptor(), 0, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); },
+                [this] { return StopAsked(); });
         return read ? sum.HexAndReset() : QByteArray();
     }
 
@@ -201,6 +238,8 @@ private:
     qint64 m_sent = 0;
     bool m_checkedAll = true;
     std::map<int, std::unique_ptr<PendingFile>> m_rebuilt; // by piece number, never named
+    // The next piece's hash under way, by its number. Last: it is waited for first.
+    std::optional<std::pair<int, std::future<QByteArray>>> m_ahead;
 };
 
 } // namespace

@@ -25,6 +25,9 @@ struct StreamJoinRequest {
     JoinReport* report = nullptr; // what was checked and rebuilt, or why the join stopped
 };
 
+// The next piece is hashed on a thread of its own while one is sent: the observer's
+// StopRequested and StopWithinLoad are asked from there too, and must be safe from any
+// thread.
 // ReaderGone in the report when the reader stopped reading (EPIPE): the join ends at
 // once, with no message. `report.verified` when every piece passed its line,
 // `report.wholeChecked` when the whole file's line held for what was sent.

@@ -7,13 +7,17 @@
 #include "engine/pieces/engine_texts.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/runs/engine_observer.h"
+#include "engine/runs/hash_workers.h"
 #include "engine/runs/split_run.h"
 #include "text/run_texts.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -71,17 +75,30 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(std::min(request.bufferSize, request.pieceSize)))
-    { }
+    {
+        if (request.checksums || request.recovery > 0)
+            m_workers.emplace(2);
+    }
 
-    // Step 1: the pieces, one after another, until the input ends.
+    // Step 1: the pieces, one after another, until the input ends; then the last
+    // hashes.
     RunOutcome CopyPieces()
     {
         for (qint64 n = 1;; ++n) {
             bool ended = false;
             const RunOutcome outcome = CopyPiece(n, ended);
-            if (outcome != RunOutcome::Completed || ended)
+            if (outcome != RunOutcome::Completed)
                 return outcome;
+            if (ended)
+                break;
         }
+        if (m_workers)
+            m_workers->Finish();
+        if (m_unreadable) {
+            Fail(StreamSplitReport::Problem::CannotWrite);
+            return RunOutcome::Failed;
+        }
+        return RunOutcome::Completed;
     }
 
     // Step 2: the recovery pieces, from the pieces on disk.
@@ -149,7 +166,16 @@ private:
             Fail(StreamSplitReport::Problem::CannotWrite, errno);
             return RunOutcome::Failed;
         }
-        Sha256 sum;
+        // The hashing workers read the piece back from the page cache, each range as
+        // soon as it is written, through a descriptor of their own.
+        std::shared_ptr<int> readBack;
+        if (m_workers) {
+            readBack = std::shared_ptr<int>(new int(::dup(piece.File().Descriptor())), [](int* held) {
+                if (*held >= 0)
+                    ::close(*held);
+                delete held;
+            });
+        }
         qint64 inPiece = 0;
         while (inPiece < m_request.pieceSize) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), m_request.pieceSize - inPiece);
@@ -164,8 +190,8 @@ private:
                 Fail(StreamSplitReport::Problem::CannotWrite, errno);
                 return RunOutcome::Failed;
             }
-            sum.Add(m_buffer.data(), got);
-            m_whole.Add(m_buffer.data(), got);
+            if (m_workers && got > 0)
+                HashBack(readBack, inPiece, got);
             inPiece += got;
             m_report.length += got;
             m_observer.ShowBytesDone(m_report.length);
@@ -187,7 +213,8 @@ private:
         }
         if (m_request.written)
             m_request.written->push_back(StampOf(path));
-        m_pieceHex.push_back(sum.HexAndReset());
+        if (m_workers)
+            m_workers->Post(0, 0, [this] { m_pieceHex.push_back(m_piece.HexAndReset()); });
         m_report.pieces = n;
         return RunOutcome::Completed;
     }
@@ -196,8 +223,26 @@ private:
     EngineObserver& m_observer;
     StreamSplitReport& m_report;
     std::vector<char> m_buffer;
-    Sha256 m_whole;
-    std::vector<QByteArray> m_pieceHex;
+    // Hashes the range of the piece just written: its own hash on one worker, the
+    // whole input's on the other.
+    void HashBack(const std::shared_ptr<int>& fd, qint64 at, qint64 bytes)
+    {
+        const auto hash = [this, fd, at, bytes](Sha256& sum) {
+            if (!ReadRange(*fd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
+                m_unreadable = true;
+        };
+        m_workers->Post(0, bytes, [this, hash] { hash(m_piece); });
+        m_workers->Post(1, bytes, [this, hash] { hash(m_whole); });
+        m_workers->WaitForRoom();
+    }
+
+    Sha256 m_piece; // worker 0's
+    Sha256 m_whole; // worker 1's
+    std::vector<QByteArray> m_pieceHex; // worker 0's until the copy is done
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that its threads end before anything their tasks use; none without
+    // checksums and recovery pieces, which are all the hashes are for.
+    std::optional<HashWorkers> m_workers;
     std::vector<ChecksumEntry> m_entries; // the recovery pieces' lines
 };
 
