@@ -428,7 +428,9 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     if (report.problem == JoinReport::Problem::ReaderGone)
         return 128 + SIGPIPE; // as cat ends
     if (outcome == RunOutcome::Failed) {
-        const QString problem = JoinProblemText(report);
+        const QString problem = report.problem == JoinReport::Problem::WholeFileDiffers
+            ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
+            : JoinProblemText(report);
         const bool damaged = report.problem == JoinReport::Problem::Checksums
             || report.problem == JoinReport::Problem::PieceDamaged
             || report.problem == JoinReport::Problem::WholeFileDiffers

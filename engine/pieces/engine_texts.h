@@ -104,6 +104,11 @@ inline QString JoinedFileDiffers(const QString& sidecar)
         "The joined file does not match the SHA-256 in %1, so it was not kept; the pieces are unchanged")
         .arg(sidecar);
 }
+// ... and one whose bytes went to standard output: they were sent already.
+inline QString SentBytesDiffer(const QString& sidecar)
+{
+    return QStringLiteral("The bytes sent do not match the SHA-256 in %1: do not use them").arg(sidecar);
+}
 // A join that could not finish for want of room.
 inline QString NoRoomForJoin(const QString& name)
 {

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
+
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/sendfile.h>
 #include <vector>
 
 namespace {
@@ -35,6 +37,10 @@ public:
     RunOutcome Run()
     {
         const int k = m_set.Rebuilds() ? m_set.recovery->set.k : static_cast<int>(m_set.pieces.size());
+        for (int n = 1; n <= k && m_request.verify && !m_set.checks.wholeHex.isEmpty(); ++n) {
+            if (const auto index = IndexOf(n); index && m_set.ExpectedHex(*index).isEmpty())
+                m_hashWhole = true;
+        }
         for (int n = 1; n <= k; ++n) {
             const RunOutcome outcome = SendPiece(n);
             if (outcome != RunOutcome::Completed)
@@ -63,28 +69,28 @@ private:
         return m_set.ExpectedHex(*index);
     }
 
-    // Starts hashing piece n on a thread of its own while the piece before it is sent,
-    // so that the check of one piece and the sending of the other overlap.
+    // Starts hashing pieces n and n + 1, each on a thread of its own, unless under
+    // way: the checks of the next pieces and the sending of one overlap, and two
+    // pieces are hashed side by side.
     void HashAhead(int n)
     {
-        m_ahead.reset();
-        if (ExpectedOf(n).isEmpty())
-            return;
-        const QString path = m_set.PathOf(n);
-        const qint64 bytes = m_set.BytesOf(*IndexOf(n));
-        m_ahead.emplace(
-            n, std::async(std::launch::async, [this, path, bytes] { return HashOf(path, bytes); }));
+        for (int m = n; m <= n + 1; ++m) {
+            if (m_ahead.count(m) || ExpectedOf(m).isEmpty())
+                continue;
+            const QString path = m_set.PathOf(m);
+            const qint64 bytes = m_set.BytesOf(*IndexOf(m));
+            m_ahead.emplace(
+                m, std::async(std::launch::async, [this, path, bytes] { return HashOf(path, bytes); }));
+        }
     }
 
-    // Piece n's SHA-256: the one worked out ahead, or now.
+    // Piece n's SHA-256, worked out ahead.
     QByteArray TakeHash(int n)
     {
-        if (m_ahead && m_ahead->first == n) {
-            QByteArray hex = m_ahead->second.get();
-            m_ahead.reset();
-            return hex;
-        }
-        return HashOf(m_set.PathOf(n), m_set.BytesOf(*IndexOf(n)));
+        HashAhead(n);
+        QByteArray hex = m_ahead.at(n).get();
+        m_ahead.erase(n);
+        return hex;
     }
 
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
@@ -135,9 +141,13 @@ private:
         return read ? sum.HexAndReset() : QByteArray();
     }
 
-    // Sends the first `bytes` of fd, feeding the whole file's hash.
+    // Sends the first `bytes` of fd: inside the kernel when the whole file's hash is not
+    // needed (every piece was checked against its line), else through the buffer,
+    // feeding that hash.
     RunOutcome Send(int fd, qint64 bytes)
     {
+        if (!m_hashWhole)
+            return SendInKernel(fd, bytes);
         for (qint64 at = 0; at < bytes;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
             const qint64 got = ReadAllAt(fd, at, m_buffer.data(), want);
@@ -153,6 +163,34 @@ private:
             m_whole.Add(m_buffer.data(), got);
             at += got;
             m_sent += got;
+            m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
+            if (StopAsked())
+                return RunOutcome::Stopped;
+        }
+        return RunOutcome::Completed;
+    }
+
+    RunOutcome SendInKernel(int fd, qint64 bytes)
+    {
+        off_t offset = 0;
+        while (offset < bytes) {
+            const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - offset);
+            const off_t before = offset;
+            const ssize_t sent = ::sendfile(m_request.outputFd, fd, &offset, static_cast<size_t>(want));
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && before == 0 && m_sent == 0) {
+                m_hashWhole = true; // an output sendfile cannot write: through the buffer
+                return Send(fd, bytes);
+            }
+            if (sent < 0 && errno == EPIPE)
+                m_report.problem = JoinReport::Problem::ReaderGone;
+            if (sent <= 0) {
+                if (sent == 0)
+                    m_report.problem = JoinReport::Problem::PieceDamaged; // cut short meanwhile
+                return RunOutcome::Failed;
+            }
+            m_sent += sent;
             m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
             if (StopAsked())
                 return RunOutcome::Stopped;
@@ -213,7 +251,7 @@ private:
     // After the last piece: the whole file's line, when there is one, against what went.
     RunOutcome CheckWhole()
     {
-        const QByteArray wholeHex = m_request.verify ? m_set.checks.wholeHex : QByteArray();
+        const QByteArray wholeHex = m_request.verify && m_hashWhole ? m_set.checks.wholeHex : QByteArray();
         if (!wholeHex.isEmpty() && m_whole.HexAndReset() != wholeHex) {
             m_report.problem = JoinReport::Problem::WholeFileDiffers;
             m_report.checks.sidecar = QFileInfo(ChecksumFilePath(m_set.base)).fileName();
@@ -238,8 +276,11 @@ private:
     qint64 m_sent = 0;
     bool m_checkedAll = true;
     std::map<int, std::unique_ptr<PendingFile>> m_rebuilt; // by piece number, never named
-    // The next piece's hash under way, by its number. Last: it is waited for first.
-    std::optional<std::pair<int, std::future<QByteArray>>> m_ahead;
+    // Whether the whole file's line is checked: only when not every piece has a line
+    // of its own (rebuilt pieces are checked by the rebuild).
+    bool m_hashWhole = false;
+    // The hashes of the next pieces under way, by number. Last: they are waited for first.
+    std::map<int, std::future<QByteArray>> m_ahead;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/cli_runner.h"
 #include "support/test_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -171,15 +172,21 @@ private slots:
     void joinToStandardOutput_data()
     {
         QTest::addColumn<int>("recovery");
-        QTest::addColumn<QString>(
-            "change"); // "d3": piece 3 deleted, "f3": a byte flipped, "s": no checksum file
+        // "d1": piece 1 deleted, "f3": a byte of piece 3 flipped, "s": no checksum file,
+        // "w": a checksum file of the whole file's line only, "W": the same, wrong
+        QTest::addColumn<QString>("change");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("sentPieces"); // whole pieces sent, when the join stops
-        QTest::newRow("a whole set") << 0 << "" << 0 << 5;
-        QTest::newRow("a damaged piece: stopped before it") << 0 << "f3" << 3 << 2;
-        QTest::newRow("a damaged piece, rebuilt") << 2 << "f3" << 0 << 5;
-        QTest::newRow("a lost first piece, rebuilt") << 1 << "d1" << 0 << 5;
-        QTest::newRow("no checksum file: sent as they are") << 0 << "s" << 0 << 5;
+        QTest::addColumn<QString>("said"); // on standard error, when it failed
+        QTest::newRow("a whole set") << 0 << "" << 0 << 5 << "";
+        QTest::newRow("a damaged piece: stopped before it") << 0 << "f3" << 3 << 2 << "d.bin.003 is damaged";
+        QTest::newRow("a damaged piece, rebuilt") << 2 << "f3" << 0 << 5 << "";
+        QTest::newRow("a lost first piece, rebuilt") << 1 << "d1" << 0 << 5 << "";
+        QTest::newRow("no checksum file: sent as they are") << 0 << "s" << 0 << 5 << "";
+        QTest::newRow("the whole file's line only") << 0 << "w" << 0 << 5 << "";
+        QTest::newRow("the whole file's line only, not matching")
+            << 0 << "W" << 3 << 5
+            << "The bytes sent do not match the SHA-256 in d.bin.sha256: do not use them";
     }
     void joinToStandardOutput()
     {
@@ -187,6 +194,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(int, status);
         QFETCH(int, sentPieces);
+        QFETCH(QString, said);
         constexpr int kPiece = 4096;
         const QByteArray data = Pattern(4 * kPiece + 100, 6);
         QVERIFY(WriteFile(At(QStringLiteral("d.bin")), data));
@@ -204,6 +212,11 @@ private slots:
             QVERIFY(QFile::remove(At(QStringLiteral("d.bin.001"))));
         } else if (change == QLatin1String("s")) {
             QVERIFY(QFile::remove(At(QStringLiteral("d.bin.sha256"))));
+        } else if (change.toLower() == QLatin1String("w")) {
+            QByteArray whole = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+            if (change == QLatin1String("W"))
+                whole[0] = whole[0] == '0' ? '1' : '0';
+            QVERIFY(WriteFile(At(QStringLiteral("d.bin.sha256")), whole + "  d.bin\n"));
         }
         const QStringList before = Names(m_dir->path());
 
@@ -213,7 +226,7 @@ private slots:
         QVERIFY2(join.out == data.left(qMin<qsizetype>(data.size(), qsizetype(sentPieces) * kPiece)),
             qPrintable(QStringLiteral("%1 bytes sent").arg(join.out.size())));
         if (status != 0)
-            QVERIFY2(join.err.contains("d.bin.003 is damaged"), join.err.constData());
+            QVERIFY2(join.err.contains(said.toUtf8()), join.err.constData());
         QCOMPARE(Names(m_dir->path()), before); // nothing written, nothing left behind
     }
 
