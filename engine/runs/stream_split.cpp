@@ -68,13 +68,19 @@ qint64 ReadFull(int fd, char* buffer, qint64 count, EngineObserver& observer)
     return got;
 }
 
+// The bytes read and written at a time. A pipe hands over a few dozen KiB per read
+// whatever is asked; a chunk that stays in the processor's cache between the read,
+// the write and the hashing costs far less than the copy buffer's megabytes (measured:
+// 256 KiB against 4 MiB, 0.62 s against 0.86 s for 256 MiB from cat).
+constexpr qint64 kChunk = qint64(256) * 1024;
+
 class StreamSplit {
 public:
     StreamSplit(const StreamSplitRequest& request, EngineObserver& observer, StreamSplitReport& report)
         : m_request(request)
         , m_observer(observer)
         , m_report(report)
-        , m_buffer(static_cast<size_t>(std::min(request.bufferSize, request.pieceSize)))
+        , m_buffer(static_cast<size_t>(std::min({request.bufferSize, request.pieceSize, kChunk})))
     {
         if (request.checksums || request.recovery > 0)
             m_workers.emplace(2);
@@ -166,8 +172,31 @@ private:
             Fail(StreamSplitReport::Problem::CannotWrite, errno);
             return RunOutcome::Failed;
         }
-        // The hashing workers read the piece back from the page cache, each range as
-        // soon as it is written, through a descriptor of their own.
+        const RunOutcome filled = FillPiece(piece, ended);
+        if (filled != RunOutcome::Completed)
+            return filled; // a piece cut short never takes its name
+        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+            if (piece.NameTaken()) {
+                m_report.problem = StreamSplitReport::Problem::NameTaken;
+                m_report.name = QFileInfo(path).fileName();
+            } else {
+                Fail(StreamSplitReport::Problem::CannotWrite, errno);
+            }
+            return RunOutcome::Failed;
+        }
+        if (m_request.written)
+            m_request.written->push_back(StampOf(path));
+        if (m_workers)
+            m_workers->Post(0, 0, [this] { m_pieceHex.push_back(m_piece.HexAndReset()); });
+        m_report.pieces = n;
+        return RunOutcome::Completed;
+    }
+
+    // Writes the input's next bytes into the piece until it is full or the input ends
+    // (`ended`). The hashing workers read each range back from the page cache as soon
+    // as it is written, through a descriptor of their own.
+    RunOutcome FillPiece(PendingFile& piece, bool& ended)
+    {
         std::shared_ptr<int> readBack;
         if (m_workers) {
             readBack = std::shared_ptr<int>(new int(::dup(piece.File().Descriptor())), [](int* held) {
@@ -176,8 +205,7 @@ private:
                 delete held;
             });
         }
-        qint64 inPiece = 0;
-        while (inPiece < m_request.pieceSize) {
+        for (qint64 inPiece = 0; inPiece < m_request.pieceSize;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), m_request.pieceSize - inPiece);
             const qint64 got = ReadFull(m_request.inputFd, m_buffer.data(), want, m_observer);
             if (got == kStoppedWhileWaiting)
@@ -196,26 +224,12 @@ private:
             m_report.length += got;
             m_observer.ShowBytesDone(m_report.length);
             if (m_observer.StopRequested() || m_observer.StopWithinLoad())
-                return RunOutcome::Stopped; // the piece never takes its name
+                return RunOutcome::Stopped;
             if (got < want) {
                 ended = true;
                 break;
             }
         }
-        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
-            if (piece.NameTaken()) {
-                m_report.problem = StreamSplitReport::Problem::NameTaken;
-                m_report.name = QFileInfo(path).fileName();
-            } else {
-                Fail(StreamSplitReport::Problem::CannotWrite, errno);
-            }
-            return RunOutcome::Failed;
-        }
-        if (m_request.written)
-            m_request.written->push_back(StampOf(path));
-        if (m_workers)
-            m_workers->Post(0, 0, [this] { m_pieceHex.push_back(m_piece.HexAndReset()); });
-        m_report.pieces = n;
         return RunOutcome::Completed;
     }
 
