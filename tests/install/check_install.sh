@@ -91,7 +91,7 @@ if [ "$((10#${version%%.*})).$((10#${version#*.}))" != "$((10#$major)).$((10#$mi
   fail=1
 fi
 xmllint --noout "$prefix/share/mime/packages/$id.xml" || { echo "FAIL: MIME package"; fail=1; }
-if find "$prefix" -name 'sundra_make_*' | grep -q .; then
+if [ -n "$(find "$prefix" -name 'sundra_make_*')" ]; then
   echo "FAIL: build tools were installed"
   fail=1
 fi
@@ -129,8 +129,10 @@ type_of() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::con
   { echo "FAIL: x.bin.001 is $(type_of "$pieces/x.bin.001")"; exit 1; }
 [ "$(type_of "$pieces/x.bin.rec002")" = application/x-sundra-recovery-piece ] ||
   { echo "FAIL: x.bin.rec002 is $(type_of "$pieces/x.bin.rec002")"; exit 1; }
-gio mime application/x-sundra-first-piece | grep -q "^Default application .*: $id.desktop$" ||
-  { gio mime application/x-sundra-first-piece; echo "FAIL: the launcher does not open first pieces"; exit 1; }
+# (Read whole before it is searched: grep -q ending the pipe early would fail it.)
+defaults=$(gio mime application/x-sundra-first-piece)
+grep -q "^Default application .*: $id.desktop$" <<<"$defaults" ||
+  { echo "$defaults"; echo "FAIL: the launcher does not open first pieces"; exit 1; }
 
 # Opened as a double-click does, a first piece lands in the installed program's join pane.
 log="$prefix/open.log"
