@@ -244,6 +244,44 @@ int ReadRecoveryAndKit(const QCommandLineParser& parser, const Options& o, const
     return kCliDone;
 }
 
+// How a split of a file or of standard input ends on the command line.
+struct SplitEnding {
+    RunOutcome outcome;
+    QString problem; // the failure's words, when the engine knows them
+    const PieceSet& written; // what the run put in place, pieces first
+    bool checksumFileKept;
+    QString base; // the pieces' base
+    QString what; // "v.iso", "standard input"
+    qint64 pieces;
+    int recovery;
+};
+int EndSplit(
+    const SplitEnding& end, const QCommandLineParser& parser, const Options& o, TerminalProgress& progress)
+{
+    if (end.outcome != RunOutcome::Completed) {
+        // Nothing of a stopped or failed run stays: a partial set would pass for a whole one.
+        DiscardSplitPieces(end.written, progress);
+        if (end.outcome == RunOutcome::Stopped)
+            return Stopped();
+        return Refuse(end.problem.isEmpty() ? RunTexts::SplitFailed() : end.problem);
+    }
+    if (end.checksumFileKept)
+        Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
+                           "their own")
+                .arg(QFileInfo(ChecksumFilePath(end.base)).fileName()));
+    progress.Finish(end.recovery > 0
+            ? QStringLiteral("Split %1 into %2 pieces + %3 recovery")
+                  .arg(end.what)
+                  .arg(end.pieces)
+                  .arg(end.recovery)
+            : QStringLiteral("Split %1 into %2 pieces").arg(end.what).arg(end.pieces));
+    if (parser.isSet(o.kit)) {
+        PieceSet pieces(end.written.begin(), end.written.begin() + end.pieces);
+        return WriteKitFor(end.base, pieces, parser.isSet(o.quiet));
+    }
+    return kCliDone;
+}
+
 // The split of standard input: `split - --name NAME --size SIZE`.
 int SplitStream(const QCommandLineParser& parser, const Options& o)
 {
@@ -287,27 +325,15 @@ int SplitStream(const QCommandLineParser& parser, const Options& o)
                                                   .written = &written,
                                                   .report = &report},
         progress);
-    if (outcome != RunOutcome::Completed) {
-        // Nothing of a stopped or failed run stays: a partial set would pass for a whole one.
-        DiscardSplitPieces(written, progress);
-        if (outcome == RunOutcome::Stopped)
-            return Stopped();
-        const QString problem = StreamSplitProblemText(report);
-        return Refuse(problem.isEmpty() ? RunTexts::SplitFailed() : problem);
-    }
-    if (report.checksumFileKept)
-        Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
-                           "their own")
-                .arg(QFileInfo(ChecksumFilePath(plan.piecesBase)).fileName()));
-    progress.Finish(recovery > 0 ? QStringLiteral("Split standard input into %1 pieces + %2 recovery")
-                                       .arg(report.pieces)
-                                       .arg(recovery)
-                                 : QStringLiteral("Split standard input into %1 pieces").arg(report.pieces));
-    if (parser.isSet(o.kit)) {
-        PieceSet pieces(written.begin(), written.begin() + report.pieces);
-        return WriteKitFor(plan.piecesBase, pieces, parser.isSet(o.quiet));
-    }
-    return kCliDone;
+    return EndSplit({.outcome = outcome,
+                        .problem = StreamSplitProblemText(report),
+                        .written = written,
+                        .checksumFileKept = report.checksumFileKept,
+                        .base = plan.piecesBase,
+                        .what = QStringLiteral("standard input"),
+                        .pieces = report.pieces,
+                        .recovery = recovery},
+        parser, o, progress);
 }
 
 int Split(const QCommandLineParser& parser, const Options& o, const QString& argument)
@@ -356,31 +382,34 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         .report = &report,
         .recovery = plan.recovery};
     const RunOutcome outcome = RunSplit(request, progress);
-    if (outcome == RunOutcome::Stopped) {
-        DiscardSplitPieces(written, progress);
-        return Stopped();
+    return EndSplit({.outcome = outcome,
+                        .problem = SplitProblemText(report),
+                        .written = written,
+                        .checksumFileKept = report.checksumFileKept,
+                        .base = plan.piecesBase,
+                        .what = QFileInfo(source).fileName(),
+                        .pieces = plan.pieceCount,
+                        .recovery = recovery},
+        parser, o, progress);
+}
+
+// A failed join's exit status: 3 when the set failed its checks, 1 otherwise.
+int JoinFailureStatus(const JoinReport& report)
+{
+    using Problem = JoinReport::Problem;
+    switch (report.problem) {
+    case Problem::Checksums:
+    case Problem::PieceDamaged:
+    case Problem::WholeFileDiffers:
+    case Problem::CrcDiffers:
+    case Problem::TooManyLost:
+    case Problem::RebuildFailed: return kCliDamaged;
+    case Problem::None:
+    case Problem::NoRoom:
+    case Problem::NameTaken:
+    case Problem::ReaderGone: return kCliFailed;
     }
-    if (outcome == RunOutcome::Failed) {
-        DiscardSplitPieces(written, progress); // a partial set would pass for a whole one
-        const QString problem = SplitProblemText(report);
-        return Refuse(problem.isEmpty() ? RunTexts::SplitFailed() : problem);
-    }
-    if (report.checksumFileKept)
-        Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
-                           "their own")
-                .arg(QFileInfo(ChecksumFilePath(plan.piecesBase)).fileName()));
-    progress.Finish(recovery > 0 ? QStringLiteral("Split %1 into %2 pieces + %3 recovery")
-                                       .arg(QFileInfo(source).fileName())
-                                       .arg(plan.pieceCount)
-                                       .arg(recovery)
-                                 : QStringLiteral("Split %1 into %2 pieces")
-                                       .arg(QFileInfo(source).fileName())
-                                       .arg(plan.pieceCount));
-    if (parser.isSet(o.kit)) {
-        PieceSet pieces(written.begin(), written.begin() + plan.pieceCount);
-        return WriteKitFor(plan.piecesBase, pieces, parser.isSet(o.quiet));
-    }
-    return kCliDone;
+    return kCliFailed;
 }
 
 // `join NAME.001 --stdout`: the joined bytes to standard output, nothing to disk.
@@ -431,17 +460,11 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
         const QString problem = report.problem == JoinReport::Problem::WholeFileDiffers
             ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
             : JoinProblemText(report);
-        const bool damaged = report.problem == JoinReport::Problem::Checksums
-            || report.problem == JoinReport::Problem::PieceDamaged
-            || report.problem == JoinReport::Problem::WholeFileDiffers
-            || report.problem == JoinReport::Problem::TooManyLost
-            || report.problem == JoinReport::Problem::RebuildFailed;
         if (report.problem == JoinReport::Problem::PieceDamaged
             || report.problem == JoinReport::Problem::TooManyLost
             || report.problem == JoinReport::Problem::RebuildFailed)
             Say(QStringLiteral("what was sent before that piece is the file's exact beginning"));
-        return Refuse(
-            problem.isEmpty() ? RunTexts::JoinFailed() : problem, damaged ? kCliDamaged : kCliFailed);
+        return Refuse(problem.isEmpty() ? RunTexts::JoinFailed() : problem, JoinFailureStatus(report));
     }
     if (!report.rebuilt.isEmpty() && !quiet)
         Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
@@ -489,13 +512,7 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         const QString problem = JoinProblemText(report);
         if (problem.isEmpty())
             return Refuse(RunTexts::JoinFailed());
-        const bool damaged = report.problem == JoinReport::Problem::Checksums
-            || report.problem == JoinReport::Problem::PieceDamaged
-            || report.problem == JoinReport::Problem::WholeFileDiffers
-            || report.problem == JoinReport::Problem::CrcDiffers
-            || report.problem == JoinReport::Problem::TooManyLost
-            || report.problem == JoinReport::Problem::RebuildFailed;
-        return Refuse(problem, damaged ? kCliDamaged : kCliFailed);
+        return Refuse(problem, JoinFailureStatus(report));
     }
     if (!report.rebuilt.isEmpty())
         Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));

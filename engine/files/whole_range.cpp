@@ -14,18 +14,31 @@ constexpr qint64 kChunk = qint64 {1024} * 1024;
 
 } // namespace
 
-bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length)
+namespace {
+
+// Hands all of [data, data + length) to `put` (which writes from where it is told and
+// returns what the system call did) until it is all written; false on any error.
+template<typename Put> bool PutAll(const void* data, qint64 length, Put put)
 {
     const auto* bytes = static_cast<const char*>(data);
     for (qint64 done = 0; done < length;) {
-        const ssize_t put = ::pwrite(fd, bytes + done, static_cast<size_t>(length - done), offset + done);
-        if (put < 0 && errno == EINTR)
+        const ssize_t wrote = put(bytes + done, length - done, done);
+        if (wrote < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (wrote <= 0)
             return false;
-        done += put;
+        done += wrote;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteAllAt(int fd, qint64 offset, const void* data, qint64 length)
+{
+    return PutAll(data, length, [fd, offset](const char* from, qint64 count, qint64 done) {
+        return ::pwrite(fd, from, static_cast<size_t>(count), offset + done);
+    });
 }
 
 bool WriteAllAtUnlessZeros(int fd, qint64 offset, const void* data, qint64 length)
@@ -38,16 +51,9 @@ bool WriteAllAtUnlessZeros(int fd, qint64 offset, const void* data, qint64 lengt
 
 bool WriteAllOn(int fd, const void* data, qint64 length)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    for (qint64 done = 0; done < length;) {
-        const ssize_t put = ::write(fd, bytes + done, static_cast<size_t>(length - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += put;
-    }
-    return true;
+    return PutAll(data, length, [fd](const char* from, qint64 count, qint64) {
+        return ::write(fd, from, static_cast<size_t>(count));
+    });
 }
 
 qint64 ReadAllAt(int fd, qint64 offset, void* buffer, qint64 length)

@@ -1,5 +1,7 @@
 #include "engine/runs/hash_workers.h"
 
+#include <unistd.h>
+
 namespace {
 
 // How far the copy may run ahead of the slowest worker. The bytes are read again from
@@ -7,6 +9,15 @@ namespace {
 constexpr qint64 kMaxAhead = qint64 {192} * 1024 * 1024;
 
 } // namespace
+
+std::shared_ptr<int> SharedDuplicate(int fd)
+{
+    return std::shared_ptr<int>(new int(::dup(fd)), [](int* held) {
+        if (*held >= 0)
+            ::close(*held);
+        delete held;
+    });
+}
 
 HashWorkers::HashWorkers(int count)
     : m_workers(static_cast<size_t>(count))

@@ -12,9 +12,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// A descriptor of its own for the tasks that read a file the run goes on with: a
+// duplicate of fd, closed when the last task holding it is done.
+std::shared_ptr<int> SharedDuplicate(int fd);
 
 class HashWorkers {
 public:

@@ -93,11 +93,7 @@ public:
         if (!m_workers)
             return;
         // The descriptor stays open until the last task reading it is done.
-        m_fd = std::shared_ptr<int>(new int(::dup(fd)), [](int* held) {
-            if (*held >= 0)
-                ::close(*held);
-            delete held;
-        });
+        m_fd = SharedDuplicate(fd);
     }
 
     // After each load: [at, at + bytes) of the current piece.

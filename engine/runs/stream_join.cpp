@@ -132,13 +132,7 @@ private:
     // safe from any thread, as for the recovery pieces' coding threads.)
     QByteArray HashOf(const QString& path, qint64 bytes)
     {
-        RawFile file = RawFile::OpenForReading(path);
-        Sha256 sum;
-        const bool read = file.IsOpen()
-            && ReadRange(
-                file.Descriptor(), 0, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); },
-                [this] { return StopAsked(); });
-        return read ? sum.HexAndReset() : QByteArray();
+        return FileSha256(path, bytes, [this] { return StopAsked(); }).value_or(QByteArray());
     }
 
     // Sends the first `bytes` of fd: inside the kernel when the whole file's hash is not

@@ -197,14 +197,8 @@ private:
     // as it is written, through a descriptor of their own.
     RunOutcome FillPiece(PendingFile& piece, bool& ended)
     {
-        std::shared_ptr<int> readBack;
-        if (m_workers) {
-            readBack = std::shared_ptr<int>(new int(::dup(piece.File().Descriptor())), [](int* held) {
-                if (*held >= 0)
-                    ::close(*held);
-                delete held;
-            });
-        }
+        const std::shared_ptr<int> readBack
+            = m_workers ? SharedDuplicate(piece.File().Descriptor()) : nullptr;
         for (qint64 inPiece = 0; inPiece < m_request.pieceSize;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), m_request.pieceSize - inPiece);
             const qint64 got = ReadFull(m_request.inputFd, m_buffer.data(), want, m_observer);

@@ -28,24 +28,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString At(const QString& name) const { return m_dir->filePath(name); }
 
-    // sundra-cli with `input` on standard input; the folder's own `out` when asked.
-    Result Run(
-        const QStringList& arguments, const QByteArray& input = QByteArray(), const QString& folder = {})
+    Result Run(const QStringList& arguments, const QByteArray& input = QByteArray())
     {
-        QProcess process;
-        process.setWorkingDirectory(folder.isEmpty() ? m_dir->path() : folder);
-        process.start(QStringLiteral(SUNDRA_CLI), arguments);
-        Result result;
-        if (!process.waitForStarted())
-            return result;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000))
-            return result;
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return RunProgram(QStringLiteral(SUNDRA_CLI), arguments, m_dir->path(), input);
     }
 
     // A shell line in the test's folder, with the program as $CLI.

@@ -1,7 +1,8 @@
 #pragma once
 
-// sundra-cli run as a user runs it, in a folder of the test's: its exit status (-1
-// when it crashed or did not end within a minute), stdout and stderr.
+// sundra-cli run as a user runs it, in a folder of the test's, with `input` on its
+// standard input (then closed): its exit status (-1 when it crashed or did not end
+// within a minute), stdout and stderr.
 
 #include <QByteArray>
 #include <QProcess>
@@ -14,12 +15,17 @@ struct CliResult {
     QByteArray err;
 };
 
-inline CliResult RunProgram(const QString& program, const QStringList& arguments, const QString& folder)
+inline CliResult RunProgram(
+    const QString& program, const QStringList& arguments, const QString& folder, const QByteArray& input = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     CliResult result;
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(60000))
         return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
