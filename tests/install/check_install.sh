@@ -5,15 +5,27 @@ set -euo pipefail
 build=$1
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/sundra-install.XXXXXX")
 pid=""
-# The installed programs the desktop started (they run detached from this script).
-stop_opened() {
+# The installed programs the desktop started (they run detached from this script, so
+# they are waited for here: one still saving its preferences would race the clean-up).
+opened() {
   for p in $(pgrep -x sundra || true); do
-    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$prefix/bin/sundra" ] && kill -TERM "$p" 2>/dev/null
+    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$prefix/bin/sundra" ] && echo "$p"
   done
   return 0
 }
+stop_opened() {
+  local left
+  for p in $(opened); do kill -TERM "$p" 2>/dev/null || true; done
+  for _ in $(seq 100); do
+    left=$(opened)
+    [ -z "$left" ] && return 0
+    sleep 0.1
+  done
+  for p in $left; do kill -KILL "$p" 2>/dev/null || true; done
+  return 0
+}
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; } || true
   stop_opened
   rm -rf "$prefix"
 }
