@@ -616,7 +616,7 @@ int Verify(const QString& argument)
 {
     const QString base = BaseNamed(argument, true);
     const QString name = QFileInfo(base).fileName();
-    SetAssessment set = AssessSet(PieceFilePath(base, 1), true);
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), true, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     const SetCheck check = CheckSet(set, [] { return TerminalProgress::StopSignal() != 0; });
     switch (check.problem) {
@@ -651,7 +651,7 @@ int Verify(const QString& argument)
 int Repair(const QString& argument)
 {
     const QString base = BaseNamed(argument, false);
-    SetAssessment set = AssessSet(PieceFilePath(base, 1), true);
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), true, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     RepairReport report;
     const RunOutcome outcome = RepairSet(set, report, [] { return TerminalProgress::StopSignal() != 0; });

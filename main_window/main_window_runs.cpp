@@ -370,7 +370,7 @@ void MainWindow::OfferWriteBack(const QString& firstPiece)
     RepairReport report;
     const RunOutcome outcome = CopyWithStop([](int) {},
         [&](EngineObserver& run) {
-            SetAssessment set = AssessSet(firstPiece, true);
+            SetAssessment set = AssessSet(firstPiece, true, Recovery::Lines::CheckNow);
             return RepairSet(set, report, [&run] { return run.StopRequested(); });
         });
     HideRunControls(m_join);

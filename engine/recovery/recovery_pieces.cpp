@@ -216,34 +216,35 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         stop, nullptr);
 }
 
+bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
+    const std::function<bool()>& stop)
+{
+    RawFile file = RawFile::OpenForReading(path);
+    const qint64 length = file.Length();
+    Sha256 sum;
+    const auto add = [&sum](const char* data, qint64 n) { sum.Add(data, n); };
+    if (!file.IsOpen() || length < payloadLength || !ReadRange(file.Descriptor(), 0, payloadLength, add, stop))
+        return false;
+    payloadHex = sum.HexWith(QByteArray());
+    if (!ReadRange(file.Descriptor(), payloadLength, length - payloadLength, add, stop))
+        return false;
+    wholeHex = sum.HexAndReset();
+    return true;
+}
+
 namespace {
 
 // The trailer of recovery piece n when it can be trusted: it reads, its index is its
 // name's, and it agrees with the checksum file when that is given (its line for the
 // piece vouches for the whole file, and every piece line must be the trailer's, so
 // that a recovery piece of another cut of the file, an older split, never rebuilds
-// that file).
-// The SHA-256 of a recovery piece's payload and of the whole file, in one read.
-bool HashPayloadAndWhole(
-    const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex)
-{
-    RawFile file = RawFile::OpenForReading(path);
-    const qint64 length = file.Length();
-    Sha256 sum;
-    const auto add = [&sum](const char* data, qint64 n) { sum.Add(data, n); };
-    if (!file.IsOpen() || length < payloadLength || !ReadRange(file.Descriptor(), 0, payloadLength, add))
-        return false;
-    payloadHex = sum.HexWith(QByteArray());
-    if (!ReadRange(file.Descriptor(), payloadLength, length - payloadLength, add))
-        return false;
-    wholeHex = sum.HexAndReset();
-    return true;
-}
-
-std::optional<Trailer> TrustedTrailer(
-    const QString& base, int n, const std::vector<ChecksumEntry>* listed, bool& payloadWhole)
+// that file). With Lines::WhenUsed the line for the piece itself goes to `wholeLine`
+// unchecked, for whoever uses the piece.
+std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vector<ChecksumEntry>* listed,
+    Lines lines, bool& payloadWhole, QByteArray& wholeLine)
 {
     payloadWhole = false;
+    wholeLine.clear();
     const QString path = PiecePath(base, n);
     std::optional<Trailer> trailer = ReadTrailer(path);
     if (!trailer || trailer->index != n)
@@ -253,7 +254,9 @@ std::optional<Trailer> TrustedTrailer(
     const QString name = QFileInfo(path).fileName();
     const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
     for (const ChecksumEntry& entry : *listed) {
-        if (entry.name == name) {
+        if (entry.name == name && lines == Lines::WhenUsed) {
+            wholeLine = entry.hex;
+        } else if (entry.name == name) {
             // The line vouches for the whole file; read once, the payload's own hash
             // comes with it, so that a join need not read the payload again.
             QByteArray payloadHex;
@@ -294,9 +297,11 @@ bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* 
 }
 
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
-    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted)
+    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted, Lines lines)
 {
+    const size_t distrustedBefore = distrusted.size();
     Available found;
+    std::map<int, QByteArray> wholeLines;
     std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
     std::vector<std::pair<int, Trailer>> trailers;
     std::vector<int> payloadsWhole;
@@ -315,7 +320,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             continue;
         }
         bool payloadWhole = false;
-        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed, payloadWhole);
+        QByteArray wholeLine;
+        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed, lines, payloadWhole, wholeLine);
         if (!trailer) {
             found.bad << name;
             continue;
@@ -327,9 +333,16 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         trailers.emplace_back(n, *trailer);
         if (payloadWhole)
             payloadsWhole.push_back(n);
+        if (!wholeLine.isEmpty())
+            wholeLines[n] = wholeLine;
     }
     if (votes.empty())
         return std::nullopt;
+    // Trailers at odds: a damaged one must not take part in the vote.
+    if (votes.size() > 1 && lines == Lines::WhenUsed) {
+        distrusted.resize(distrustedBefore);
+        return FindRecovery(base, listed, trusted, distrusted, Lines::CheckNow);
+    }
     const auto best = std::max_element(votes.begin(), votes.end(),
         [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
     found.set = best->second.first;
@@ -341,6 +354,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         found.usable.push_back(n);
         if (std::find(payloadsWhole.begin(), payloadsWhole.end(), n) != payloadsWhole.end())
             found.payloadWhole.push_back(n);
+        if (const auto line = wholeLines.find(n); line != wholeLines.end())
+            found.wholeLines.insert(*line);
     }
     return found;
 }

@@ -50,7 +50,14 @@ struct Available {
     // Usable recovery pieces whose payload was read (with the whole file, for its line
     // in the checksum file) and found to match its hash.
     std::vector<int> payloadWhole;
+    // Usable recovery pieces whose line in the checksum file is still to be checked
+    // against the whole file, with that line: read when the piece is about to be used.
+    std::map<int, QByteArray> wholeLines;
 };
+// When the lines the checksum file gives the recovery pieces are checked: at once
+// (every piece read whole), or only for a piece about to be used, which a join of a
+// complete set never does. Trailers that disagree on the set are always read at once.
+enum class Lines { CheckNow, WhenUsed };
 // Why a recovery piece beside the set is not taken as one of its own.
 enum class Distrust {
     OtherOwner, // another user could have put it there
@@ -64,7 +71,13 @@ struct Distrusted {
 // `trusted` tells which files may speak for the set; `distrusted` receives those
 // that may not, with why.
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
-    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted);
+    const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted,
+    Lines lines = Lines::CheckNow);
+
+// The SHA-256 of a recovery piece's payload and of the whole file, in one read.
+// `stop` ends the reading early (false).
+bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
+    const std::function<bool()>& stop = nullptr);
 
 // A piece file standing past the last piece the recovery pieces describe is not of
 // their set: true when there is one, with `checks` saying so (PieceNotListed, the

@@ -70,7 +70,12 @@ namespace {
 // only that is listed, one more the CRC-32 over all the bytes in order.
 class JoinHashing {
 public:
-    explicit JoinHashing(const SetChecksums& checks)
+    // Whether the whole file's line is checked too when every piece has a line: a
+    // plain join trusts the piece lines, written by the same split; a join that copies
+    // a set with recovery pieces in order checks it, so that nothing is read back.
+    enum class Whole { WhenNoPieceLines, Always };
+
+    explicit JoinHashing(const SetChecksums& checks, Whole whole = Whole::WhenNoPieceLines)
         : m_checks(checks)
     {
         int next = 0;
@@ -78,7 +83,7 @@ public:
             m_pieceWorkers = 2;
             next = 2;
         }
-        if (checks.ChecksWholeOnly())
+        if (checks.ChecksWholeOnly() || (whole == Whole::Always && !checks.wholeHex.isEmpty()))
             m_wholeWorker = next++;
         if (checks.crc)
             m_crcWorker = next++;
@@ -163,21 +168,33 @@ public:
             return false;
         if (DamagedPiece(pieces, report))
             return false;
+        if (!WholeMatches(PieceBase(pieces.front().path), report))
+            return false;
+        report.verified = m_pieceWorkers > 0;
+        return true;
+    }
+
+    // Whether the whole file's checks made in order over every byte copied hold;
+    // false, with the report saying which failed, when one does not. Only once the
+    // workers are done.
+    bool WholeMatches(const QString& base, JoinReport& report)
+    {
         if (m_wholeWorker >= 0 && m_whole.HexAndReset() != m_checks.wholeHex) {
             report.problem = JoinReport::Problem::WholeFileDiffers;
-            report.checks.sidecar = QFileInfo(ChecksumFilePath(PieceBase(pieces.front().path))).fileName();
+            report.checks.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
             return false;
         }
         if (m_crcWorker >= 0 && m_crc != m_checks.crc->crc) {
             report.problem = JoinReport::Problem::CrcDiffers;
-            report.checks.sidecar = QFileInfo(CrcFilePath(PieceBase(pieces.front().path))).fileName();
+            report.checks.sidecar = QFileInfo(CrcFilePath(base)).fileName();
             return false;
         }
-        report.verified = m_pieceWorkers > 0;
         report.wholeChecked = m_wholeWorker >= 0;
         report.crcChecked = m_crcWorker >= 0;
         return true;
     }
+    // Whether any whole-file check is made in order.
+    bool ChecksWhole() const { return m_wholeWorker >= 0 || m_crcWorker >= 0; }
 
     // Fills in the first damaged piece found so far; false when none is.
     bool DamagedPiece(const PieceSet& pieces, JoinReport& report)
@@ -389,6 +406,15 @@ bool HasWholeChecks(const SetAssessment& set)
     return !set.checks.wholeHex.isEmpty() || (set.checks.crc && set.checks.crc->size == set.length);
 }
 
+// Whether the joined file must be read back for its whole-file checks after pieces
+// were rebuilt into it: only when the checksum file gives no piece lines. When it
+// does, every piece copied and rebuilt matched its line, which the split wrote
+// together with the whole file's.
+bool ReadBackAfterRebuild(const SetAssessment& set)
+{
+    return HasWholeChecks(set) && !set.checks.ChecksPieces();
+}
+
 // Reads the file put together back once and checks it against the whole-file checks;
 // false, with the report saying which failed, when one does (or on a read error).
 bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport& report)
@@ -467,10 +493,18 @@ RunOutcome RebuildInto(
 // rebuilt from them.
 RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
+    // With no piece known lost every byte is copied in order: the whole-file checks
+    // are then made from the copy too, and the joined file is never read back.
+    const bool inOrder = set.Lost().empty();
     SetChecksums lines; // every piece's line, from the recovery pieces
     for (size_t index = 0; index < set.pieces.size(); ++index)
         lines.pieceHex.push_back(set.ExpectedHex(index));
-    JoinHashing hashing(lines);
+    if (inOrder) {
+        lines.wholeHex = set.checks.wholeHex;
+        if (set.checks.crc && set.checks.crc->size == set.length)
+            lines.crc = set.checks.crc;
+    }
+    JoinHashing hashing(lines, JoinHashing::Whole::Always);
     const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
     if (copied != RunOutcome::Completed)
         return copied;
@@ -482,10 +516,18 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
     if (ItemExists(set.PathOf(set.recovery->set.k + 1)))
         return RunOutcome::Failed;
     const std::vector<int> lost = set.Lost();
+    if (lost.empty()) {
+        if (!hashing.WholeMatches(set.base, report))
+            return RunOutcome::Failed;
+        report.verified = true;
+        return RunOutcome::Completed;
+    }
     const bool wholeChecks = HasWholeChecks(set);
-    if (!lost.empty() && set.missing.empty() && set.damaged.size() == damaged->size() && wholeChecks) {
+    if (set.missing.empty() && set.damaged.size() == damaged->size() && wholeChecks) {
         JoinReport asTheyAre = report;
-        if (MatchesWholeChecks(set, output, asTheyAre)) {
+        const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.base, asTheyAre)
+                                                              : MatchesWholeChecks(set, output, asTheyAre);
+        if (matches) {
             report = asTheyAre;
             return RunOutcome::Completed;
         }
@@ -496,12 +538,10 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
             return RunOutcome::Failed;
         }
     }
-    if (!lost.empty()) {
-        const RunOutcome outcome = RebuildInto(set, lost, output, report);
-        if (outcome != RunOutcome::Completed)
-            return outcome;
-    }
-    if (wholeChecks && !MatchesWholeChecks(set, output, report)) {
+    const RunOutcome outcome = RebuildInto(set, lost, output, report);
+    if (outcome != RunOutcome::Completed)
+        return outcome;
+    if (ReadBackAfterRebuild(set) && !MatchesWholeChecks(set, output, report)) {
         report.rebuilt.clear();
         return output.StopWithinLoad() ? RunOutcome::Stopped : RunOutcome::Failed;
     }

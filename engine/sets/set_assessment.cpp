@@ -73,7 +73,7 @@ std::vector<uid_t> TrustedOwners(const QString& base)
 
 } // namespace
 
-SetAssessment AssessSet(const QString& firstPiece, bool verify)
+SetAssessment AssessSet(const QString& firstPiece, bool verify, Recovery::Lines lines)
 {
     SetAssessment set;
     set.base = PieceBase(firstPiece);
@@ -89,7 +89,7 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify)
         const QString sums = ChecksumFilePath(set.base);
         const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
         auto recovery
-            = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted);
+            = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted, lines);
         if (recovery && !recovery->usable.empty()) {
             set.recovery = std::move(*recovery);
             set.wholeRecovery = set.recovery->payloadWhole;
@@ -239,10 +239,25 @@ std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted, const std
             continue;
         const QString path = Recovery::PiecePath(set.base, n);
         const auto trailer = Recovery::ReadTrailer(path);
-        const auto payload = FileSha256(path, set.recovery->set.payloadLength, stop);
+        std::optional<QByteArray> payload;
+        bool lineHolds = true;
+        // A line in the checksum file not checked yet is checked in the same read.
+        const auto line = set.recovery->wholeLines.find(n);
+        if (line == set.recovery->wholeLines.end()) {
+            payload = FileSha256(path, set.recovery->set.payloadLength, stop);
+        } else {
+            QByteArray payloadHex;
+            QByteArray wholeHex;
+            if (Recovery::HashPayloadAndWhole(
+                    path, set.recovery->set.payloadLength, payloadHex, wholeHex, stop))
+                payload = payloadHex;
+            lineHolds = wholeHex == line->second;
+        }
         if (stop && stop())
             break;
-        if (trailer && payload && *payload == trailer->payloadHex)
+        if (line != set.recovery->wholeLines.end())
+            set.recovery->wholeLines.erase(line);
+        if (trailer && payload && lineHolds && *payload == trailer->payloadHex)
             set.wholeRecovery.push_back(n);
         else
             damaged.push_back(n);

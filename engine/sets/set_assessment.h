@@ -113,7 +113,10 @@ struct SetAssessment {
 // who looks, to the owner of every piece standing there, or to the superuser speak
 // for the set: a checksum file or recovery piece another user could have put beside
 // it is not read, and neither, in a set with recovery pieces, is such a data piece.
-SetAssessment AssessSet(const QString& firstPiece, bool verify);
+// `lines`: whether the recovery pieces the checksum file lists are read whole now
+// (verify, repair) or only when one is about to be used (a join).
+SetAssessment AssessSet(
+    const QString& firstPiece, bool verify, Recovery::Lines lines = Recovery::Lines::WhenUsed);
 
 // Reads the payloads of the usable recovery pieces not yet known to be whole and
 // checks each against its trailer's hash, until `wanted` are known whole (all of them
