@@ -370,7 +370,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         status != kCliDone)
         return status;
 
-    TerminalProgress progress(length, parser.isSet(o.quiet), SplitProgressPasses(length, plan.recovery));
+    TerminalProgress progress(length, parser.isSet(o.quiet), SplitProgressPasses(length, pieceSize, plan.recovery));
     PieceSet written;
     SplitReport report;
     const SplitRequest request {.sourcePath = source,

@@ -283,7 +283,7 @@ void MainWindow::btnSplit_Action()
         .piecesBase = plan.piecesBase,
         .report = &report,
         .recovery = plan.recovery};
-    observer.Start(SplitProgressPasses(plan.length, request.recovery));
+    observer.Start(SplitProgressPasses(plan.length, plan.pieceSize, request.recovery));
     const RunOutcome outcome = CopyWithStop([&](int percent) { observer.ShowProgress(percent); },
         [&](EngineObserver& copy) { return RunSplit(request, copy); });
     observer.Finish();

@@ -1,6 +1,7 @@
 #include "engine/recovery/recovery_map.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -150,4 +151,72 @@ bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, cons
     return MapRun(map, payloadLength, read, place, digest, stop).Run();
 }
 
+void MapInMemory::Free::operator()(std::uint8_t* p) const
+{
+    std::free(p);
+}
+
+MapInMemory::MapInMemory(Code::Map map, qint64 payloadLength)
+    : m_map(std::move(map))
+    , m_payloadLength(payloadLength)
+    , m_block(static_cast<size_t>(2 * kHalf))
+{ }
+
+std::unique_ptr<MapInMemory> MapInMemory::Make(Code::Map map, qint64 payloadLength)
+{
+    std::unique_ptr<MapInMemory> made(new MapInMemory(std::move(map), payloadLength));
+    for (int o = 0; o < made->m_map.Outputs(); ++o) {
+        // Zeroed pages the system hands over only as they are written.
+        auto* output = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(std::max<qint64>(payloadLength, 1)), 1));
+        if (!output)
+            return nullptr;
+        made->m_outputs.emplace_back(output);
+    }
+    return made;
+}
+
+void MapInMemory::Update(int s, const std::uint8_t* data, qint64 length)
+{
+    std::vector<std::uint8_t*> at;
+    for (const auto& output : m_outputs)
+        at.push_back(output.get() + m_fed);
+    m_map.Update(s, data, length, at.data());
+    m_fed += length;
+}
+
+void MapInMemory::Feed(int s, const std::uint8_t* data, qint64 length)
+{
+    const qint64 block = 2 * kHalf;
+    while (length > 0) {
+        if (m_inBlock == 0 && length >= block) {
+            const qint64 whole = length / block * block;
+            Update(s, data, whole);
+            data += whole;
+            length -= whole;
+            continue;
+        }
+        const qint64 take = std::min(block - m_inBlock, length);
+        std::copy(data, data + take, m_block.data() + m_inBlock);
+        m_inBlock += take;
+        data += take;
+        length -= take;
+        if (m_inBlock == block) {
+            Update(s, m_block.data(), block);
+            m_inBlock = 0;
+        }
+    }
+}
+
+void MapInMemory::EndSource(int s)
+{
+    if (m_inBlock > 0) {
+        // The block's rest is the code's zero padding; a GF(2^8) payload may end inside it.
+        std::fill(m_block.begin() + m_inBlock, m_block.end(), std::uint8_t {0});
+        Update(s, m_block.data(), std::min<qint64>(2 * kHalf, m_payloadLength - m_fed));
+        m_inBlock = 0;
+    }
+    m_fed = 0;
+}
+
 } // namespace Recovery
+

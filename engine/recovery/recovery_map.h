@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Recovery {
 
@@ -36,5 +38,38 @@ using Sink = std::function<bool(int output, qint64 offset, const std::uint8_t* d
 // outputs grow, so that all of them stay within 256 MiB however many there are.
 bool RunMap(const Code::Map& map, qint64 payloadLength, const Reader& read, const Sink& place,
     const Sink& digest, const StopChecks& stop);
+
+// A map's outputs made whole in memory while its sources go by once, each from its
+// start to its end in order: the copy that reads them anyway (a split its source, a
+// join its pieces) feeds them here, and nothing reads them a second time. Memory:
+// outputs x payloadLength, and one block.
+class MapInMemory {
+public:
+    // Nothing when the memory cannot be had.
+    static std::unique_ptr<MapInMemory> Make(Code::Map map, qint64 payloadLength);
+
+    // The next `length` bytes of source s; one source at a time, each in order.
+    void Feed(int s, const std::uint8_t* data, qint64 length);
+    // Source s is complete (what falls short of the payload is zeros).
+    void EndSource(int s);
+
+    qint64 PayloadLength() const { return m_payloadLength; }
+    const std::uint8_t* Output(int o) const { return m_outputs[static_cast<size_t>(o)].get(); }
+
+private:
+    MapInMemory(Code::Map map, qint64 payloadLength);
+    void Update(int s, const std::uint8_t* data, qint64 length);
+
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    Code::Map m_map;
+    qint64 m_payloadLength;
+    std::vector<std::unique_ptr<std::uint8_t, Free>> m_outputs;
+    // A GF(2^16) map takes whole blocks: the bytes of one not yet complete.
+    std::vector<std::uint8_t> m_block;
+    qint64 m_inBlock = 0;
+    qint64 m_fed = 0; // bytes of the current source taken into the outputs
+};
 
 } // namespace Recovery

@@ -10,8 +10,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -42,20 +44,22 @@ bool ReadPieceWindow(
 
 namespace {
 
-// Makes the recovery pieces `numbers` (1-based) of the set `set` describes, its data
-// pieces coming from `read`. Each is written under a hidden name with its trailer,
-// then handed to `name` with its whole-file SHA-256 to be put in place; false on a
-// failure, a stop or a refusal of `name`.
+// Makes the payloads of recovery pieces, window by window: hands each output window to
+// `place` and then, in order, to `digest`. False on a failure or a stop.
+using PayloadMaker = std::function<bool(const Sink& place, const Sink& digest)>;
+
+// Makes the recovery pieces `numbers` (1-based) of the set `set` describes, their
+// payloads from `make`. Each is written under a hidden name with its trailer, then
+// handed to `name` with its whole-file SHA-256 to be put in place; false on a failure,
+// a stop or a refusal of `name`.
 bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
-    const Reader& read, const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
-    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+    const PayloadMaker& make,
+    const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
+    const std::function<void(qint64 done)>& progress)
 {
-    const Code code(set.k, set.m);
-    std::vector<int> rows;
     std::vector<PendingFile> files;
     std::vector<std::unique_ptr<Sha256>> sums;
     for (const int n : numbers) {
-        rows.push_back(n - 1);
         files.push_back(PendingFile::Create(PiecePath(base, n)));
         sums.push_back(std::make_unique<Sha256>());
         if (!files.back().IsOpen())
@@ -75,7 +79,7 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
         }
         return true;
     };
-    if (!RunMap(code.Encoder(rows), set.payloadLength, read, place, digest, stop))
+    if (!make(place, digest))
         return false;
     for (size_t o = 0; o < numbers.size(); ++o) {
         PendingFile& file = files[o];
@@ -94,13 +98,27 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 
 namespace {
 
-// The recovery pieces of a set of k data pieces, whose windows `readWindow` reads (data
-// piece s, 0-based, from the Trailer the pieces describe).
+// The payload maker that runs the code over the data pieces, whose windows
+// `readWindow` reads (data piece s, 0-based, from the Trailer the pieces describe).
 using WindowReader
     = std::function<bool(const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length)>;
+PayloadMaker ReadingPieces(const Trailer& set, const std::vector<int>& rows, const WindowReader& readWindow,
+    const StopChecks& stop)
+{
+    return [&set, rows, readWindow, stop](const Sink& place, const Sink& digest) {
+        const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+            return readWindow(set, s, offset, buffer, length);
+        };
+        return RunMap(Code(set.k, set.m).Encoder(rows), set.payloadLength, read, place, digest, stop);
+    };
+}
+
+// The recovery pieces of a set of k data pieces, their payloads from the maker
+// `makerFor` gives for the set.
 bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const QString& base,
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const StopChecks& stop, const std::function<void(qint64 done)>& progress, const WindowReader& readWindow)
+    const std::function<void(qint64 done)>& progress,
+    const std::function<PayloadMaker(const Trailer& set, const std::vector<int>& rows)>& makerFor)
 {
     const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
     if (m < 1 || m > k || qint64(pieceHex.size()) != k)
@@ -114,14 +132,14 @@ bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const Q
     set.fileLength = fileLength;
     set.payloadLength = code.PayloadLength(pieceSize);
     set.pieceHex = pieceHex;
-    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        return readWindow(set, s, offset, buffer, length);
-    };
     std::vector<int> all;
-    for (int r = 1; r <= m; ++r)
+    std::vector<int> rows;
+    for (int r = 1; r <= m; ++r) {
         all.push_back(r);
+        rows.push_back(r - 1);
+    }
     return MakeRecoveryPieces(
-        base, set, all, read,
+        base, set, all, makerFor(set, rows),
         [&](int n, PendingFile& file, const QByteArray& wholeHex) {
             const QString path = PiecePath(base, n);
             if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
@@ -131,7 +149,7 @@ bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const Q
             entries.push_back({QFileInfo(path).fileName(), wholeHex});
             return true;
         },
-        stop, progress);
+        progress);
 }
 
 } // namespace
@@ -141,9 +159,54 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     // Data piece s (0-based) is the source's range from s * pieceSize.
-    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, stop, progress,
-        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-            return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
+        [&](const Trailer& set, const std::vector<int>& rows) {
+            return ReadingPieces(set, rows,
+                [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+                    return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+                },
+                stop);
+        });
+}
+
+bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, qint64 fileLength, qint64 pieceSize, int m,
+    const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
+    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+{
+    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, nullptr,
+        [&](const Trailer& set, const std::vector<int>&) -> PayloadMaker {
+            return [&](const Sink& place, const Sink& digest) {
+                // Two threads, each writing and hashing every other recovery piece
+                // window by window, so that progress and Stop come often; this one
+                // asks `inTurn` and shows the progress.
+                constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
+                std::atomic<bool> failed {false};
+                std::atomic<qint64> done {0};
+                const auto write = [&](int first, bool inTurn) {
+                    for (qint64 offset = 0; offset < set.payloadLength && !failed; offset += kWindow) {
+                        const qint64 length = std::min(kWindow, set.payloadLength - offset);
+                        for (int o = first; o < m; o += 2) {
+                            const std::uint8_t* data = payloads.Output(o) + offset;
+                            if (!place(o, offset, data, length) || !digest(o, offset, data, length))
+                                failed = true;
+                            done += length;
+                        }
+                        if ((inTurn && stop.inTurn && stop.inTurn()) || (stop.anyTime && stop.anyTime()))
+                            failed = true;
+                        else if (inTurn && progress)
+                            progress(done);
+                    }
+                };
+                std::thread other;
+                if (m > 1)
+                    other = std::thread(write, 1, false);
+                write(0, true);
+                if (other.joinable())
+                    other.join();
+                if (!failed && progress)
+                    progress(done); // the other thread may have ended last
+                return !failed;
+            };
         });
 }
 
@@ -157,10 +220,14 @@ bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64
         if (!pieces.back().IsOpen())
             return false;
     }
-    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, stop, progress,
-        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-            return ReadPieceWindow(
-                set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
+        [&](const Trailer& set, const std::vector<int>& rows) {
+            return ReadingPieces(set, rows,
+                [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+                    return ReadPieceWindow(
+                        set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+                },
+                stop);
         });
 }
 
@@ -199,12 +266,17 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         if (!pieces.back().IsOpen())
             return false;
     }
-    const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        return ReadPieceWindow(
-            set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
-    };
+    std::vector<int> rows;
+    for (const int n : numbers)
+        rows.push_back(n - 1);
+    const PayloadMaker make = ReadingPieces(set, rows,
+        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
+            return ReadPieceWindow(
+                set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+        },
+        stop);
     return MakeRecoveryPieces(
-        base, set, numbers, read,
+        base, set, numbers, make,
         [&](int n, PendingFile& file, const QByteArray&) {
             SetModeBestEffort(file.File().Descriptor(), mode);
             const auto examined = standing.find(n);
@@ -213,7 +285,7 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
                 : file.Commit(
                     PendingFile::Flush::Yes, PendingFile::Standing::ReplaceExamined, examined->second);
         },
-        stop, nullptr);
+        nullptr);
 }
 
 bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,

@@ -32,6 +32,12 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
     const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
 
+// The same, their payloads made in memory while the split read its source (a
+// MapInMemory of the code's encoder, fed every data piece).
+bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, qint64 fileLength, qint64 pieceSize, int m,
+    const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
+    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
+
 // The same, made from the pieces as files (`dataPaths`, 1..k, all whole): for a split
 // whose source cannot be read again, a pipe.
 bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64 fileLength, qint64 pieceSize,

@@ -2,14 +2,6 @@
 
 #include <unistd.h>
 
-namespace {
-
-// How far the copy may run ahead of the slowest worker. The bytes are read again from
-// the page cache, so this much must stay cached; a few loads keep both sides busy.
-constexpr qint64 kMaxAhead = qint64 {192} * 1024 * 1024;
-
-} // namespace
-
 std::shared_ptr<int> SharedDuplicate(int fd)
 {
     return std::shared_ptr<int>(new int(::dup(fd)), [](int* held) {
@@ -19,8 +11,9 @@ std::shared_ptr<int> SharedDuplicate(int fd)
     });
 }
 
-HashWorkers::HashWorkers(int count)
+HashWorkers::HashWorkers(int count, qint64 maxAhead)
     : m_workers(static_cast<size_t>(count))
+    , m_maxAhead(maxAhead)
 {
     for (Worker& worker : m_workers)
         worker.thread = std::thread([this, &worker] { Run(worker); });
@@ -88,7 +81,7 @@ void HashWorkers::WaitUntil(qint64 queuedAtMost)
 
 void HashWorkers::WaitForRoom()
 {
-    WaitUntil(kMaxAhead);
+    WaitUntil(m_maxAhead);
 }
 
 void HashWorkers::Finish()

@@ -23,7 +23,14 @@ std::shared_ptr<int> SharedDuplicate(int fd);
 
 class HashWorkers {
 public:
-    explicit HashWorkers(int count);
+    // How far the copy may run ahead of the slowest worker, in bytes: the bytes are
+    // read again from the page cache, so this much must stay cached; a few loads keep
+    // both sides busy. A run that holds much memory of its own leaves the cache less
+    // room, and lets the copy run less far ahead.
+    static constexpr qint64 kMaxAhead = qint64 {192} * 1024 * 1024;
+    static constexpr qint64 kMaxAheadWithLittleCache = qint64 {32} * 1024 * 1024;
+
+    explicit HashWorkers(int count, qint64 maxAhead = kMaxAhead);
     ~HashWorkers(); // drops what is still queued and waits for the threads
     HashWorkers(const HashWorkers&) = delete;
     HashWorkers& operator=(const HashWorkers&) = delete;
@@ -54,6 +61,7 @@ private:
     std::condition_variable m_work; // a task arrived, or the end
     std::condition_variable m_done; // a task finished
     std::vector<Worker> m_workers;
+    const qint64 m_maxAhead;
     qint64 m_queued = 0; // bytes posted and not yet hashed
     int m_running = 0; // tasks taken off a queue and not finished
     bool m_stopping = false;

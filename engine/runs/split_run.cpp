@@ -1,10 +1,13 @@
 #include "engine/runs/split_run.h"
 
+#include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
+#include "engine/recovery/recovery_code.h"
+#include "engine/recovery/recovery_map.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/runs/engine_observer.h"
 #include "engine/runs/hash_workers.h"
@@ -35,16 +38,37 @@ QString SplitProblemText(const SplitReport& report)
     return QString();
 }
 
-qint64 SplitProgressBytes(qint64 fileLength, int recovery)
+namespace {
+
+// The bytes of the recovery pieces' payloads, all of them together.
+qint64 RecoveryPayloads(qint64 fileLength, qint64 pieceSize, int recovery)
 {
-    return SplitProgressPasses(fileLength, recovery).back();
+    const qint64 pieces = PieceCount(fileLength, pieceSize);
+    if (recovery < 1 || recovery > pieces || pieceSize <= 0)
+        return 0;
+    return recovery * Recovery::Code(static_cast<int>(pieces), recovery).PayloadLength(pieceSize);
 }
 
-std::vector<qint64> SplitProgressPasses(qint64 fileLength, int recovery)
+} // namespace
+
+bool RecoveryInOnePass(qint64 fileLength, qint64 pieceSize, int recovery)
 {
-    if (recovery > 0)
-        return {fileLength, 2 * fileLength};
-    return {fileLength};
+    const qint64 payloads = RecoveryPayloads(fileLength, pieceSize, recovery);
+    return payloads > 0 && payloads <= MemoryBudget();
+}
+
+qint64 SplitProgressBytes(qint64 fileLength, qint64 pieceSize, int recovery)
+{
+    return SplitProgressPasses(fileLength, pieceSize, recovery).back();
+}
+
+std::vector<qint64> SplitProgressPasses(qint64 fileLength, qint64 pieceSize, int recovery)
+{
+    if (recovery <= 0)
+        return {fileLength};
+    if (RecoveryInOnePass(fileLength, pieceSize, recovery))
+        return {fileLength, fileLength + RecoveryPayloads(fileLength, pieceSize, recovery)};
+    return {fileLength, 2 * fileLength};
 }
 
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept)
@@ -84,28 +108,44 @@ SourceState StateOf(int fd)
 
 // The checksums a split makes in the same pass: one worker hashes piece after piece,
 // the other the whole file, each reading again (from the page cache) the bytes the
-// copy has just moved.
+// copy has just moved. With recovery pieces made in memory a third feeds the same
+// bytes to their payloads.
 class SplitHashing {
 public:
-    SplitHashing(int sourceFd, qint64 pieces)
+    SplitHashing(int sourceFd, qint64 pieceSize, qint64 pieces, Recovery::MapInMemory* parity)
         : m_fd(sourceFd)
+        , m_pieceSize(pieceSize)
         , m_pieceHex(static_cast<size_t>(pieces))
+        , m_parity(parity)
     {
-        m_workers.emplace(2);
+        // The payloads in memory leave the page cache less room.
+        m_workers.emplace(parity ? 3 : 2, parity ? HashWorkers::kMaxAheadWithLittleCache : HashWorkers::kMaxAhead);
     }
 
     // After each load: hashes [at, at + bytes) of the source, once for the piece and
-    // once for the whole file.
+    // once for the whole file (a load never spans two pieces).
     void Add(qint64 at, qint64 bytes)
     {
         m_workers->Post(0, bytes, [this, at, bytes] { Hash(m_piece, at, bytes); });
         m_workers->Post(1, bytes, [this, at, bytes] { Hash(m_whole, at, bytes); });
+        if (m_parity) {
+            const int s = static_cast<int>(at / m_pieceSize);
+            m_workers->Post(2, bytes, [this, s, at, bytes] {
+                const auto feed = [this, s](const char* data, qint64 n) {
+                    m_parity->Feed(s, reinterpret_cast<const std::uint8_t*>(data), n);
+                };
+                if (!ReadRange(m_fd, at, bytes, feed))
+                    m_unreadable = true;
+            });
+        }
         m_workers->WaitForRoom();
     }
     // After piece n (from 1) was read whole.
     void EndPiece(qint64 n)
     {
         m_workers->Post(0, 0, [this, n] { m_pieceHex[static_cast<size_t>(n - 1)] = m_piece.HexAndReset(); });
+        if (m_parity)
+            m_workers->Post(2, 0, [this, n] { m_parity->EndSource(static_cast<int>(n - 1)); });
     }
     bool Unreadable() const { return m_unreadable; }
 
@@ -134,9 +174,11 @@ private:
     }
 
     int m_fd;
+    qint64 m_pieceSize;
     Sha256 m_piece;
     Sha256 m_whole;
     std::vector<QByteArray> m_pieceHex;
+    Recovery::MapInMemory* m_parity;
     std::atomic<bool> m_unreadable {false};
     // Last, so that it ends (joining its threads) before anything its tasks use.
     std::optional<HashWorkers> m_workers;
@@ -158,16 +200,22 @@ public:
         , m_before(before)
         , m_count(PieceCount(before.length, request.pieceSize))
         , m_base(request.piecesBase.isEmpty() ? request.sourcePath : request.piecesBase)
-        // With recovery pieces the bar counts the second pass over the file too.
-        , m_work(SplitProgressBytes(before.length, request.recovery))
+        // With recovery pieces the bar counts their making too.
+        , m_work(SplitProgressBytes(before.length, request.pieceSize, request.recovery))
         , m_copier(request.bufferSize)
         , m_loop(m_copier, observer)
         , m_observer(observer)
         , m_report(report)
     {
+        // Their payloads come from this one read of the source when they fit in memory.
+        if (RecoveryInOnePass(before.length, request.pieceSize, request.recovery)) {
+            const Recovery::Code code(static_cast<int>(m_count), request.recovery);
+            m_parity = Recovery::MapInMemory::Make(code.Encoder(), code.PayloadLength(request.pieceSize));
+        }
         // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
         if (request.checksums || request.recovery > 0)
-            m_hashing = std::make_unique<SplitHashing>(source.Descriptor(), m_count);
+            m_hashing
+                = std::make_unique<SplitHashing>(source.Descriptor(), request.pieceSize, m_count, m_parity.get());
     }
 
     qint64 Count() const { return m_count; }
@@ -196,7 +244,8 @@ public:
         return RunOutcome::Completed;
     }
 
-    // Step 3: a second pass over the source, window by window, from the page cache.
+    // Step 3: the recovery pieces, written out from memory, or made by a second pass
+    // over the source, window by window.
     RunOutcome MakeRecoveryPieces()
     {
         if (m_request.recovery == 0)
@@ -205,11 +254,16 @@ public:
         for (qint64 n = 0; n < m_count; ++n)
             pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
         const qint64 length = m_before.length;
-        if (!Recovery::WriteRecoveryPieces(m_source.Descriptor(), length, m_request.pieceSize,
-                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written,
-                {.inTurn = [this] { return m_observer.StopRequested(); },
-                    .anyTime = [this] { return m_observer.StopWithinLoad(); }},
-                [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); }))
+        const Recovery::StopChecks stop {.inTurn = [this] { return m_observer.StopRequested(); },
+            .anyTime = [this] { return m_observer.StopWithinLoad(); }};
+        const auto progress = [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); };
+        const bool made = m_parity
+            ? Recovery::WriteRecoveryPiecesFromMemory(*m_parity, length, m_request.pieceSize, m_request.recovery,
+                m_base, pieceHex, *m_entries, m_request.written, stop, progress)
+            : Recovery::WriteRecoveryPieces(m_source.Descriptor(), length, m_request.pieceSize,
+                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written, stop, progress);
+        m_parity.reset();
+        if (!made)
             return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
         // It read the source once more.
         if (!SourceUnchanged()) {
@@ -301,6 +355,7 @@ private:
     SplitReport& m_report;
     qint64 m_position = 0;
     std::optional<std::vector<ChecksumEntry>> m_entries;
+    std::unique_ptr<Recovery::MapInMemory> m_parity; // the recovery payloads under way
     // Last, so that its workers end before the rest goes.
     std::unique_ptr<SplitHashing> m_hashing;
 };

@@ -68,9 +68,13 @@ QString SplitProblemText(const SplitReport& report);
 // permissions: a private set stays private.
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept);
 
-// The bytes a split's progress counts: the file once for the copy, and once more for
-// the pass that makes the recovery pieces, when there are any.
-qint64 SplitProgressBytes(qint64 fileLength, int recovery);
+// Whether a split's recovery pieces are made in memory from the one read of the
+// source (their payloads fit in MemoryBudget()), or by a second pass over it.
+bool RecoveryInOnePass(qint64 fileLength, qint64 pieceSize, int recovery);
+// The bytes a split's progress counts: the file once for the copy and, when there are
+// recovery pieces, their payloads as they are written out from memory, or the file
+// once more for the pass that makes them.
+qint64 SplitProgressBytes(qint64 fileLength, qint64 pieceSize, int recovery);
 // Where each of those passes ends, in the bytes the progress counts: each goes at a
 // speed of its own.
-std::vector<qint64> SplitProgressPasses(qint64 fileLength, int recovery);
+std::vector<qint64> SplitProgressPasses(qint64 fileLength, qint64 pieceSize, int recovery);

@@ -2,6 +2,7 @@
 // rebuilds what was lost or damaged, byte for byte, in both code sizes; one loss too
 // many is refused with every bad piece named and nothing written.
 
+#include "engine/files/memory_budget.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/recovery/recovery_pieces.h"
@@ -15,6 +16,7 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,12 +194,26 @@ private slots:
         }
     }
 
-    // With recovery pieces the bar counts both passes over the file: the copy takes it
-    // to half way, the recovery pieces' windows the rest of the way, never backwards.
-    void progressCountsTheSecondPass()
+    // With recovery pieces the bar counts their making too, never backwards: payloads
+    // made in memory as the copy reads the source are written out after it; when they
+    // do not fit, a second pass over the file makes them.
+    void progressCountsTheRecoveryPieces_data()
     {
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("secondPass");
+        QTest::newRow("in memory") << qint64 {1} << false;
+        QTest::newRow("second pass") << qint64 {0} << true;
+    }
+    void progressCountsTheRecoveryPieces()
+    {
+        QFETCH(qint64, budget);
+        QFETCH(bool, secondPass);
         const qint64 piece = 9 * 1024 * 1024;
-        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(3 * piece - 12345, 6)));
+        const qint64 length = 3 * piece - 12345;
+        OverrideMemoryBudget(budget * 1024 * 1024 * 1024);
+        const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
+        QCOMPARE(RecoveryInOnePass(length, piece, 2), !secondPass);
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(length, 6)));
         RecordingObserver observer;
         QList<int> afterCopy; // shown once the last piece stands under its name
         observer.onProgress = [&](int) {
@@ -210,10 +226,57 @@ private slots:
             RunOutcome::Completed);
         const QList<int>& shown = observer.progress;
         QVERIFY(std::is_sorted(shown.begin(), shown.end()));
-        QCOMPARE(shown.at(shown.size() - afterCopy.size() - 1), 50);
-        // Three windows a piece: three steps from half way to the end.
-        QCOMPARE(afterCopy.size(), 3);
-        QVERIFY2(afterCopy.first() > 50 && afterCopy.last() == 100, qPrintable(QDebug::toString(afterCopy)));
+        const qint64 copyEnds = secondPass ? 50 : ProgressPercent(length, length + 2 * piece);
+        QCOMPARE(shown.at(shown.size() - afterCopy.size() - 1), copyEnds);
+        // Three windows (of 4 MiB) a piece: at least three steps from there to the end.
+        QVERIFY2(afterCopy.size() >= 3, qPrintable(QDebug::toString(afterCopy)));
+        QVERIFY2(afterCopy.first() > copyEnds && afterCopy.last() == 100, qPrintable(QDebug::toString(afterCopy)));
+    }
+
+    // Recovery pieces made in memory from the split's one read are byte for byte those
+    // of the second pass, whatever the loads (a GF(2^16) code takes whole blocks).
+    void sameRecoveryPiecesEitherWay_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("pieceSize");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<qint64>("buffer");
+        QTest::newRow("GF(2^8), short last piece") << qint64(11500) << qint64(1000) << 3 << qint64(4096);
+        QTest::newRow("GF(2^8), exact multiple") << qint64(12000) << qint64(1000) << 2 << qint64(300);
+        QTest::newRow("GF(2^16), loads across blocks")
+            << qint64(300 * 200 * 1024 - 7) << qint64(200 * 1024) << 3 << qint64(48 * 1024 + 5);
+    }
+    void sameRecoveryPiecesEitherWay()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, pieceSize);
+        QFETCH(int, m);
+        QFETCH(qint64, buffer);
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(length, 8)));
+        const auto split = [&](qint64 budget) {
+            OverrideMemoryBudget(budget);
+            const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
+            RecordingObserver observer;
+            std::vector<QByteArray> made;
+            if (RecoveryInOnePass(length, pieceSize, m) != (budget > 0))
+                return made;
+            if (RunSplit({.sourcePath = Base(), .pieceSize = pieceSize, .bufferSize = buffer, .recovery = m},
+                    observer)
+                != RunOutcome::Completed)
+                return made;
+            for (int r = 1; r <= m; ++r)
+                made.push_back(TestFiles::ReadFile(Recovery::PiecePath(Base(), r)));
+            made.push_back(TestFiles::ReadFile(ChecksumFilePath(Base())));
+            for (const QString& name : TestFiles::Names(m_dir->path())) {
+                if (name != QFileInfo(Base()).fileName())
+                    QFile::remove(m_dir->filePath(name));
+            }
+            return made;
+        };
+        const std::vector<QByteArray> inMemory = split(qint64 {1} << 30);
+        const std::vector<QByteArray> twoPasses = split(0);
+        QCOMPARE(inMemory.size(), size_t(m + 1));
+        QVERIFY(inMemory == twoPasses);
     }
 
     // A recipient without the program can rebuild one piece with any XOR tool: the

@@ -1,0 +1,88 @@
+#include "engine/files/memory_budget.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMiB = qint64 {1024} * 1024;
+
+std::atomic<qint64> g_override {-1};
+
+// A limit file's value: a number of bytes; "max" (version 2) and the near-2^63 values
+// of version 1 mean none.
+std::optional<qint64> LimitIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = file.readAll().trimmed().toLongLong(&ok);
+    if (!ok || value <= 0 || value >= (qint64 {1} << 60))
+        return std::nullopt;
+    return value;
+}
+
+// The smallest limit set on `relative` or any group above it under `folder`.
+std::optional<qint64> SmallestUpward(const QString& folder, QString relative, const QString& fileName)
+{
+    std::optional<qint64> smallest;
+    for (;;) {
+        if (const auto limit = LimitIn(folder + relative + QLatin1Char('/') + fileName))
+            smallest = smallest ? std::min(*smallest, *limit) : *limit;
+        if (relative.isEmpty() || relative == QLatin1String("/"))
+            return smallest;
+        relative.truncate(std::max<qsizetype>(0, relative.lastIndexOf(QLatin1Char('/'))));
+    }
+}
+
+} // namespace
+
+std::optional<qint64> CgroupMemoryLimit(const QByteArray& cgroupFile, const QString& cgroupRoot)
+{
+    std::optional<qint64> smallest;
+    const auto take = [&smallest](std::optional<qint64> limit) {
+        if (limit)
+            smallest = smallest ? std::min(*smallest, *limit) : *limit;
+    };
+    for (const QByteArray& line : cgroupFile.split('\n')) {
+        // hierarchy-ID:controller-list:path
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        const QByteArray controllers = line.mid(first + 1, second - first - 1);
+        const QString path = QString::fromUtf8(line.mid(second + 1));
+        if (line.left(first) == "0" && controllers.isEmpty())
+            take(SmallestUpward(cgroupRoot, path, QStringLiteral("memory.max")));
+        else if (controllers.split(',').contains("memory"))
+            take(SmallestUpward(cgroupRoot + QStringLiteral("/memory"), path, QStringLiteral("memory.limit_in_bytes")));
+    }
+    return smallest;
+}
+
+void OverrideMemoryBudget(std::optional<qint64> budget)
+{
+    g_override = budget.value_or(-1);
+}
+
+qint64 MemoryBudget()
+{
+    if (const qint64 forced = g_override; forced >= 0)
+        return forced;
+    qint64 budget = 1024 * kMiB;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        budget = std::min(budget, qint64(pages) * pageSize / 4);
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    if (own.open(QIODevice::ReadOnly)) {
+        if (const auto limit = CgroupMemoryLimit(own.readAll(), QStringLiteral("/sys/fs/cgroup")))
+            budget = std::min(budget, std::max<qint64>(0, *limit - 256 * kMiB));
+    }
+    return budget;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// How much memory a run may hold for work it would otherwise do by reading a file a
+// second time (recovery payloads made while a split or a join reads the pieces).
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// At most 1 GiB, a quarter of the machine's memory, and what the program's control
+// group allows less 256 MiB, kept for the program and the page cache the copy passes
+// through (a group that allows less than that gets nothing).
+qint64 MemoryBudget();
+// For tests: MemoryBudget() gives `budget` until called again with nothing.
+void OverrideMemoryBudget(std::optional<qint64> budget);
+
+// The limit of the control group `cgroupFile` names for the process (the text of
+// /proc/self/cgroup), the smallest along its path up to the root, read under
+// `cgroupRoot` (/sys/fs/cgroup); nothing when none is set. Version 2 and version 1
+// (the memory controller) are both read.
+std::optional<qint64> CgroupMemoryLimit(const QByteArray& cgroupFile, const QString& cgroupRoot);
