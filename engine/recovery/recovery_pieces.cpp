@@ -289,13 +289,19 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
 }
 
 bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
-    const std::function<bool()>& stop)
+    const std::function<bool()>& stop, const std::function<void(const char*, qint64)>& payload)
 {
     RawFile file = RawFile::OpenForReading(path);
     const qint64 length = file.Length();
     Sha256 sum;
     const auto add = [&sum](const char* data, qint64 n) { sum.Add(data, n); };
-    if (!file.IsOpen() || length < payloadLength || !ReadRange(file.Descriptor(), 0, payloadLength, add, stop))
+    const auto addPayload = [&](const char* data, qint64 n) {
+        sum.Add(data, n);
+        if (payload)
+            payload(data, n);
+    };
+    if (!file.IsOpen() || length < payloadLength
+        || !ReadRange(file.Descriptor(), 0, payloadLength, addPayload, stop))
         return false;
     payloadHex = sum.HexWith(QByteArray());
     if (!ReadRange(file.Descriptor(), payloadLength, length - payloadLength, add, stop))
@@ -524,4 +530,62 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
     return true;
 }
 
+RebuildInMemory::RebuildInMemory(const Trailer& set, const std::vector<int>& lost)
+    : m_set(set)
+    , m_lost(lost)
+    , m_survivors(set.k - static_cast<int>(lost.size()))
+{ }
+
+std::unique_ptr<RebuildInMemory> RebuildInMemory::Make(
+    const Trailer& set, const std::vector<int>& lost, const std::vector<int>& using_, qint64 budget)
+{
+    if (lost.empty() || lost.size() != using_.size()
+        || qint64(lost.size()) > budget / std::max<qint64>(set.payloadLength, 1))
+        return nullptr;
+    std::vector<int> lostIndex;
+    std::vector<int> usingIndex;
+    for (const int n : lost)
+        lostIndex.push_back(n - 1);
+    for (const int n : using_)
+        usingIndex.push_back(n - 1);
+    std::vector<std::vector<quint16>> rows;
+    const Code code(set.k, set.m);
+    if (!code.Decoder(lostIndex, usingIndex, rows))
+        return nullptr;
+    std::unique_ptr<RebuildInMemory> rebuild(new RebuildInMemory(set, lost));
+    rebuild->m_map = MapInMemory::Make(Code::Map(code.field(), rows), set.payloadLength);
+    if (!rebuild->m_map)
+        return nullptr;
+    return rebuild;
+}
+
+int RebuildInMemory::SourceOfPiece(int n) const
+{
+    if (std::find(m_lost.begin(), m_lost.end(), n) != m_lost.end())
+        return -1;
+    // Survivors come first, in number order.
+    return n - 1 - static_cast<int>(std::count_if(m_lost.begin(), m_lost.end(), [n](int l) { return l < n; }));
+}
+
+bool RebuildInMemory::Deliver(const std::function<bool(int piece, const std::uint8_t* data, qint64 length)>& deliver,
+    const QString& base, QString& why) const
+{
+    for (size_t o = 0; o < m_lost.size(); ++o) {
+        const int n = m_lost[o];
+        const qint64 length = DataPieceLength(m_set.fileLength, m_set.pieceSize, n);
+        const std::uint8_t* data = m_map->Output(static_cast<int>(o));
+        Sha256 sum;
+        sum.Add(reinterpret_cast<const char*>(data), length);
+        if (sum.HexAndReset() != m_set.pieceHex[static_cast<size_t>(n - 1)]) {
+            why = QFileInfo(PieceFilePath(base, n)).fileName();
+            qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
+            return false;
+        }
+        if (!deliver(n, data, length))
+            return false;
+    }
+    return true;
+}
+
 } // namespace Recovery
+

@@ -81,9 +81,11 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
     Lines lines = Lines::CheckNow);
 
 // The SHA-256 of a recovery piece's payload and of the whole file, in one read.
-// `stop` ends the reading early (false).
+// `stop` ends the reading early (false); `payload`, when given, receives the payload's
+// bytes as they are read.
 bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
-    const std::function<bool()>& stop = nullptr);
+    const std::function<bool()>& stop = nullptr,
+    const std::function<void(const char*, qint64)>& payload = nullptr);
 
 // A piece file standing past the last piece the recovery pieces describe is not of
 // their set: true when there is one, with `checks` saying so (PieceNotListed, the
@@ -117,5 +119,36 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
     const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const StopChecks& stop, QString& why);
+
+// Lost data pieces rebuilt in memory from the one read a join makes anyway: each
+// survivor feeds the decoder as it is copied, then each recovery piece used as it is
+// read for its check. Memory: one payload per lost piece.
+class RebuildInMemory {
+public:
+    // Nothing when the payloads would not fit in `budget` bytes, or the memory cannot
+    // be had. `lost` and `using_` as for Rebuild(), as many of each.
+    static std::unique_ptr<RebuildInMemory> Make(
+        const Trailer& set, const std::vector<int>& lost, const std::vector<int>& using_, qint64 budget);
+
+    // The decoder's source for data piece n (from 1); -1 for a lost one.
+    int SourceOfPiece(int n) const;
+    // The source for the recovery piece using_[a].
+    int SourceOfRecovery(int a) const { return m_survivors + a; }
+    MapInMemory& Decoder() { return *m_map; }
+
+    // Every source fed whole: checks each rebuilt piece against its SHA-256 and hands
+    // it to `deliver` (piece number, its bytes); false, with `why` naming the piece at
+    // fault, when one does not match or `deliver` fails.
+    bool Deliver(const std::function<bool(int piece, const std::uint8_t* data, qint64 length)>& deliver,
+        const QString& base, QString& why) const;
+
+private:
+    RebuildInMemory(const Trailer& set, const std::vector<int>& lost);
+
+    Trailer m_set;
+    std::vector<int> m_lost;
+    int m_survivors = 0;
+    std::unique_ptr<MapInMemory> m_map;
+};
 
 } // namespace Recovery

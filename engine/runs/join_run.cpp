@@ -1,5 +1,6 @@
 #include "engine/runs/join_run.h"
 
+#include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
@@ -75,8 +76,13 @@ public:
     // a set with recovery pieces in order checks it, so that nothing is read back.
     enum class Whole { WhenNoPieceLines, Always };
 
-    explicit JoinHashing(const SetChecksums& checks, Whole whole = Whole::WhenNoPieceLines)
+    // `rebuild`, when given, is fed every piece copied whole (numbers[index] gives its
+    // number in the set) by a worker of its own.
+    explicit JoinHashing(const SetChecksums& checks, Whole whole = Whole::WhenNoPieceLines,
+        Recovery::RebuildInMemory* rebuild = nullptr, const std::vector<int>* numbers = nullptr)
         : m_checks(checks)
+        , m_rebuild(rebuild)
+        , m_numbers(numbers)
     {
         int next = 0;
         if (checks.ChecksPieces()) {
@@ -87,8 +93,11 @@ public:
             m_wholeWorker = next++;
         if (checks.crc)
             m_crcWorker = next++;
+        if (rebuild)
+            m_rebuildWorker = next++;
+        // The payloads in memory leave the page cache less room.
         if (next > 0)
-            m_workers.emplace(next);
+            m_workers.emplace(next, rebuild ? HashWorkers::kMaxAheadWithLittleCache : HashWorkers::kMaxAhead);
     }
 
     // Piece `index` of the set is about to be copied from `fd`.
@@ -115,6 +124,11 @@ public:
             Post(m_wholeWorker, at, bytes, [this](const char* d, qint64 n) { m_whole.Add(d, n); });
         if (m_crcWorker >= 0)
             Post(m_crcWorker, at, bytes, [this](const char* d, qint64 n) { m_crc = Crc32(m_crc, d, n); });
+        if (const int source = RebuildSource(); source >= 0) {
+            Post(m_rebuildWorker, at, bytes, [this, source](const char* d, qint64 n) {
+                m_rebuild->Decoder().Feed(source, reinterpret_cast<const std::uint8_t*>(d), n);
+            });
+        }
         m_workers->WaitForRoom();
     }
 
@@ -122,6 +136,8 @@ public:
     // called for a piece cut short by Stop or a failure, whose hash says nothing.
     void EndPiece()
     {
+        if (const int source = RebuildSource(); source >= 0)
+            m_workers->Post(m_rebuildWorker, 0, [this, source] { m_rebuild->Decoder().EndSource(source); });
         if (m_pieceWorkers == 0)
             return;
         const size_t index = m_index;
@@ -211,6 +227,12 @@ public:
     void Abandon() { m_workers.reset(); }
 
 private:
+    // The decoder's source the current piece is, or -1.
+    int RebuildSource() const
+    {
+        return m_rebuild ? m_rebuild->SourceOfPiece((*m_numbers)[m_index]) : -1;
+    }
+
     template<typename Sink> void Post(int worker, qint64 at, qint64 bytes, Sink sink)
     {
         m_workers->Post(worker, bytes, [this, fd = m_fd, at, bytes, sink] {
@@ -220,6 +242,9 @@ private:
     }
 
     const SetChecksums& m_checks;
+    Recovery::RebuildInMemory* m_rebuild;
+    const std::vector<int>* m_numbers;
+    int m_rebuildWorker = -1;
     int m_pieceWorkers = 0;
     int m_wholeWorker = -1;
     int m_crcWorker = -1;
@@ -485,6 +510,104 @@ RunOutcome RebuildInto(
     return RunOutcome::Failed;
 }
 
+// Whether the set's lost pieces are rebuilt from the join's one read of the pieces:
+// their payloads fit in MemoryBudget(). (The recovery pieces are read first, right
+// after the plan has checked them: from the page cache.)
+bool RebuildsInOnePass(const SetAssessment& set)
+{
+    if (!set.Rebuilds() || set.Lost().empty() || set.TooManyLost())
+        return false;
+    const qint64 payload = std::max<qint64>(set.recovery->set.payloadLength, 1);
+    return qint64(set.Lost().size()) <= MemoryBudget() / payload;
+}
+
+// The decoder for the pieces lost, fed the recovery pieces it uses, each read once and
+// checked in that read; the survivors feed it as they are copied. A damaged recovery
+// piece is noted and another taken. Nothing, with the outcome, when too few are whole
+// (Failed, the report saying so) or the user stopped.
+std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(SetAssessment& set, JoinOutput& output, JoinReport& report,
+    RunOutcome& outcome);
+
+// Puts the pieces the pass rebuilt in their places, each checked against its line.
+RunOutcome DeliverRebuilt(
+    SetAssessment& set, const Recovery::RebuildInMemory& rebuild, JoinOutput& output, JoinReport& report)
+{
+    const int fd = output.Descriptor();
+    const qint64 pieceSize = set.recovery->set.pieceSize;
+    int writeError = 0;
+    QString why;
+    const bool delivered = rebuild.Deliver(
+        [&](int n, const std::uint8_t* data, qint64 length) {
+            // The joined file is new here: zeros stay a hole (it takes its length at the end).
+            if (WriteAllAtUnlessZeros(fd, qint64(n - 1) * pieceSize, data, length))
+                return true;
+            writeError = errno;
+            return false;
+        },
+        set.base, why);
+    if (delivered) {
+        report.rebuilt = set.NamesOf(set.Lost());
+        return RunOutcome::Completed;
+    }
+    report.problem = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
+    report.piece = why;
+    return RunOutcome::Failed;
+}
+
+// The recovery pieces a rebuild of the pieces lost now would use: as many as are lost,
+// those already known whole first.
+std::vector<int> RecoveryToUse(const SetAssessment& set)
+{
+    const size_t wanted = set.Lost().size();
+    std::vector<int> using_;
+    for (const int n : set.wholeRecovery) {
+        if (using_.size() < wanted)
+            using_.push_back(n);
+    }
+    for (const int n : set.recovery->usable) {
+        if (using_.size() < wanted && std::find(using_.begin(), using_.end(), n) == using_.end())
+            using_.push_back(n);
+    }
+    std::sort(using_.begin(), using_.end());
+    return using_.size() == wanted ? using_ : std::vector<int>();
+}
+
+std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
+    SetAssessment& set, JoinOutput& output, JoinReport& report, RunOutcome& outcome)
+{
+    outcome = RunOutcome::Failed;
+    for (;;) {
+        const std::vector<int> using_ = RecoveryToUse(set);
+        if (using_.empty()) {
+            NoteTooManyLost(set, report);
+            return nullptr;
+        }
+        auto rebuild = Recovery::RebuildInMemory::Make(set.recovery->set, set.Lost(), using_, MemoryBudget());
+        if (!rebuild)
+            return nullptr;
+        bool allWhole = true;
+        for (size_t a = 0; a < using_.size() && allWhole; ++a) {
+            const int source = rebuild->SourceOfRecovery(static_cast<int>(a));
+            allWhole = ReadRecoveryPayload(
+                set, using_[a],
+                [&](const char* data, qint64 n) {
+                    rebuild->Decoder().Feed(source, reinterpret_cast<const std::uint8_t*>(data), n);
+                },
+                [&output] { return output.StopWithinLoad(); });
+            if (output.StopRequested()) {
+                outcome = RunOutcome::Stopped;
+                return nullptr;
+            }
+            rebuild->Decoder().EndSource(source);
+        }
+        if (allWhole) {
+            outcome = RunOutcome::Completed;
+            return rebuild;
+        }
+        // The damaged one is noted: another choice, with a decoder of its own.
+    }
+}
+
 // A set with recovery pieces: the pieces there are copied to their places, each
 // checked against its line; the missing and damaged ones are then rebuilt into
 // theirs, and the file put together is checked against the whole-file checks. When
@@ -504,7 +627,16 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         if (set.checks.crc && set.checks.crc->size == set.length)
             lines.crc = set.checks.crc;
     }
-    JoinHashing hashing(lines, JoinHashing::Whole::Always);
+    // Pieces known lost are rebuilt from this same read when their payloads fit in
+    // memory; otherwise (or when the read finds more) from a second one.
+    std::unique_ptr<Recovery::RebuildInMemory> inPass;
+    if (RebuildsInOnePass(set)) {
+        RunOutcome fed = RunOutcome::Failed;
+        inPass = FedDecoder(set, output, report, fed);
+        if (fed != RunOutcome::Completed)
+            return fed;
+    }
+    JoinHashing hashing(lines, JoinHashing::Whole::Always, inPass.get(), &set.numbers);
     const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
     if (copied != RunOutcome::Completed)
         return copied;
@@ -538,7 +670,10 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
             return RunOutcome::Failed;
         }
     }
-    const RunOutcome outcome = RebuildInto(set, lost, output, report);
+    // A piece found damaged on the way fed the decoder wrong bytes: then a second read.
+    const RunOutcome outcome = inPass && damaged->empty() ? DeliverRebuilt(set, *inPass, output, report)
+                                                          : RebuildInto(set, lost, output, report);
+    inPass.reset();
     if (outcome != RunOutcome::Completed)
         return outcome;
     if (ReadBackAfterRebuild(set) && !MatchesWholeChecks(set, output, report)) {

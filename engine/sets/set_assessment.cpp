@@ -227,43 +227,69 @@ void SetAssessment::NoteRecoveryDamaged(int n)
     recovery->bad << QFileInfo(Recovery::PiecePath(base, n)).fileName();
 }
 
+namespace {
+
+// Reads recovery piece n whole, once: its payload against its trailer's hash, and the
+// whole file against its line in the checksum file when that is still to be checked;
+// `payload` receives the payload's bytes. Nothing when stopped.
+std::optional<bool> PayloadWhole(SetAssessment& set, int n, const std::function<void(const char*, qint64)>& payload,
+    const std::function<bool()>& stop)
+{
+    const QString path = Recovery::PiecePath(set.base, n);
+    const auto trailer = Recovery::ReadTrailer(path);
+    QByteArray payloadHex;
+    QByteArray wholeHex;
+    const bool read = Recovery::HashPayloadAndWhole(
+        path, set.recovery->set.payloadLength, payloadHex, wholeHex, stop, payload);
+    if (stop && stop())
+        return std::nullopt;
+    const auto line = set.recovery->wholeLines.find(n);
+    const bool lineHolds = line == set.recovery->wholeLines.end() || wholeHex == line->second;
+    if (line != set.recovery->wholeLines.end())
+        set.recovery->wholeLines.erase(line);
+    return read && trailer && lineHolds && payloadHex == trailer->payloadHex;
+}
+
+// Notes what reading recovery piece n found.
+void NotePayload(SetAssessment& set, int n, bool whole)
+{
+    if (!whole) {
+        set.NoteRecoveryDamaged(n);
+        return;
+    }
+    set.wholeRecovery.insert(std::upper_bound(set.wholeRecovery.begin(), set.wholeRecovery.end(), n), n);
+}
+
+} // namespace
+
 std::vector<int> CheckRecoveryPayloads(SetAssessment& set, int wanted, const std::function<bool()>& stop)
 {
     if (!set.recovery)
         return {};
     std::vector<int> damaged;
-    for (const int n : set.recovery->usable) {
+    const std::vector<int> usable = set.recovery->usable;
+    for (const int n : usable) {
         if (wanted >= 0 && static_cast<int>(set.wholeRecovery.size()) >= wanted)
             break;
         if (std::find(set.wholeRecovery.begin(), set.wholeRecovery.end(), n) != set.wholeRecovery.end())
             continue;
-        const QString path = Recovery::PiecePath(set.base, n);
-        const auto trailer = Recovery::ReadTrailer(path);
-        std::optional<QByteArray> payload;
-        bool lineHolds = true;
-        // A line in the checksum file not checked yet is checked in the same read.
-        const auto line = set.recovery->wholeLines.find(n);
-        if (line == set.recovery->wholeLines.end()) {
-            payload = FileSha256(path, set.recovery->set.payloadLength, stop);
-        } else {
-            QByteArray payloadHex;
-            QByteArray wholeHex;
-            if (Recovery::HashPayloadAndWhole(
-                    path, set.recovery->set.payloadLength, payloadHex, wholeHex, stop))
-                payload = payloadHex;
-            lineHolds = wholeHex == line->second;
-        }
-        if (stop && stop())
+        const std::optional<bool> whole = PayloadWhole(set, n, nullptr, stop);
+        if (!whole)
             break;
-        if (line != set.recovery->wholeLines.end())
-            set.recovery->wholeLines.erase(line);
-        if (trailer && payload && lineHolds && *payload == trailer->payloadHex)
-            set.wholeRecovery.push_back(n);
-        else
-            damaged.push_back(n);
+        NotePayload(set, n, *whole);
     }
-    for (const int n : damaged)
-        set.NoteRecoveryDamaged(n);
-    std::sort(set.wholeRecovery.begin(), set.wholeRecovery.end());
     return set.wholeRecovery;
+}
+
+bool ReadRecoveryPayload(SetAssessment& set, int n, const std::function<void(const char*, qint64)>& payload,
+    const std::function<bool()>& stop)
+{
+    if (!set.recovery)
+        return false;
+    const std::optional<bool> whole = PayloadWhole(set, n, payload, stop);
+    if (!whole)
+        return false;
+    if (std::find(set.wholeRecovery.begin(), set.wholeRecovery.end(), n) == set.wholeRecovery.end())
+        NotePayload(set, n, *whole);
+    return *whole;
 }

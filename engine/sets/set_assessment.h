@@ -125,3 +125,8 @@ SetAssessment AssessSet(
 // `stop` ends the reading early (nothing is noted of a piece not read whole).
 std::vector<int> CheckRecoveryPayloads(
     SetAssessment& set, int wanted = -1, const std::function<bool()>& stop = nullptr);
+// Reads recovery piece n (usable) once: checks it as CheckRecoveryPayloads does,
+// noting what it found, and hands the payload's bytes to `payload` as they are read.
+// True when it is whole; false when not, or when `stop` ended the reading.
+bool ReadRecoveryPayload(SetAssessment& set, int n, const std::function<void(const char*, qint64)>& payload,
+    const std::function<bool()>& stop = nullptr);

@@ -61,22 +61,29 @@ private slots:
         QVERIFY(RecoveryCases::Damage(Base(), k, change));
         const QStringList before = TestFiles::Names(m_dir->path());
 
-        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
-        JoinReport report;
-        const RunOutcome outcome = RunJoin(
-            {.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .set = plan.set, .report = &report},
-            observer);
-        if (refused) {
-            QCOMPARE(outcome, RunOutcome::Failed);
-            QCOMPARE(report.lost, named);
-            QVERIFY2(JoinProblemText(report).startsWith(RecoveryCases::RefusalStart(named)),
-                qPrintable(JoinProblemText(report)));
-            QCOMPARE(TestFiles::Names(m_dir->path()), before);
-            return;
+        // Lost pieces are rebuilt from the join's one read when they fit in memory, and
+        // from a second read when not: the same outcome either way.
+        for (const qint64 budget : {qint64 {1} << 30, qint64 {0}}) {
+            OverrideMemoryBudget(budget);
+            const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
+            const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
+            JoinReport report;
+            const RunOutcome outcome = RunJoin(
+                {.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .set = plan.set, .report = &report},
+                observer);
+            if (refused) {
+                QCOMPARE(outcome, RunOutcome::Failed);
+                QCOMPARE(report.lost, named);
+                QVERIFY2(JoinProblemText(report).startsWith(RecoveryCases::RefusalStart(named)),
+                    qPrintable(JoinProblemText(report)));
+                QCOMPARE(TestFiles::Names(m_dir->path()), before);
+                continue;
+            }
+            QCOMPARE(outcome, RunOutcome::Completed);
+            QCOMPARE(report.rebuilt, named);
+            QVERIFY(TestFiles::ReadFile(Base()) == data);
+            QVERIFY(QFile::remove(Base()));
         }
-        QCOMPARE(outcome, RunOutcome::Completed);
-        QCOMPARE(report.rebuilt, named);
-        QVERIFY(TestFiles::ReadFile(Base()) == data);
     }
 
     // A lost piece of zeros (a sparse file's hole) is rebuilt as a hole: the joined file,
