@@ -1,9 +1,10 @@
 // The copier under the loops: every transfer method gives the same bytes at the same
 // offsets, holes stay holes, an input that ends early is a failure, a copy between
 // two filesystems falls back to a method that works there, and an output never
-// destroys an input.
+// destroys an input. And how much memory a run may hold instead of reading twice.
 
 #include "engine/files/byte_copier.h"
+#include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "support/recording_observer.h"
@@ -53,6 +54,44 @@ class TestRawCopy : public QObject {
     Q_OBJECT
 
 private slots:
+    // The control group's memory limit, as /proc/self/cgroup and the group files give
+    // it: version 2 and version 1, the smallest along the path up, "max" for none.
+    void cgroupMemoryLimit_data()
+    {
+        QTest::addColumn<QByteArray>("cgroup");
+        QTest::addColumn<QByteArrayList>("files"); // path=value under the cgroup root
+        QTest::addColumn<qint64>("limit"); // -1: none
+        QTest::newRow("v2, own limit") << QByteArray("0::/user.slice/app\n")
+                                       << QByteArrayList {"user.slice/app/memory.max=1073741824"} << qint64(1073741824);
+        QTest::newRow("v2, a parent's smaller limit")
+            << QByteArray("0::/user.slice/app\n")
+            << QByteArrayList {"user.slice/app/memory.max=max", "user.slice/memory.max=536870912"} << qint64(536870912);
+        QTest::newRow("v2, no limit anywhere")
+            << QByteArray("0::/user.slice/app\n") << QByteArrayList {"user.slice/app/memory.max=max"} << qint64(-1);
+        QTest::newRow("v1, the memory controller among others")
+            << QByteArray("12:pids:/x\n7:memory,foo:/bench\n1:name=systemd:/y\n")
+            << QByteArrayList {"memory/bench/memory.limit_in_bytes=805306368",
+                   "memory/memory.limit_in_bytes=9223372036854771712"}
+            << qint64(805306368);
+        QTest::newRow("v1 without a memory controller")
+            << QByteArray("12:pids:/x\n") << QByteArrayList {"pids/x/pids.max=100"} << qint64(-1);
+        QTest::newRow("garbage") << QByteArray("no colons here\n::\n") << QByteArrayList() << qint64(-1);
+    }
+    void cgroupMemoryLimit()
+    {
+        QFETCH(QByteArray, cgroup);
+        QFETCH(QByteArrayList, files);
+        QFETCH(qint64, limit);
+        QTemporaryDir root;
+        for (const QByteArray& file : files) {
+            const qsizetype equals = file.indexOf('=');
+            const QString path = root.filePath(QString::fromUtf8(file.left(equals)));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(TestFiles::WriteFile(path, file.mid(equals + 1) + "\n"));
+        }
+        QCOMPARE(CgroupMemoryLimit(cgroup, root.path()).value_or(-1), limit);
+    }
+
     void methodsGiveSameBytes_data();
     void methodsGiveSameBytes();
     void shortInputFails_data();

@@ -286,6 +286,52 @@ private slots:
         QVERIFY(inMemory == twoPasses);
     }
 
+    // What a join rebuilds from its one read is checked before it is written: one
+    // wrong byte in what fed the decoder, and the rebuilt piece is refused by name.
+    void rebuiltInMemoryIsChecked()
+    {
+        const QByteArray data = TestFiles::Pattern(11500, 4);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
+            RunOutcome::Completed);
+        const auto trailer = Recovery::ReadTrailer(Recovery::PiecePath(Base(), 1));
+        QVERIFY(trailer);
+        const std::vector<int> lost {3, 8};
+        for (const int flipped : {0, 5}) { // none, then a byte of piece 005
+            auto rebuild = Recovery::RebuildInMemory::Make(*trailer, lost, {1, 2}, qint64 {1} << 20);
+            QVERIFY(rebuild);
+            const auto feed = [&](int source, QByteArray bytes) {
+                rebuild->Decoder().Feed(source, reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+                rebuild->Decoder().EndSource(source);
+            };
+            for (int n = 1; n <= trailer->k; ++n) {
+                if (rebuild->SourceOfPiece(n) < 0)
+                    continue;
+                QByteArray piece = TestFiles::ReadFile(PieceFilePath(Base(), n));
+                if (n == flipped)
+                    piece[17] = char(piece[17] ^ 0x40);
+                feed(rebuild->SourceOfPiece(n), piece);
+            }
+            for (int a = 0; a < 2; ++a)
+                feed(rebuild->SourceOfRecovery(a),
+                    TestFiles::ReadFile(Recovery::PiecePath(Base(), a + 1)).left(trailer->payloadLength));
+            QStringList delivered;
+            QString why;
+            const bool ok = rebuild->Deliver(
+                [&](int n, const std::uint8_t* bytes, qint64 length) {
+                    delivered << QString::number(n);
+                    return QByteArray(reinterpret_cast<const char*>(bytes), length) == data.mid((n - 1) * 1000, 1000);
+                },
+                Base(), why);
+            QCOMPARE(ok, flipped == 0);
+            if (flipped == 0)
+                QCOMPARE(delivered, QStringList({QStringLiteral("3"), QStringLiteral("8")}));
+            else
+                QVERIFY(why == QStringLiteral("set.bin.003") && delivered.isEmpty()); // nothing written
+        }
+    }
+
     // A recipient without the program can rebuild one piece with any XOR tool: the
     // first recovery piece's payload is the XOR of the zero-padded pieces.
     void firstRecoveryPieceIsTheXor()
