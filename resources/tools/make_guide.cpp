@@ -147,10 +147,12 @@ bool CrossesPageEnd(const QTextDocument& doc, const QTextBlock& block)
         return false; // an empty line shows nothing twice
     // The lines stand at the layout's position, below the block's top margin (list
     // items have one): the block's bounding box starts above them.
+    // A line that ends within a pixel of the page end counts: the layout draws it on
+    // the next page too (clipped away, but its text is there for search and copy).
     const double top = lines->position().y();
     for (int i = 0; i < lines->lineCount(); ++i) {
         const QRectF line = lines->lineAt(i).rect().translated(0, top);
-        if (PageOf(doc, line.top()) != PageOf(doc, line.bottom() - 1))
+        if (PageOf(doc, line.top()) != PageOf(doc, line.bottom() + 1))
             return true;
     }
     return false;
