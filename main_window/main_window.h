@@ -145,6 +145,8 @@ signals:
     void CloseStepDone();
     // A copy is about to start on its thread; the window owns it until it ends.
     void RunStarted(CopyRun* run);
+    // The same for the look at a set before a join (it may read recovery pieces whole).
+    void LookStarted(CopyRun* run);
 
 public slots:
     void btnSplit_Action();
@@ -230,8 +232,9 @@ private:
     void RunEnded();
     // Runs the copy on a thread of its own, the window's events going on meanwhile,
     // and returns how it ended; Stop reaches it through StopRun.
-    RunOutcome CopyWithStop(
-        const std::function<void(int)>& showProgress, const std::function<RunOutcome(EngineObserver&)>& copy);
+    enum class Work { Copy, Look };
+    RunOutcome CopyWithStop(const std::function<void(int)>& showProgress,
+        const std::function<RunOutcome(EngineObserver&)>& copy, Work work = Work::Copy);
     void StopRun();
     // Raises a plan's findings in order; false when one refused or was answered No.
     // `afterYes` runs once the user agreed that older pieces may go.

@@ -118,8 +118,8 @@ private:
 
 } // namespace
 
-RunOutcome MainWindow::CopyWithStop(
-    const std::function<void(int)>& showProgress, const std::function<RunOutcome(EngineObserver&)>& copy)
+RunOutcome MainWindow::CopyWithStop(const std::function<void(int)>& showProgress,
+    const std::function<RunOutcome(EngineObserver&)>& copy, Work work)
 {
     // The copy runs on a thread of its own while the window's event loop goes on, so
     // the window repaints and takes Stop whatever the disk does; this returns when the
@@ -133,7 +133,10 @@ RunOutcome MainWindow::CopyWithStop(
         loop.quit();
     });
     m_run = &run;
-    emit RunStarted(&run);
+    if (work == Work::Copy)
+        emit RunStarted(&run);
+    else
+        emit LookStarted(&run);
     run.Start();
     loop.exec();
     m_run = nullptr;
@@ -306,10 +309,27 @@ void MainWindow::btnJoin_Action()
         return;
     if (PathNamesItem(edJoinFile->text()))
         DropTrailingSeparator(edJoinFolder);
-    const JoinPlan plan = PlanJoin({.firstPiece = edJoinFile->text(),
-        .folder = edJoinFolder->text(),
-        .targetFolder = QString(),
-        .verify = true});
+    // Looking at the set may read recovery pieces whole, gigabytes from a slow disk:
+    // it runs as a copy does, the window answering and Stop at hand.
+    JoinPlan plan;
+    const JoinAsk ask {.firstPiece = edJoinFile->text(), .folder = edJoinFolder->text(), .verify = true};
+    ShowRunControls(m_join);
+    pbJoin->setMaximum(0); // busy: no share to tell
+    const RunOutcome looked = CopyWithStop([](int) {},
+        [&](EngineObserver& run) {
+            JoinAsk stoppable = ask;
+            stoppable.stop = [&run] { return run.StopRequested(); };
+            plan = PlanJoin(stoppable);
+            return run.StopRequested() ? RunOutcome::Stopped : RunOutcome::Completed;
+        },
+        Work::Look);
+    HideRunControls(m_join);
+    DisableControls(false);
+    const bool closedMeanwhile = m_closeAfterRun;
+    RunEnded();
+    btnJoin->setFocus();
+    if (looked != RunOutcome::Completed || closedMeanwhile)
+        return; // stopped: nothing was asked or written
     if (!SettleFindings(plan.findings, {}))
         return;
 

@@ -391,7 +391,7 @@ namespace {
 // What the set's assessment refuses, in the order the window says it: recovery pieces
 // of a newer format where pieces are missing, a gap, no piece at all, the checksum
 // files, too many lost (the recovery pieces that would rebuild them are read first).
-std::optional<PlanFinding> SetRefusal(SetAssessment& set)
+std::optional<PlanFinding> SetRefusal(SetAssessment& set, const std::function<bool()>& stop)
 {
     if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
         PlanFinding finding = Found(Finding::RecoveryTooNew);
@@ -411,7 +411,9 @@ std::optional<PlanFinding> SetRefusal(SetAssessment& set)
     // Pieces to rebuild: the recovery pieces that would rebuild them must be whole, or
     // the join would find out only after copying every other piece.
     if (set.Rebuilds() && !set.Lost().empty())
-        CheckRecoveryPayloads(set, static_cast<int>(set.Lost().size()));
+        CheckRecoveryPayloads(set, static_cast<int>(set.Lost().size()), stop);
+    if (stop && stop())
+        return std::nullopt; // not looked at whole: the caller drops the plan
     if (set.TooManyLost()) {
         PlanFinding finding = Found(Finding::TooManyLost);
         finding.lost = set.NamesOf(set.Lost());
@@ -448,8 +450,10 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // The set is taken before the questions: the join reads exactly these pieces,
     // and fails if any of them changes while a question is open.
     plan.set = AssessSet(ask.firstPiece, ask.verify);
-    if (auto refusal = SetRefusal(plan.set))
+    if (auto refusal = SetRefusal(plan.set, ask.stop))
         return refuse(*refusal);
+    if (ask.stop && ask.stop())
+        return plan;
     const SetAssessment& set = plan.set;
     std::vector<PlanFinding> disk;
     const QString source

@@ -110,6 +110,9 @@ struct JoinAsk {
     // Where the joined file goes; empty: beside the pieces, as the window writes it.
     QString targetFolder;
     bool verify = true; // the checksum files are read (off only on the command line)
+    // Asked while recovery pieces are read whole (gigabytes, maybe from a slow disk);
+    // true ends the plan early, and what it holds then is not to be used.
+    std::function<bool()> stop;
 };
 
 struct JoinPlan {

@@ -732,6 +732,46 @@ private slots:
         QVERIFY(ReadFile(source) == Pattern(300000)); // the older file is as it was
     }
 
+    // Looking at a set with a lost piece reads the recovery pieces whole, which from a
+    // slow disk takes as long as a copy: it runs like one, and Stop ends it with
+    // nothing asked or written; the next click looks again and joins.
+    void stopWhileTheSetIsLookedAt()
+    {
+        const QString source = At(QStringLiteral("disk.img"));
+        const QByteArray data = Pattern(300000);
+        QVERIFY2(WriteFile(source, data), qPrintable(qt_error_string()));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = source, .pieceSize = 65536, .bufferSize = 65536, .recovery = 1},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(PieceFilePath(source, 2)));
+        QVERIFY(QFile::remove(source));
+        const QStringList before = Names(m_dir->path());
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        bool looked = false;
+        connect(
+            w, &MainWindow::LookStarted, w,
+            [&](CopyRun* run) {
+                looked = true;
+                QVERIFY(w->btnJoinStop->isVisible() && !w->btnJoin->isEnabled());
+                run->RequestStop(); // before it reads a byte: no race
+            },
+            Qt::SingleShotConnection);
+        w->btnJoin->click();
+        QVERIFY(looked);
+        QCOMPARE(Names(m_dir->path()), before);
+        QVERIFY(recorder.log.isEmpty() && alert.log.isEmpty());
+        QVERIFY(w->btnJoin->isEnabled() && !w->btnJoinStop->isVisible());
+
+        w->btnJoin->click();
+        QVERIFY2(ReadFile(source) == data, qPrintable((recorder.log + alert.log).join(QLatin1Char('\n'))));
+        QVERIFY(alert.log.join(QLatin1Char('\n')).contains(QStringLiteral("rebuilt from the recovery pieces")));
+    }
+
     // The table of cases, each cut and joined through the window: the joined file is
     // the source byte for byte and the completion alert names the rebuilt pieces and
     // those still lost on disk, or the join is refused, naming every bad piece, and
