@@ -530,7 +530,8 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     const LostOnDisk lost = deletePieces ? LostOnDisk() : RebuiltPiecesOnDisk(report, plan.firstPiece);
     if (lost.Any())
         Say(EngineTexts::StillLostOnDisk(lost.damaged, lost.missing)
-            + QStringLiteral(" sundra-cli repair %1 writes them back.")
+            + (lost.damaged.size() + lost.missing.size() == 1 ? QStringLiteral(" sundra-cli repair %1 writes it back.")
+                                                                 : QStringLiteral(" sundra-cli repair %1 writes them back."))
                   .arg(QFileInfo(plan.firstPiece).fileName()));
     return kCliDone;
 }
