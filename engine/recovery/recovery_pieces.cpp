@@ -421,8 +421,25 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         distrusted.resize(distrustedBefore);
         return FindRecovery(base, listed, trusted, distrusted, Lines::CheckNow);
     }
-    const auto best = std::max_element(votes.begin(), votes.end(),
-        [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    // How many data pieces standing there have the length a description gives them.
+    std::map<qint64, qint64> standing; // number -> length
+    if (votes.size() > 1) {
+        for (const qint64 n : PieceNumbersPresent(base)) {
+            if (const PieceStamp stamp = StampOf(PieceFilePath(base, n)); stamp.size >= 0)
+                standing[n] = stamp.size;
+        }
+    }
+    const auto fits = [&standing](const Trailer& set) {
+        return std::count_if(standing.begin(), standing.end(), [&set](const auto& piece) {
+            return piece.first <= set.k
+                && piece.second == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
+        });
+    };
+    const auto best = std::max_element(votes.begin(), votes.end(), [&fits](const auto& a, const auto& b) {
+        const auto fitA = fits(a.second.first);
+        const auto fitB = fits(b.second.first);
+        return fitA != fitB ? fitA < fitB : a.second.second < b.second.second;
+    });
     found.set = best->second.first;
     for (const auto& [n, trailer] : trailers) {
         if (SetDescribed(trailer) != found.set) {

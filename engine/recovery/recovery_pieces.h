@@ -76,6 +76,9 @@ struct Distrusted {
 };
 // `trusted` tells which files may speak for the set; `distrusted` receives those
 // that may not, with why.
+// Trailers at odds are weighed first by how many of the data pieces standing there
+// have the lengths they describe (the set's own recovery pieces describe its pieces;
+// those of an older cut, copied back beside it, another geometry), then by number.
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
     const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted,
     Lines lines = Lines::CheckNow);

@@ -222,6 +222,45 @@ private slots:
     // piece, or more of them than the set has) are neither used to rebuild nor made
     // again over, a CRC file the set trusts outvotes recovery pieces of another cut,
     // and the genuine pieces are joined and left as they are.
+    // Recovery pieces of an older cut of the user's own (another piece size), copied
+    // back beside a set without a checksum file, are more than the set's own: they
+    // still do not outvote them, for they do not describe the pieces standing there.
+    void olderCutDoesNotOutvoteTheSetsOwn()
+    {
+        const qint64 length = 11000;
+        const QByteArray data = TestFiles::Pattern(length, 6);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QTemporaryDir older;
+        const QString copy = older.filePath(QStringLiteral("set.bin"));
+        QVERIFY(TestFiles::WriteFile(copy, data));
+        QCOMPARE(RunSplit({.sourcePath = copy, .pieceSize = 2000, .bufferSize = 4096, .recovery = 5}, observer),
+            RunOutcome::Completed);
+        QCOMPARE(RunSplit({.sourcePath = Base(),
+                              .pieceSize = 3000,
+                              .bufferSize = 4096,
+                              .checksums = false,
+                              .recovery = 2},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        for (int r = 3; r <= 5; ++r)
+            QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+
+        SetAssessment set = AssessSet(First(), true);
+        QVERIFY(set.recovery);
+        QCOMPARE(set.recovery->set.pieceSize, qint64(3000));
+        QCOMPARE(set.recovery->usable, (std::vector<int> {1, 2}));
+        const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        JoinReport report;
+        QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = joined},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.002")});
+        QVERIFY(TestFiles::ReadFile(joined) == data);
+    }
+
     void trustRules_data()
     {
         QTest::addColumn<QString>("plant");
