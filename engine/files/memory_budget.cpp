@@ -70,6 +70,38 @@ void OverrideMemoryBudget(std::optional<qint64> budget)
     g_override = budget.value_or(-1);
 }
 
+namespace {
+
+// The control group's memory limit of this process, if any.
+std::optional<qint64> OwnCgroupLimit()
+{
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    if (!own.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return CgroupMemoryLimit(own.readAll(), QStringLiteral("/sys/fs/cgroup"));
+}
+
+} // namespace
+
+qint64 CacheRoom()
+{
+    if (g_override >= 0)
+        return 0;
+    qint64 available = -1;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : meminfo.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:"))
+                available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (available < 0)
+        return 0;
+    if (const auto limit = OwnCgroupLimit())
+        available = std::min(available, *limit);
+    return available / 2;
+}
+
 qint64 MemoryBudget()
 {
     if (const qint64 forced = g_override; forced >= 0)
@@ -79,10 +111,7 @@ qint64 MemoryBudget()
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         budget = std::min(budget, qint64(pages) * pageSize / 4);
-    QFile own(QStringLiteral("/proc/self/cgroup"));
-    if (own.open(QIODevice::ReadOnly)) {
-        if (const auto limit = CgroupMemoryLimit(own.readAll(), QStringLiteral("/sys/fs/cgroup")))
-            budget = std::min(budget, std::max<qint64>(0, *limit - 256 * kMiB));
-    }
+    if (const auto limit = OwnCgroupLimit())
+        budget = std::min(budget, std::max<qint64>(0, *limit - 256 * kMiB));
     return budget;
 }

@@ -13,7 +13,12 @@
 // group allows less 256 MiB, kept for the program and the page cache the copy passes
 // through (a group that allows less than that gets nothing).
 qint64 MemoryBudget();
-// For tests: MemoryBudget() gives `budget` until called again with nothing.
+// What the page cache can be expected to keep of a file a run has just read: half of
+// the memory the system calls available, within the control group's limit. A file
+// longer than this is read from the disk again by a second pass.
+qint64 CacheRoom();
+// For tests: MemoryBudget() gives `budget`, and CacheRoom() nothing, so that choices
+// follow the budget alone, until called again with nothing.
 void OverrideMemoryBudget(std::optional<qint64> budget);
 
 // The limit of the control group `cgroupFile` names for the process (the text of

@@ -53,8 +53,11 @@ qint64 RecoveryPayloads(qint64 fileLength, qint64 pieceSize, int recovery)
 
 bool RecoveryInOnePass(qint64 fileLength, qint64 pieceSize, int recovery)
 {
+    // A file the page cache keeps is read again from memory, on two threads, for
+    // less than the payloads held in memory cost (bench/run: RESULT_RECOVERY's m4
+    // went from 1.8 to 2.9 with them in memory for a 512 MiB file).
     const qint64 payloads = RecoveryPayloads(fileLength, pieceSize, recovery);
-    return payloads > 0 && payloads <= MemoryBudget();
+    return payloads > 0 && payloads <= MemoryBudget() && fileLength > CacheRoom();
 }
 
 qint64 SplitProgressBytes(qint64 fileLength, qint64 pieceSize, int recovery)

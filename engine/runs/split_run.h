@@ -69,7 +69,8 @@ QString SplitProblemText(const SplitReport& report);
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept);
 
 // Whether a split's recovery pieces are made in memory from the one read of the
-// source (their payloads fit in MemoryBudget()), or by a second pass over it.
+// source (the file is longer than the page cache can keep, CacheRoom(), and their
+// payloads fit in MemoryBudget()), or by a second pass over it.
 bool RecoveryInOnePass(qint64 fileLength, qint64 pieceSize, int recovery);
 // The bytes a split's progress counts: the file once for the copy and, when there are
 // recovery pieces, their payloads as they are written out from memory, or the file

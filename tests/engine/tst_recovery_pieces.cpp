@@ -452,6 +452,50 @@ private slots:
         QCOMPARE(TestFiles::ReadFile(real), TestFiles::Pattern(3000));
     }
 
+    // Stop in each part of a split with recovery pieces leaves nothing of it: in the
+    // copy, while the payloads made in memory are written out, in the second pass.
+    void stopInEveryPart_data()
+    {
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("inRecovery"); // stop once the last piece stands
+        QTest::newRow("in the copy") << (qint64 {1} << 30) << false;
+        QTest::newRow("writing the recovery pieces out") << (qint64 {1} << 30) << true;
+        QTest::newRow("in the second pass") << qint64 {0} << true;
+    }
+    void stopInEveryPart()
+    {
+        QFETCH(qint64, budget);
+        QFETCH(bool, inRecovery);
+        OverrideMemoryBudget(budget);
+        const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
+        const qint64 piece = 9 * 1024 * 1024;
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(3 * piece - 12345, 2)));
+        const SplitRequest request {.sourcePath = Base(), .pieceSize = piece, .bufferSize = 1024 * 1024, .recovery = 2};
+        // A whole run first, to know how many progress values the copy shows.
+        int copyShows = 0;
+        RecordingObserver counting;
+        counting.onProgress = [&](int) {
+            if (!QFileInfo::exists(PieceFilePath(Base(), 3)))
+                ++copyShows;
+        };
+        QCOMPARE(RunSplit(request, counting), RunOutcome::Completed);
+        for (const QString& name : TestFiles::Names(m_dir->path())) {
+            if (name != QFileInfo(Base()).fileName())
+                QVERIFY(QFile::remove(m_dir->filePath(name)));
+        }
+
+        RecordingObserver stopping;
+        // Past the copy's last value, the first window of the recovery pieces is made.
+        stopping.stopAfterProgress = inRecovery ? copyShows + 2 : 3;
+        PieceSet written;
+        SplitRequest stopped = request;
+        stopped.written = &written;
+        QCOMPARE(RunSplit(stopped, stopping), RunOutcome::Stopped);
+        QCOMPARE(QFileInfo::exists(PieceFilePath(Base(), 3)), inRecovery);
+        DiscardSplitPieces(written, stopping);
+        QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("set.bin")});
+    }
+
     // A stopped split leaves no recovery piece; "delete them?" Yes removes stale ones.
     void stoppedSplitLeavesNone()
     {
