@@ -370,7 +370,8 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         status != kCliDone)
         return status;
 
-    TerminalProgress progress(length, parser.isSet(o.quiet), SplitProgressPasses(length, pieceSize, plan.recovery));
+    TerminalProgress progress(
+        length, parser.isSet(o.quiet), SplitProgressPasses(length, pieceSize, plan.recovery));
     PieceSet written;
     SplitReport report;
     const SplitRequest request {.sourcePath = source,
@@ -530,8 +531,9 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     const LostOnDisk lost = deletePieces ? LostOnDisk() : RebuiltPiecesOnDisk(report, plan.firstPiece);
     if (lost.Any())
         Say(EngineTexts::StillLostOnDisk(lost.damaged, lost.missing)
-            + (lost.damaged.size() + lost.missing.size() == 1 ? QStringLiteral(" sundra-cli repair %1 writes it back.")
-                                                                 : QStringLiteral(" sundra-cli repair %1 writes them back."))
+            + (lost.damaged.size() + lost.missing.size() == 1
+                    ? QStringLiteral(" sundra-cli repair %1 writes it back.")
+                    : QStringLiteral(" sundra-cli repair %1 writes them back."))
                   .arg(QFileInfo(plan.firstPiece).fileName()));
     return kCliDone;
 }

@@ -60,7 +60,8 @@ std::optional<qint64> CgroupMemoryLimit(const QByteArray& cgroupFile, const QStr
         if (line.left(first) == "0" && controllers.isEmpty())
             take(SmallestUpward(cgroupRoot, path, QStringLiteral("memory.max")));
         else if (controllers.split(',').contains("memory"))
-            take(SmallestUpward(cgroupRoot + QStringLiteral("/memory"), path, QStringLiteral("memory.limit_in_bytes")));
+            take(SmallestUpward(
+                cgroupRoot + QStringLiteral("/memory"), path, QStringLiteral("memory.limit_in_bytes")));
     }
     return smallest;
 }

@@ -1,9 +1,9 @@
 #include "engine/recovery/recovery_map.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -167,7 +167,8 @@ std::unique_ptr<MapInMemory> MapInMemory::Make(Code::Map map, qint64 payloadLeng
     std::unique_ptr<MapInMemory> made(new MapInMemory(std::move(map), payloadLength));
     for (int o = 0; o < made->m_map.Outputs(); ++o) {
         // Zeroed pages the system hands over only as they are written.
-        auto* output = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(std::max<qint64>(payloadLength, 1)), 1));
+        auto* output = static_cast<std::uint8_t*>(
+            std::calloc(static_cast<size_t>(std::max<qint64>(payloadLength, 1)), 1));
         if (!output)
             return nullptr;
         made->m_outputs.emplace_back(output);
@@ -219,4 +220,3 @@ void MapInMemory::EndSource(int s)
 }
 
 } // namespace Recovery
-

@@ -102,8 +102,8 @@ namespace {
 // `readWindow` reads (data piece s, 0-based, from the Trailer the pieces describe).
 using WindowReader
     = std::function<bool(const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length)>;
-PayloadMaker ReadingPieces(const Trailer& set, const std::vector<int>& rows, const WindowReader& readWindow,
-    const StopChecks& stop)
+PayloadMaker ReadingPieces(
+    const Trailer& set, const std::vector<int>& rows, const WindowReader& readWindow, const StopChecks& stop)
 {
     return [&set, rows, readWindow, stop](const Sink& place, const Sink& digest) {
         const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
@@ -161,9 +161,11 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     // Data piece s (0-based) is the source's range from s * pieceSize.
     return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
         [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(set, rows,
+            return ReadingPieces(
+                set, rows,
                 [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-                    return ReadPieceWindow(set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
+                    return ReadPieceWindow(
+                        set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
                 },
                 stop);
         });
@@ -222,7 +224,8 @@ bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64
     }
     return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
         [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(set, rows,
+            return ReadingPieces(
+                set, rows,
                 [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
                     return ReadPieceWindow(
                         set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
@@ -269,7 +272,8 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
     std::vector<int> rows;
     for (const int n : numbers)
         rows.push_back(n - 1);
-    const PayloadMaker make = ReadingPieces(set, rows,
+    const PayloadMaker make = ReadingPieces(
+        set, rows,
         [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
             return ReadPieceWindow(
                 set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
@@ -288,8 +292,9 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         nullptr);
 }
 
-bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
-    const std::function<bool()>& stop, const std::function<void(const char*, qint64)>& payload)
+bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex,
+    QByteArray& wholeHex, const std::function<bool()>& stop,
+    const std::function<void(const char*, qint64)>& payload)
 {
     RawFile file = RawFile::OpenForReading(path);
     const qint64 length = file.Length();
@@ -399,7 +404,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         }
         bool payloadWhole = false;
         QByteArray wholeLine;
-        const std::optional<Trailer> trailer = TrustedTrailer(base, n, listed, lines, payloadWhole, wholeLine);
+        const std::optional<Trailer> trailer
+            = TrustedTrailer(base, n, listed, lines, payloadWhole, wholeLine);
         if (!trailer) {
             found.bad << name;
             continue;
@@ -432,7 +438,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
     const auto fits = [&standing](const Trailer& set) {
         return std::count_if(standing.begin(), standing.end(), [&set](const auto& piece) {
             return piece.first <= set.k
-                && piece.second == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
+                && piece.second
+                == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
         });
     };
     const auto best = std::max_element(votes.begin(), votes.end(), [&fits](const auto& a, const auto& b) {
@@ -581,10 +588,12 @@ int RebuildInMemory::SourceOfPiece(int n) const
     if (std::find(m_lost.begin(), m_lost.end(), n) != m_lost.end())
         return -1;
     // Survivors come first, in number order.
-    return n - 1 - static_cast<int>(std::count_if(m_lost.begin(), m_lost.end(), [n](int l) { return l < n; }));
+    return n - 1
+        - static_cast<int>(std::count_if(m_lost.begin(), m_lost.end(), [n](int l) { return l < n; }));
 }
 
-bool RebuildInMemory::Deliver(const std::function<bool(int piece, const std::uint8_t* data, qint64 length)>& deliver,
+bool RebuildInMemory::Deliver(
+    const std::function<bool(int piece, const std::uint8_t* data, qint64 length)>& deliver,
     const QString& base, QString& why) const
 {
     for (size_t o = 0; o < m_lost.size(); ++o) {
@@ -605,4 +614,3 @@ bool RebuildInMemory::Deliver(const std::function<bool(int piece, const std::uin
 }
 
 } // namespace Recovery
-

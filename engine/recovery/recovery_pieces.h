@@ -86,8 +86,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
 // The SHA-256 of a recovery piece's payload and of the whole file, in one read.
 // `stop` ends the reading early (false); `payload`, when given, receives the payload's
 // bytes as they are read.
-bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex, QByteArray& wholeHex,
-    const std::function<bool()>& stop = nullptr,
+bool HashPayloadAndWhole(const QString& path, qint64 payloadLength, QByteArray& payloadHex,
+    QByteArray& wholeHex, const std::function<bool()>& stop = nullptr,
     const std::function<void(const char*, qint64)>& payload = nullptr);
 
 // A piece file standing past the last piece the recovery pieces describe is not of

@@ -228,10 +228,7 @@ public:
 
 private:
     // The decoder's source the current piece is, or -1.
-    int RebuildSource() const
-    {
-        return m_rebuild ? m_rebuild->SourceOfPiece((*m_numbers)[m_index]) : -1;
-    }
+    int RebuildSource() const { return m_rebuild ? m_rebuild->SourceOfPiece((*m_numbers)[m_index]) : -1; }
 
     template<typename Sink> void Post(int worker, qint64 at, qint64 bytes, Sink sink)
     {
@@ -525,8 +522,8 @@ bool RebuildsInOnePass(const SetAssessment& set)
 // checked in that read; the survivors feed it as they are copied. A damaged recovery
 // piece is noted and another taken. Nothing, with the outcome, when too few are whole
 // (Failed, the report saying so) or the user stopped.
-std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(SetAssessment& set, JoinOutput& output, JoinReport& report,
-    RunOutcome& outcome);
+std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
+    SetAssessment& set, JoinOutput& output, JoinReport& report, RunOutcome& outcome);
 
 // Puts the pieces the pass rebuilt in their places, each checked against its line.
 RunOutcome DeliverRebuilt(
@@ -549,7 +546,8 @@ RunOutcome DeliverRebuilt(
         report.rebuilt = set.NamesOf(set.Lost());
         return RunOutcome::Completed;
     }
-    report.problem = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
+    report.problem
+        = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
     report.piece = why;
     return RunOutcome::Failed;
 }

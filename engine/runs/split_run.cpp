@@ -122,7 +122,8 @@ public:
         , m_parity(parity)
     {
         // The payloads in memory leave the page cache less room.
-        m_workers.emplace(parity ? 3 : 2, parity ? HashWorkers::kMaxAheadWithLittleCache : HashWorkers::kMaxAhead);
+        m_workers.emplace(
+            parity ? 3 : 2, parity ? HashWorkers::kMaxAheadWithLittleCache : HashWorkers::kMaxAhead);
     }
 
     // After each load: hashes [at, at + bytes) of the source, once for the piece and
@@ -217,8 +218,8 @@ public:
         }
         // Recovery pieces carry every piece's SHA-256, so they need the hashing too.
         if (request.checksums || request.recovery > 0)
-            m_hashing
-                = std::make_unique<SplitHashing>(source.Descriptor(), request.pieceSize, m_count, m_parity.get());
+            m_hashing = std::make_unique<SplitHashing>(
+                source.Descriptor(), request.pieceSize, m_count, m_parity.get());
     }
 
     qint64 Count() const { return m_count; }
@@ -259,10 +260,11 @@ public:
         const qint64 length = m_before.length;
         const Recovery::StopChecks stop {.inTurn = [this] { return m_observer.StopRequested(); },
             .anyTime = [this] { return m_observer.StopWithinLoad(); }};
-        const auto progress = [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); };
+        const auto progress
+            = [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); };
         const bool made = m_parity
-            ? Recovery::WriteRecoveryPiecesFromMemory(*m_parity, length, m_request.pieceSize, m_request.recovery,
-                m_base, pieceHex, *m_entries, m_request.written, stop, progress)
+            ? Recovery::WriteRecoveryPiecesFromMemory(*m_parity, length, m_request.pieceSize,
+                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written, stop, progress)
             : Recovery::WriteRecoveryPieces(m_source.Descriptor(), length, m_request.pieceSize,
                 m_request.recovery, m_base, pieceHex, *m_entries, m_request.written, stop, progress);
         m_parity.reset();

@@ -232,8 +232,8 @@ namespace {
 // Reads recovery piece n whole, once: its payload against its trailer's hash, and the
 // whole file against its line in the checksum file when that is still to be checked;
 // `payload` receives the payload's bytes. Nothing when stopped.
-std::optional<bool> PayloadWhole(SetAssessment& set, int n, const std::function<void(const char*, qint64)>& payload,
-    const std::function<bool()>& stop)
+std::optional<bool> PayloadWhole(SetAssessment& set, int n,
+    const std::function<void(const char*, qint64)>& payload, const std::function<bool()>& stop)
 {
     const QString path = Recovery::PiecePath(set.base, n);
     const auto trailer = Recovery::ReadTrailer(path);

@@ -61,13 +61,16 @@ private slots:
         QTest::addColumn<QByteArray>("cgroup");
         QTest::addColumn<QByteArrayList>("files"); // path=value under the cgroup root
         QTest::addColumn<qint64>("limit"); // -1: none
-        QTest::newRow("v2, own limit") << QByteArray("0::/user.slice/app\n")
-                                       << QByteArrayList {"user.slice/app/memory.max=1073741824"} << qint64(1073741824);
+        QTest::newRow("v2, own limit")
+            << QByteArray("0::/user.slice/app\n") << QByteArrayList {"user.slice/app/memory.max=1073741824"}
+            << qint64(1073741824);
         QTest::newRow("v2, a parent's smaller limit")
             << QByteArray("0::/user.slice/app\n")
-            << QByteArrayList {"user.slice/app/memory.max=max", "user.slice/memory.max=536870912"} << qint64(536870912);
+            << QByteArrayList {"user.slice/app/memory.max=max", "user.slice/memory.max=536870912"}
+            << qint64(536870912);
         QTest::newRow("v2, no limit anywhere")
-            << QByteArray("0::/user.slice/app\n") << QByteArrayList {"user.slice/app/memory.max=max"} << qint64(-1);
+            << QByteArray("0::/user.slice/app\n") << QByteArrayList {"user.slice/app/memory.max=max"}
+            << qint64(-1);
         QTest::newRow("v1, the memory controller among others")
             << QByteArray("12:pids:/x\n7:memory,foo:/bench\n1:name=systemd:/y\n")
             << QByteArrayList {"memory/bench/memory.limit_in_bytes=805306368",

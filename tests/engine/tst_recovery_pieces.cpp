@@ -16,8 +16,8 @@
 #include "support/test_files.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,8 +68,10 @@ private slots:
             const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
             const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
             JoinReport report;
-            const RunOutcome outcome = RunJoin(
-                {.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .set = plan.set, .report = &report},
+            const RunOutcome outcome = RunJoin({.firstPiece = PieceFilePath(Base(), 1),
+                                                   .bufferSize = 4096,
+                                                   .set = plan.set,
+                                                   .report = &report},
                 observer);
             if (refused) {
                 QCOMPARE(outcome, RunOutcome::Failed);
@@ -237,7 +239,8 @@ private slots:
         QCOMPARE(shown.at(shown.size() - afterCopy.size() - 1), copyEnds);
         // Three windows (of 4 MiB) a piece: at least three steps from there to the end.
         QVERIFY2(afterCopy.size() >= 3, qPrintable(QDebug::toString(afterCopy)));
-        QVERIFY2(afterCopy.first() > copyEnds && afterCopy.last() == 100, qPrintable(QDebug::toString(afterCopy)));
+        QVERIFY2(
+            afterCopy.first() > copyEnds && afterCopy.last() == 100, qPrintable(QDebug::toString(afterCopy)));
     }
 
     // Recovery pieces made in memory from the split's one read are byte for byte those
@@ -293,7 +296,8 @@ private slots:
         const QByteArray data = TestFiles::Pattern(11500, 4);
         QVERIFY(TestFiles::WriteFile(Base(), data));
         RecordingObserver observer;
-        QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
             RunOutcome::Completed);
         const auto trailer = Recovery::ReadTrailer(Recovery::PiecePath(Base(), 1));
         QVERIFY(trailer);
@@ -302,7 +306,8 @@ private slots:
             auto rebuild = Recovery::RebuildInMemory::Make(*trailer, lost, {1, 2}, qint64 {1} << 20);
             QVERIFY(rebuild);
             const auto feed = [&](int source, QByteArray bytes) {
-                rebuild->Decoder().Feed(source, reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+                rebuild->Decoder().Feed(
+                    source, reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
                 rebuild->Decoder().EndSource(source);
             };
             for (int n = 1; n <= trailer->k; ++n) {
@@ -321,7 +326,8 @@ private slots:
             const bool ok = rebuild->Deliver(
                 [&](int n, const std::uint8_t* bytes, qint64 length) {
                     delivered << QString::number(n);
-                    return QByteArray(reinterpret_cast<const char*>(bytes), length) == data.mid((n - 1) * 1000, 1000);
+                    return QByteArray(reinterpret_cast<const char*>(bytes), length)
+                        == data.mid((n - 1) * 1000, 1000);
                 },
                 Base(), why);
             QCOMPARE(ok, flipped == 0);
@@ -470,7 +476,8 @@ private slots:
         const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
         const qint64 piece = 9 * 1024 * 1024;
         QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(3 * piece - 12345, 2)));
-        const SplitRequest request {.sourcePath = Base(), .pieceSize = piece, .bufferSize = 1024 * 1024, .recovery = 2};
+        const SplitRequest request {
+            .sourcePath = Base(), .pieceSize = piece, .bufferSize = 1024 * 1024, .recovery = 2};
         // A whole run first, to know how many progress values the copy shows.
         int copyShows = 0;
         RecordingObserver counting;

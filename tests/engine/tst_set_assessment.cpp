@@ -234,7 +234,8 @@ private slots:
         QTemporaryDir older;
         const QString copy = older.filePath(QStringLiteral("set.bin"));
         QVERIFY(TestFiles::WriteFile(copy, data));
-        QCOMPARE(RunSplit({.sourcePath = copy, .pieceSize = 2000, .bufferSize = 4096, .recovery = 5}, observer),
+        QCOMPARE(
+            RunSplit({.sourcePath = copy, .pieceSize = 2000, .bufferSize = 4096, .recovery = 5}, observer),
             RunOutcome::Completed);
         QCOMPARE(RunSplit({.sourcePath = Base(),
                               .pieceSize = 3000,

@@ -769,7 +769,8 @@ private slots:
 
         w->btnJoin->click();
         QVERIFY2(ReadFile(source) == data, qPrintable((recorder.log + alert.log).join(QLatin1Char('\n'))));
-        QVERIFY(alert.log.join(QLatin1Char('\n')).contains(QStringLiteral("rebuilt from the recovery pieces")));
+        QVERIFY(
+            alert.log.join(QLatin1Char('\n')).contains(QStringLiteral("rebuilt from the recovery pieces")));
     }
 
     // The table of cases, each cut and joined through the window: the joined file is
