@@ -171,43 +171,79 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
         });
 }
 
+namespace {
+
+// Hands payloads made in memory to the recovery pieces' writers: two threads, each
+// placing and hashing every other payload window by window, so that progress and Stop
+// come often; the calling thread asks `inTurn` and shows the progress.
+class PayloadsOut {
+public:
+    PayloadsOut(const MapInMemory& payloads, int m, const StopChecks& stop,
+        const std::function<void(qint64 done)>& progress)
+        : m_payloads(payloads)
+        , m_m(m)
+        , m_stop(stop)
+        , m_progress(progress)
+    { }
+
+    bool Run(const Sink& place, const Sink& digest)
+    {
+        std::thread other;
+        if (m_m > 1)
+            other = std::thread([&] { Write(1, false, place, digest); });
+        Write(0, true, place, digest);
+        if (other.joinable())
+            other.join();
+        if (!m_failed && m_progress)
+            m_progress(m_done); // the other thread may have ended last
+        return !m_failed;
+    }
+
+private:
+    static constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
+
+    // Payloads first, first + 2, ...; `inTurn`: this thread asks and shows.
+    void Write(int first, bool inTurn, const Sink& place, const Sink& digest)
+    {
+        const qint64 payloadLength = m_payloads.PayloadLength();
+        for (qint64 offset = 0; offset < payloadLength && !m_failed; offset += kWindow) {
+            const qint64 length = std::min(kWindow, payloadLength - offset);
+            for (int o = first; o < m_m; o += 2) {
+                const std::uint8_t* data = m_payloads.Output(o) + offset;
+                if (!place(o, offset, data, length) || !digest(o, offset, data, length))
+                    m_failed = true;
+                m_done += length;
+            }
+            if (Stopped(inTurn))
+                m_failed = true;
+            else if (inTurn && m_progress)
+                m_progress(m_done);
+        }
+    }
+
+    bool Stopped(bool inTurn) const
+    {
+        return (inTurn && m_stop.inTurn && m_stop.inTurn()) || (m_stop.anyTime && m_stop.anyTime());
+    }
+
+    const MapInMemory& m_payloads;
+    const int m_m;
+    const StopChecks& m_stop;
+    const std::function<void(qint64 done)>& m_progress;
+    std::atomic<bool> m_failed {false};
+    std::atomic<qint64> m_done {0};
+};
+
+} // namespace
+
 bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, qint64 fileLength, qint64 pieceSize, int m,
     const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
     PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, nullptr,
-        [&](const Trailer& set, const std::vector<int>&) -> PayloadMaker {
+        [&](const Trailer&, const std::vector<int>&) -> PayloadMaker {
             return [&](const Sink& place, const Sink& digest) {
-                // Two threads, each writing and hashing every other recovery piece
-                // window by window, so that progress and Stop come often; this one
-                // asks `inTurn` and shows the progress.
-                constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
-                std::atomic<bool> failed {false};
-                std::atomic<qint64> done {0};
-                const auto write = [&](int first, bool inTurn) {
-                    for (qint64 offset = 0; offset < set.payloadLength && !failed; offset += kWindow) {
-                        const qint64 length = std::min(kWindow, set.payloadLength - offset);
-                        for (int o = first; o < m; o += 2) {
-                            const std::uint8_t* data = payloads.Output(o) + offset;
-                            if (!place(o, offset, data, length) || !digest(o, offset, data, length))
-                                failed = true;
-                            done += length;
-                        }
-                        if ((inTurn && stop.inTurn && stop.inTurn()) || (stop.anyTime && stop.anyTime()))
-                            failed = true;
-                        else if (inTurn && progress)
-                            progress(done);
-                    }
-                };
-                std::thread other;
-                if (m > 1)
-                    other = std::thread(write, 1, false);
-                write(0, true);
-                if (other.joinable())
-                    other.join();
-                if (!failed && progress)
-                    progress(done); // the other thread may have ended last
-                return !failed;
+                return PayloadsOut(payloads, m, stop, progress).Run(place, digest);
             };
         });
 }
@@ -270,6 +306,7 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
             return false;
     }
     std::vector<int> rows;
+    rows.reserve(numbers.size());
     for (const int n : numbers)
         rows.push_back(n - 1);
     const PayloadMaker make = ReadingPieces(
@@ -379,6 +416,36 @@ bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* 
     });
 }
 
+namespace {
+
+// The description most trailers give, of those that fit the data pieces standing
+// there best: how many of them have the lengths it gives them counts first.
+Trailer Elected(const QString& base, const std::map<QByteArray, std::pair<Trailer, int>>& votes)
+{
+    std::map<qint64, qint64> standing; // number -> length
+    if (votes.size() > 1) {
+        for (const qint64 n : PieceNumbersPresent(base)) {
+            if (const PieceStamp stamp = StampOf(PieceFilePath(base, n)); stamp.size >= 0)
+                standing[n] = stamp.size;
+        }
+    }
+    const auto fits = [&standing](const Trailer& set) {
+        return std::count_if(standing.begin(), standing.end(), [&set](const auto& piece) {
+            return piece.first <= set.k
+                && piece.second
+                == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
+        });
+    };
+    const auto best = std::max_element(votes.begin(), votes.end(), [&fits](const auto& a, const auto& b) {
+        const auto fitA = fits(a.second.first);
+        const auto fitB = fits(b.second.first);
+        return fitA != fitB ? fitA < fitB : a.second.second < b.second.second;
+    });
+    return best->second.first;
+}
+
+} // namespace
+
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
     const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted, Lines lines)
 {
@@ -427,27 +494,7 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         distrusted.resize(distrustedBefore);
         return FindRecovery(base, listed, trusted, distrusted, Lines::CheckNow);
     }
-    // How many data pieces standing there have the length a description gives them.
-    std::map<qint64, qint64> standing; // number -> length
-    if (votes.size() > 1) {
-        for (const qint64 n : PieceNumbersPresent(base)) {
-            if (const PieceStamp stamp = StampOf(PieceFilePath(base, n)); stamp.size >= 0)
-                standing[n] = stamp.size;
-        }
-    }
-    const auto fits = [&standing](const Trailer& set) {
-        return std::count_if(standing.begin(), standing.end(), [&set](const auto& piece) {
-            return piece.first <= set.k
-                && piece.second
-                == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
-        });
-    };
-    const auto best = std::max_element(votes.begin(), votes.end(), [&fits](const auto& a, const auto& b) {
-        const auto fitA = fits(a.second.first);
-        const auto fitB = fits(b.second.first);
-        return fitA != fitB ? fitA < fitB : a.second.second < b.second.second;
-    });
-    found.set = best->second.first;
+    found.set = Elected(base, votes);
     for (const auto& [n, trailer] : trailers) {
         if (SetDescribed(trailer) != found.set) {
             found.bad << QFileInfo(PiecePath(base, n)).fileName();
@@ -568,6 +615,8 @@ std::unique_ptr<RebuildInMemory> RebuildInMemory::Make(
         return nullptr;
     std::vector<int> lostIndex;
     std::vector<int> usingIndex;
+    lostIndex.reserve(lost.size());
+    usingIndex.reserve(using_.size());
     for (const int n : lost)
         lostIndex.push_back(n - 1);
     for (const int n : using_)

@@ -606,6 +606,44 @@ std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
     }
 }
 
+// The lines a set with recovery pieces is copied against: every piece's, from the
+// recovery pieces, and when every piece is copied in order the whole file's too.
+SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
+{
+    SetChecksums lines;
+    lines.pieceHex.reserve(set.pieces.size());
+    for (size_t index = 0; index < set.pieces.size(); ++index)
+        lines.pieceHex.push_back(set.ExpectedHex(index));
+    if (inOrder) {
+        lines.wholeHex = set.checks.wholeHex;
+        if (set.checks.crc && set.checks.crc->size == set.length)
+            lines.crc = set.checks.crc;
+    }
+    return lines;
+}
+
+// Every piece is there and only the recovery pieces call some damaged: when the
+// whole-file checks vouch for the pieces as they are, the recovery pieces describe
+// another cut and the join is complete. The outcome when that decides it.
+std::optional<RunOutcome> AsTheyAre(
+    const SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
+{
+    JoinReport asTheyAre = report;
+    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.base, asTheyAre)
+                                                          : MatchesWholeChecks(set, output, asTheyAre);
+    if (matches) {
+        report = asTheyAre;
+        return RunOutcome::Completed;
+    }
+    if (output.StopWithinLoad())
+        return RunOutcome::Stopped;
+    if (asTheyAre.problem == JoinReport::Problem::NoRoom) {
+        report = asTheyAre;
+        return RunOutcome::Failed;
+    }
+    return std::nullopt;
+}
+
 // A set with recovery pieces: the pieces there are copied to their places, each
 // checked against its line; the missing and damaged ones are then rebuilt into
 // theirs, and the file put together is checked against the whole-file checks. When
@@ -617,14 +655,7 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
     // With no piece known lost every byte is copied in order: the whole-file checks
     // are then made from the copy too, and the joined file is never read back.
     const bool inOrder = set.Lost().empty();
-    SetChecksums lines; // every piece's line, from the recovery pieces
-    for (size_t index = 0; index < set.pieces.size(); ++index)
-        lines.pieceHex.push_back(set.ExpectedHex(index));
-    if (inOrder) {
-        lines.wholeHex = set.checks.wholeHex;
-        if (set.checks.crc && set.checks.crc->size == set.length)
-            lines.crc = set.checks.crc;
-    }
+    const SetChecksums lines = LinesForTheCopy(set, inOrder);
     // Pieces known lost are rebuilt from this same read when their payloads fit in
     // memory; otherwise (or when the read finds more) from a second one.
     std::unique_ptr<Recovery::RebuildInMemory> inPass;
@@ -652,21 +683,9 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         report.verified = true;
         return RunOutcome::Completed;
     }
-    const bool wholeChecks = HasWholeChecks(set);
-    if (set.missing.empty() && set.damaged.size() == damaged->size() && wholeChecks) {
-        JoinReport asTheyAre = report;
-        const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.base, asTheyAre)
-                                                              : MatchesWholeChecks(set, output, asTheyAre);
-        if (matches) {
-            report = asTheyAre;
-            return RunOutcome::Completed;
-        }
-        if (output.StopWithinLoad())
-            return RunOutcome::Stopped;
-        if (asTheyAre.problem == JoinReport::Problem::NoRoom) {
-            report = asTheyAre;
-            return RunOutcome::Failed;
-        }
+    if (set.missing.empty() && set.damaged.size() == damaged->size() && HasWholeChecks(set)) {
+        if (const auto decided = AsTheyAre(set, inOrder, hashing, output, report))
+            return *decided;
     }
     // A piece found damaged on the way fed the decoder wrong bytes: then a second read.
     const RunOutcome outcome = inPass && damaged->empty() ? DeliverRebuilt(set, *inPass, output, report)
