@@ -98,16 +98,22 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 
 namespace {
 
-// The payload maker that runs the code over the data pieces, whose windows
-// `readWindow` reads (data piece s, 0-based, from the Trailer the pieces describe).
-using WindowReader
-    = std::function<bool(const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length)>;
+// Where data piece s (0-based) starts: in which file, at which offset.
+struct PieceAt {
+    int fd;
+    qint64 start;
+};
+using PieceLocator = std::function<PieceAt(int s)>;
+
+// The payload maker that runs the code over the data pieces `locate` finds, making
+// the recovery pieces `rows` (0-based) of the set `set` describes.
 PayloadMaker ReadingPieces(
-    const Trailer& set, const std::vector<int>& rows, const WindowReader& readWindow, const StopChecks& stop)
+    const Trailer& set, const std::vector<int>& rows, const PieceLocator& locate, const StopChecks& stop)
 {
-    return [&set, rows, readWindow, stop](const Sink& place, const Sink& digest) {
+    return [&set, rows, locate, stop](const Sink& place, const Sink& digest) {
         const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-            return readWindow(set, s, offset, buffer, length);
+            const PieceAt at = locate(s);
+            return ReadPieceWindow(set, s + 1, at.fd, at.start, offset, buffer, length);
         };
         return RunMap(Code(set.k, set.m).Encoder(rows), set.payloadLength, read, place, digest, stop);
     };
@@ -159,15 +165,10 @@ bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int 
     const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     // Data piece s (0-based) is the source's range from s * pieceSize.
+    const PieceLocator locate = [&](int s) { return PieceAt {sourceFd, qint64(s) * pieceSize}; };
     return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
         [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(
-                set, rows,
-                [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-                    return ReadPieceWindow(
-                        set, s + 1, sourceFd, qint64(s) * pieceSize, offset, buffer, length);
-                },
-                stop);
+            return ReadingPieces(set, rows, locate, stop);
         });
 }
 
@@ -258,15 +259,12 @@ bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64
         if (!pieces.back().IsOpen())
             return false;
     }
+    const PieceLocator locate = [&](int s) {
+        return PieceAt {pieces[static_cast<size_t>(s)].Descriptor(), 0};
+    };
     return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
         [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(
-                set, rows,
-                [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-                    return ReadPieceWindow(
-                        set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
-                },
-                stop);
+            return ReadingPieces(set, rows, locate, stop);
         });
 }
 
@@ -311,9 +309,8 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         rows.push_back(n - 1);
     const PayloadMaker make = ReadingPieces(
         set, rows,
-        [&](const Trailer& set, int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-            return ReadPieceWindow(
-                set, s + 1, pieces[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+        [&](int s) {
+            return PieceAt {pieces[static_cast<size_t>(s)].Descriptor(), 0};
         },
         stop);
     return MakeRecoveryPieces(

@@ -471,6 +471,45 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
     return true;
 }
 
+// Rebuilt bytes going to their places in the joined file, which is new here: zeros
+// stay a hole (it takes its length at the end). A full disk is said as such, never
+// blamed on a piece.
+class RebuiltBytesOut {
+public:
+    RebuiltBytesOut(const JoinOutput& output, qint64 pieceSize)
+        : m_fd(output.Descriptor())
+        , m_pieceSize(pieceSize)
+    { }
+
+    // [offset, offset + length) of data piece n; from any thread.
+    bool Write(int n, qint64 offset, const std::uint8_t* data, qint64 length)
+    {
+        if (WriteAllAtUnlessZeros(m_fd, qint64(n - 1) * m_pieceSize + offset, data, length))
+            return true;
+        m_error = errno;
+        return false;
+    }
+
+    // The report of a rebuild of the pieces named that ended `rebuilt`, `why` naming
+    // the file at fault when it did not.
+    RunOutcome End(bool rebuilt, const QStringList& names, const QString& why, JoinReport& report) const
+    {
+        if (rebuilt) {
+            report.rebuilt = names;
+            return RunOutcome::Completed;
+        }
+        report.problem
+            = IsDiskFull(m_error) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
+        report.piece = why;
+        return RunOutcome::Failed;
+    }
+
+private:
+    int m_fd;
+    qint64 m_pieceSize;
+    std::atomic<int> m_error {0};
+};
+
 // Rebuilds the lost pieces into their places in the joined file. A full disk is said
 // as such, never blamed on a piece.
 RunOutcome RebuildInto(
@@ -479,32 +518,19 @@ RunOutcome RebuildInto(
     const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
     if (NoteTooManyLost(set, report))
         return RunOutcome::Failed;
-    const Recovery::Trailer& described = set.recovery->set;
-    const int fd = output.Descriptor();
-    std::atomic<int> writeError {0};
+    RebuiltBytesOut out(output, set.recovery->set.pieceSize);
     QString why;
     const bool rebuilt = Recovery::Rebuild(
-        described, set.DataPaths(), set.base, using_, lost,
-        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            // The joined file is new here: zeros stay a hole (it takes its length at the end).
-            if (WriteAllAtUnlessZeros(fd, qint64(n - 1) * described.pieceSize + offset, data, length))
-                return true;
-            writeError = errno;
-            return false;
+        set.recovery->set, set.DataPaths(), set.base, using_, lost,
+        [&out](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
+            return out.Write(n, offset, data, length);
         },
         {.inTurn = [&] { return output.StopRequested(); },
             .anyTime = [&] { return output.StopWithinLoad(); }},
         why);
-    if (rebuilt) {
-        report.rebuilt = set.NamesOf(lost);
-        return RunOutcome::Completed;
-    }
-    if (output.StopRequested())
+    if (!rebuilt && output.StopRequested())
         return RunOutcome::Stopped;
-    report.problem
-        = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
-    report.piece = why;
-    return RunOutcome::Failed;
+    return out.End(rebuilt, set.NamesOf(lost), why, report);
 }
 
 // Whether the set's lost pieces are rebuilt from the join's one read of the pieces:
@@ -518,38 +544,16 @@ bool RebuildsInOnePass(const SetAssessment& set)
     return qint64(set.Lost().size()) <= MemoryBudget() / payload;
 }
 
-// The decoder for the pieces lost, fed the recovery pieces it uses, each read once and
-// checked in that read; the survivors feed it as they are copied. A damaged recovery
-// piece is noted and another taken. Nothing, with the outcome, when too few are whole
-// (Failed, the report saying so) or the user stopped.
-std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
-    SetAssessment& set, JoinOutput& output, JoinReport& report, RunOutcome& outcome);
-
 // Puts the pieces the pass rebuilt in their places, each checked against its line.
-RunOutcome DeliverRebuilt(
-    SetAssessment& set, const Recovery::RebuildInMemory& rebuild, JoinOutput& output, JoinReport& report)
+RunOutcome DeliverRebuilt(const SetAssessment& set, const Recovery::RebuildInMemory& rebuild,
+    JoinOutput& output, JoinReport& report)
 {
-    const int fd = output.Descriptor();
-    const qint64 pieceSize = set.recovery->set.pieceSize;
-    int writeError = 0;
+    RebuiltBytesOut out(output, set.recovery->set.pieceSize);
     QString why;
     const bool delivered = rebuild.Deliver(
-        [&](int n, const std::uint8_t* data, qint64 length) {
-            // The joined file is new here: zeros stay a hole (it takes its length at the end).
-            if (WriteAllAtUnlessZeros(fd, qint64(n - 1) * pieceSize, data, length))
-                return true;
-            writeError = errno;
-            return false;
-        },
+        [&out](int n, const std::uint8_t* data, qint64 length) { return out.Write(n, 0, data, length); },
         set.base, why);
-    if (delivered) {
-        report.rebuilt = set.NamesOf(set.Lost());
-        return RunOutcome::Completed;
-    }
-    report.problem
-        = IsDiskFull(writeError) ? JoinReport::Problem::NoRoom : JoinReport::Problem::RebuildFailed;
-    report.piece = why;
-    return RunOutcome::Failed;
+    return out.End(delivered, set.NamesOf(set.Lost()), why, report);
 }
 
 // The recovery pieces a rebuild of the pieces lost now would use: as many as are lost,
@@ -570,6 +574,10 @@ std::vector<int> RecoveryToUse(const SetAssessment& set)
     return using_.size() == wanted ? using_ : std::vector<int>();
 }
 
+// The decoder for the pieces lost, fed the recovery pieces it uses, each read once and
+// checked in that read; the survivors feed it as they are copied. A damaged recovery
+// piece is noted and another taken. Nothing, with the outcome, when too few are whole
+// (Failed, the report saying so) or the user stopped.
 std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
     SetAssessment& set, JoinOutput& output, JoinReport& report, RunOutcome& outcome)
 {
