@@ -3,11 +3,11 @@
 #include "app/single_instance.h"
 #include "main_window/main_window.h"
 #include "settings/pref_keys.h"
+#include "text/native_path.h"
 #include "text/program_name.h"
 #include "widgets/pictures.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QSocketNotifier>
 
@@ -93,7 +93,7 @@ QStringList DocumentArguments(const QStringList& arguments)
             continue;
         }
         // Relative names are taken against the folder the program was started in.
-        documents.append(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
+        documents.append(QDir::toNativeSeparators(AbsolutePath(argument)));
     }
     return documents;
 }

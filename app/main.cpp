@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "text/native_path.h"
 #include "text/program_name.h"
 #include "text/version.h"
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     App app(argc, argv);
-    switch (app.Start(DocumentArguments(App::arguments()))) {
+    // Qt took its own options (-platform …) out of argv; the rest are read byte for byte.
+    switch (app.Start(DocumentArguments(NativeArguments(argc, argv)))) {
     case App::StartResult::HandedOver: return 0; // the running program took over
     case App::StartResult::NoAnswer: return 1;
     case App::StartResult::Running: break;

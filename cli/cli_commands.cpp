@@ -17,6 +17,7 @@
 #include "engine/runs/stream_join.h"
 #include "engine/runs/stream_split.h"
 #include "engine/sets/set_assessment.h"
+#include "text/native_path.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/version.h"
@@ -64,7 +65,7 @@ struct Options {
 
 void Say(const QString& message)
 {
-    std::fprintf(stderr, "sundra-cli: %s\n", qPrintable(message));
+    std::fprintf(stderr, "sundra-cli: %s\n", TerminalText(message).constData());
 }
 
 int Usage(const QString& message)
@@ -88,7 +89,7 @@ int Stopped()
 
 QString Absolute(const QString& argument)
 {
-    return QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    return AbsolutePath(argument);
 }
 
 bool ReadBuffer(const QCommandLineParser& parser, const Options& o, qint64& bytes)
@@ -133,9 +134,7 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
     for (const PieceStamp& piece : pieces)
         set.pieces << QFileInfo(piece.path).fileName();
     if (!KitCanName(set.name))
-        return Refuse(
-            QStringLiteral("no join kit for a name holding a control character or a double quote; rename "
-                           "the file first"));
+        return Refuse(KitCannotName());
     set.sha256 = WholeFileSha256(base, pieces);
     // Each piece's own line, when the checksum file lists the pieces: the kit then
     // names a bad piece before joining.
@@ -155,8 +154,8 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
     if (set.sha256.isEmpty() || !WriteKit(base, set))
         return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
     if (!quiet)
-        std::fprintf(
-            stderr, "Wrote %s.join.sh and %s.join.cmd\n", qPrintable(set.name), qPrintable(set.name));
+        std::fprintf(stderr, "Wrote %s.join.sh and %s.join.cmd\n", TerminalText(set.name).constData(),
+            TerminalText(set.name).constData());
     return kCliDone;
 }
 
@@ -201,7 +200,7 @@ int SettleFindings(
 int ReadPieceSize(
     const QCommandLineParser& parser, const Options& o, const QString& source, qint64& pieceSize)
 {
-    const qint64 length = QFileInfo(source).size();
+    const qint64 length = FileLength(source);
     if (parser.isSet(o.size)) {
         const auto size = ParseSize(parser.value(o.size));
         if (!size)
@@ -239,8 +238,10 @@ int ReadRecoveryAndKit(const QCommandLineParser& parser, const Options& o, const
     // anything is written rather than after the pieces.
     constexpr qint64 kKitSuffix = 9;
     constexpr qint64 kLongestName = 255;
-    if (parser.isSet(o.kit) && QFile::encodeName(name).size() > kLongestName - kKitSuffix)
+    if (parser.isSet(o.kit) && NativePath(name).size() > kLongestName - kKitSuffix)
         return Refuse(EngineTexts::NameTooLong(kLongestName - kKitSuffix));
+    if (parser.isSet(o.kit) && !KitCanName(name))
+        return Refuse(KitCannotName());
     return kCliDone;
 }
 
@@ -305,7 +306,7 @@ int SplitStream(const QCommandLineParser& parser, const Options& o)
     int recovery = 0;
     if (const int status = ReadRecoveryAndKit(parser, o, name, recovery); status != kCliDone)
         return status;
-    const QString folder = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QDir::currentPath();
+    const QString folder = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : CurrentFolder();
     SplitPlan plan = PlanStreamSplit(name, folder, *pieceSize, recovery);
     // Standard input may be a file that bears one of the old pieces' names: it stays.
     plan.source = QStringLiteral("/proc/self/fd/0");
@@ -341,7 +342,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     if (argument == QLatin1String("-"))
         return SplitStream(parser, o);
     const QString source = Absolute(argument);
-    if (!QFileInfo(source).isFile())
+    if (!PathNamesRegularFile(source))
         return Refuse(RunTexts::SplitFileMissing());
     const QString folder
         = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
@@ -352,7 +353,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     if (!ReadBuffer(parser, o, buffer))
         return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
 
-    const qint64 length = QFileInfo(source).size();
+    const qint64 length = FileLength(source);
     qint64 pieceSize = 0;
     if (const int status = ReadPieceSize(parser, o, source, pieceSize); status != kCliDone)
         return status;
@@ -596,19 +597,21 @@ void PrintCheckLine(const SetCheckLine& line)
     switch (line.subject) {
     case Subject::Piece:
     case Subject::RecoveryPiece:
-    case Subject::Other: std::printf("%s: %s\n", qPrintable(line.name), verdict); return;
+    case Subject::Other: std::printf("%s: %s\n", TerminalText(line.name).constData(), verdict); return;
     case Subject::Joined:
-        std::printf("%s (whole file from the pieces): %s\n", qPrintable(line.name), verdict);
+        std::printf("%s (whole file from the pieces): %s\n", TerminalText(line.name).constData(), verdict);
         return;
     case Subject::CrcSize: break;
-    case Subject::Crc: std::printf("%s (CRC-32): %s\n", qPrintable(line.name), verdict); return;
+    case Subject::Crc: std::printf("%s (CRC-32): %s\n", TerminalText(line.name).constData(), verdict); return;
     case Subject::Set: {
         const QString recovery = Count(line.recoveryPieces, "recovery piece");
         if (line.verdict == SetCheckLine::Verdict::Ok)
-            std::printf("%s (set): OK, %s\n", qPrintable(line.name), qPrintable(recovery));
+            std::printf("%s (set): OK, %s\n", TerminalText(line.name).constData(),
+                TerminalText(recovery).constData());
         else
-            std::printf("%s (set): %s missing or damaged, %s from %s\n", qPrintable(line.name),
-                qPrintable(Count(line.lost, "piece")), verdict, qPrintable(recovery));
+            std::printf("%s (set): %s missing or damaged, %s from %s\n", TerminalText(line.name).constData(),
+                TerminalText(Count(line.lost, "piece")).constData(), verdict,
+                TerminalText(recovery).constData());
         return;
     }
     }
@@ -633,8 +636,8 @@ int Verify(const QString& argument)
     }
     for (const SetCheckLine& line : check.lines) {
         if (line.subject == SetCheckLine::Subject::CrcSize)
-            std::printf(
-                "%s (size in %s): %s\n", qPrintable(name), qPrintable(line.name), VerdictWord(line.verdict));
+            std::printf("%s (size in %s): %s\n", TerminalText(name).constData(),
+                TerminalText(line.name).constData(), VerdictWord(line.verdict));
         else
             PrintCheckLine(line);
     }
@@ -660,7 +663,7 @@ int Repair(const QString& argument)
     const RunOutcome outcome = RepairSet(set, report, [] { return TerminalProgress::StopSignal() != 0; });
     // Pieces written back before a stop or a failure stay: they are whole and checked.
     if (!report.rebuilt.isEmpty())
-        std::printf("%s\n", qPrintable(EngineTexts::Rebuilt(report.rebuilt)));
+        std::printf("%s\n", TerminalText(EngineTexts::Rebuilt(report.rebuilt)).constData());
     if (outcome == RunOutcome::Stopped && !report.rebuilt.isEmpty()) {
         Say(QStringLiteral("stopped before the recovery pieces were made again"));
         return 128 + TerminalProgress::StopSignal();
@@ -674,9 +677,10 @@ int Repair(const QString& argument)
         return Refuse(RepairProblemText(report), damaged ? kCliDamaged : kCliFailed);
     }
     if (!report.remade.isEmpty())
-        std::printf("%s\n", qPrintable(EngineTexts::RemadeRecovery(report.remade)));
+        std::printf("%s\n", TerminalText(EngineTexts::RemadeRecovery(report.remade)).constData());
     if (report.rebuilt.isEmpty() && report.remade.isEmpty())
-        std::printf("%s\n", qPrintable(EngineTexts::NothingToRepair(QFileInfo(base).fileName())));
+        std::printf(
+            "%s\n", TerminalText(EngineTexts::NothingToRepair(QFileInfo(base).fileName())).constData());
     return kCliDone;
 }
 
@@ -775,11 +779,11 @@ int RunCli(const QStringList& arguments)
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
     if (parser.isSet(o.help)) {
-        std::fputs(qPrintable(CliHelp()), stdout);
+        std::fputs(TerminalText(CliHelp()).constData(), stdout);
         return kCliDone;
     }
     if (parser.isSet(o.version)) {
-        std::printf("sundra-cli %s\n", qPrintable(GetVersionStr()));
+        std::printf("sundra-cli %s\n", TerminalText(GetVersionStr()).constData());
         return kCliDone;
     }
     const QStringList positional = parser.positionalArguments();

@@ -3,6 +3,7 @@
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/pieces/piece_files.h"
+#include "text/native_path.h"
 #include "text/program_name.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace {
 // itself, which is closed, escaped and reopened.
 QByteArray ShellQuoted(const QString& name)
 {
-    QByteArray bytes = name.toUtf8();
+    QByteArray bytes = NativePath(name);
     bytes.replace('\'', "'\\''");
     return '\'' + bytes + '\'';
 }
@@ -266,8 +267,16 @@ QByteArray WindowsKit(const KitSet& set)
 
 bool KitCanName(const QString& name)
 {
-    return std::none_of(name.begin(), name.end(),
-        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('"'); });
+    return IsUtf8Name(name) && std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('"');
+    });
+}
+
+QString KitCannotName()
+{
+    return QStringLiteral(
+        "no join kit for a name holding a control character, a double quote or bytes that are "
+        "not UTF-8 (the Windows script could not name it); rename the file first");
 }
 
 bool WriteKit(const QString& base, const KitSet& set)

@@ -25,8 +25,11 @@ QByteArray ShellKit(const KitSet& set);
 QByteArray WindowsKit(const KitSet& set);
 
 // Whether a name can go into the kit's scripts safely: not with a control character
-// (a line feed would end a line of the script) or a double quote (cmd.exe's quotes).
+// (a line feed would end a line of the script), a double quote (cmd.exe's quotes) or
+// bytes that are not UTF-8 (a Windows name is UTF-16: it cannot hold them); and the
+// refusal's words when it cannot.
 bool KitCanName(const QString& name);
+QString KitCannotName();
 
 // Writes both beside the pieces (the folder holding `base`); false when either
 // cannot be written, or a name cannot go into them safely.

@@ -2,6 +2,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/terminal_progress.h"
+#include "text/native_path.h"
 
 #include <QCoreApplication>
 
@@ -16,5 +17,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sundra-cli"));
     TerminalProgress::CatchStopSignals();
-    return RunCli(QCoreApplication::arguments());
+    return RunCli(NativeArguments(argc, argv));
 }

@@ -1,5 +1,6 @@
 #include "cli/terminal_progress.h"
 
+#include "text/native_path.h"
 #include "text/transfer_rate.h"
 
 #include <atomic>
@@ -60,7 +61,7 @@ void TerminalProgress::NotifyUser(const QString& message)
     if (m_drawn)
         std::fputs("\n", stderr);
     m_drawn = false;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fprintf(stderr, "%s\n", TerminalText(message).constData());
 }
 
 void TerminalProgress::ShowProgress(int percent)
@@ -84,7 +85,7 @@ void TerminalProgress::ShowBytesDone(qint64 bytes)
     QString line = ReadableSize(bytes);
     if (m_rate.BytesPerSecond() > 0)
         line += QStringLiteral("  %1/s").arg(SteadySize(m_rate.BytesPerSecond()));
-    std::fprintf(stderr, "\r%s\033[K", qPrintable(line));
+    std::fprintf(stderr, "\r%s\033[K", TerminalText(line).constData());
     std::fflush(stderr);
     m_drawn = true;
 }
@@ -103,7 +104,7 @@ void TerminalProgress::Draw(int percent)
             += QStringLiteral("  %1/s  %2 left").arg(SteadySize(m_rate.BytesPerSecond()), DurationText(left));
     }
     // \r goes back to the start of the line, ESC[K clears what a longer line left.
-    std::fprintf(stderr, "\r%s\033[K", qPrintable(line));
+    std::fprintf(stderr, "\r%s\033[K", TerminalText(line).constData());
     std::fflush(stderr);
     m_drawn = true;
 }
@@ -119,5 +120,5 @@ void TerminalProgress::Finish(const QString& what)
     QString line = QStringLiteral("%1 (%2 in %3 s").arg(what, ReadableSize(m_total)).arg(seconds, 0, 'f', 1);
     if (seconds > 0.05)
         line += QStringLiteral(", %1/s").arg(ReadableSize(static_cast<qint64>(double(m_total) / seconds)));
-    std::fprintf(stderr, "%s)\n", qPrintable(line));
+    std::fprintf(stderr, "%s)\n", TerminalText(line).constData());
 }

@@ -2,6 +2,7 @@
 
 #include "desktop/maker.h"
 #include "messages/message_routines.h"
+#include "text/native_path.h"
 #include "text/path_parts.h"
 #include "text/resource_path.h"
 
@@ -58,7 +59,7 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(
             kFileManagerService, kFileManagerPath, kFileManagerInterface, kShowItems);
         // No startup notification id of our own to pass on: the empty text.
-        call << QStringList {QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+        call << QStringList {FileUrl(path).toString(QUrl::FullyEncoded)} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
         return reply.type() == QDBusMessage::ReplyMessage;
     }
@@ -91,13 +92,11 @@ DesktopLauncher& Launcher()
 }
 
 // The item a path field's text names. Only an absolute path names one: an empty or
-// relative text gives an item that does not exist.
-QFileInfo ItemNamedBy(const QString& text)
+// relative text gives the empty text. cleanPath drops a trailing separator, so the
+// folder holding a folder is its parent.
+QString ItemNamedBy(const QString& text)
 {
-    if (!IsPathReference(text))
-        return QFileInfo();
-    // cleanPath drops a trailing separator, so the folder holding a folder is its parent.
-    return QFileInfo(QDir::cleanPath(text));
+    return PathNamesItem(text) ? QDir::cleanPath(text) : QString();
 }
 
 // Opens the document with the first PDF viewer installed, and with its default
@@ -121,16 +120,16 @@ namespace Handover {
 
 void ShowFileInFinder(const QString& path, Report report)
 {
-    const QFileInfo item = ItemNamedBy(path);
-    if (!item.exists()) {
+    const QString item = ItemNamedBy(path);
+    if (item.isEmpty()) {
         if (report == Report::ToUser)
             Messages::NotifyUser(QStringLiteral("The file does not exist."));
         return;
     }
-    if (Launcher().SelectInFileManager(item.absoluteFilePath()))
+    if (Launcher().SelectInFileManager(item))
         return;
     // No file manager answered: show the folder that holds the item instead.
-    if (Launcher().OpenUrl(QUrl::fromLocalFile(item.absolutePath())))
+    if (Launcher().OpenUrl(FileUrl(GetFolderName(item, FolderSeparator::Drop))))
         return;
     if (report == Report::ToUser)
         Messages::NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));
@@ -142,7 +141,10 @@ bool RunOpener(const QString& program, const QUrl& url)
     // still running when we stop waiting must go on. It deletes itself when it ends.
     auto* process = new QProcess;
     process->setProgram(program);
-    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    // A local file goes as its path, unless its name is not UTF-8: an argument cannot
+    // carry that, the URL can.
+    const QString path = PathOfFileUrl(url);
+    process->setArguments({!path.isEmpty() && IsUtf8Name(path) ? path : url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -164,13 +166,13 @@ void ShowFolderInFinder(const QString& path, Report report)
             Messages::NotifyUser(QStringLiteral("No folder name was specified."));
         return;
     }
-    const QFileInfo folder = ItemNamedBy(path);
-    if (!folder.isDir()) {
+    const QString folder = ItemNamedBy(path);
+    if (!PathNamesFolder(folder)) {
         if (report == Report::ToUser)
             Messages::NotifyUser(QStringLiteral("The folder does not exist."));
         return;
     }
-    if (Launcher().OpenUrl(QUrl::fromLocalFile(folder.absoluteFilePath())))
+    if (Launcher().OpenUrl(FileUrl(folder)))
         return;
     // No file manager answered: the same message as for a file.
     if (report == Report::ToUser)

@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 
@@ -82,7 +81,7 @@ void MainWindow::FileDropped(const Pane& pane, const QString& path)
 
 void MainWindow::FolderDropped(const Pane& pane, const QString& path)
 {
-    if (!QFileInfo(path).isDir())
+    if (!PathNamesFolder(path))
         return; // a file dropped on a folder field is ignored
     pane.folder->setText(path);
     pane.same->setChecked(false);
@@ -108,7 +107,7 @@ void MainWindow::ChooseFolderFor(const Pane& pane)
         ? QStringLiteral("Choose the folder for the pieces")
         : QStringLiteral("Choose the folder for the joined file");
     const QString path = ChooseFolder(this, title, pane.folder->text());
-    if (path.isEmpty() || !QFileInfo(path).isDir())
+    if (!PathNamesFolder(path))
         return;
     pane.folder->setText(path);
     pane.same->setChecked(false);
@@ -122,7 +121,7 @@ void MainWindow::CalcSize()
         SetFigures(stSizeInfo, QString());
         return;
     }
-    const qint64 length = QFileInfo(path).size();
+    const qint64 length = FileLength(path);
     SetFigures(stSizeInfo,
         ToBytes(length, SizeUnitText::Append) + QLatin1String(", ")
             + ToKB(length, SizeDecimals::Whole, SizeUnitText::Append) + QLatin1String(", ")
@@ -138,8 +137,8 @@ bool MainWindow::CalcSplitSize()
         return false;
     if (!PathNamesFile(edSplitFile->text()))
         return false;
-    const SizeCheck check = CheckSplitSize(
-        QFileInfo(edSplitFile->text()).size(), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
+    const SizeCheck check
+        = CheckSplitSize(FileLength(edSplitFile->text()), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
     switch (check.verdict) {
     case SizeVerdict::Accepted: {
         // As chosen: more recovery pieces than pieces is refused when the split starts.

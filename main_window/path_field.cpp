@@ -1,5 +1,7 @@
 #include "main_window/path_field.h"
 
+#include "text/native_path.h"
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,9 +13,11 @@ QString FirstDroppedPath(const QMimeData* data)
     if (!data || !data->hasUrls())
         return QString();
     const QList<QUrl> urls = data->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    if (urls.isEmpty())
         return QString();
-    QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+    QString path = QDir::toNativeSeparators(PathOfFileUrl(urls.first()));
+    if (path.isEmpty())
+        return QString();
     // A dragged folder may come as ".../name/"; the field holds it without the slash.
     while (path.size() > 1 && path.endsWith(QDir::separator()))
         path.chop(1);

@@ -6,14 +6,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-bool PathNamesFile(const QString& text)
-{
-    if (!IsPathReference(text))
-        return false;
-    const QFileInfo info(text);
-    return info.exists() && !info.isDir();
-}
-
 QString WithoutTrailingSeparator(const QString& text)
 {
     if (text.size() > 1 && text.endsWith(PathSeparator()))

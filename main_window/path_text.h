@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/path_parts.h" // PathNamesItem, PathNamesFolder
+#include "text/path_parts.h" // PathNamesItem, PathNamesFolder, PathNamesFile, FileLength
 
 // How the window reads the path texts of its fields. A text names an item only when
 // it is an absolute path; a relative text would depend on where the program was
@@ -9,9 +9,6 @@
 #include <QString>
 
 class QLineEdit;
-
-// An existing item that is not a folder.
-bool PathNamesFile(const QString& text);
 
 // The text without one trailing separator; the root folder stays the root.
 QString WithoutTrailingSeparator(const QString& text);

@@ -1,5 +1,7 @@
 #include "settings/prefs_file.h"
 
+#include "text/native_path.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -111,11 +113,12 @@ bool ReadLines(const QString& path, std::vector<Line>& lines)
             line.end = QByteArray(1, content.at(end));
         start = end + (end == content.size() ? 0 : line.end.size());
         // Split at the first "=": a value may hold "=" (a path can), a key never does.
-        // A line without "=" is a key with the empty value.
+        // A line without "=" is a key with the empty value. A value is kept byte for
+        // byte: a folder's path may hold bytes that are not UTF-8.
         const qsizetype eq = bytes.indexOf('=');
         line.key = QString::fromUtf8(eq < 0 ? bytes : bytes.left(eq));
         if (eq >= 0)
-            line.value = QString::fromUtf8(bytes.mid(eq + 1));
+            line.value = PathFromNative(bytes.mid(eq + 1));
         line.bytes = bytes;
         lines.push_back(std::move(line));
         if (end == content.size())
@@ -201,7 +204,7 @@ void PutPref(const QString& key, const QString& value)
             // The key keeps the letter case of its first storing.
             content += line.key.toUtf8();
             content += '=';
-            content += line.value.toUtf8();
+            content += NativePath(line.value);
             content += kLineEnd;
         } else {
             content += line.bytes;

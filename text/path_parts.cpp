@@ -1,8 +1,20 @@
 #include "text/path_parts.h"
 
-#include <QFileInfo>
+#include "text/native_path.h"
 
 #include <QDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+// What a path reference names, a link followed; false when nothing.
+bool StatOf(const QString& text, struct stat& st)
+{
+    return IsPathReference(text) && ::stat(NativePath(text).constData(), &st) == 0;
+}
+
+} // namespace
 
 bool IsPathReference(const QString& text)
 {
@@ -37,10 +49,30 @@ QString GetFolderName(const QString& pathText, FolderSeparator separator)
 
 bool PathNamesItem(const QString& text)
 {
-    return IsPathReference(text) && QFileInfo::exists(text);
+    struct stat st;
+    return StatOf(text, st);
 }
 
 bool PathNamesFolder(const QString& text)
 {
-    return IsPathReference(text) && QFileInfo(text).isDir();
+    struct stat st;
+    return StatOf(text, st) && S_ISDIR(st.st_mode);
+}
+
+bool PathNamesFile(const QString& text)
+{
+    struct stat st;
+    return StatOf(text, st) && !S_ISDIR(st.st_mode);
+}
+
+bool PathNamesRegularFile(const QString& text)
+{
+    struct stat st;
+    return StatOf(text, st) && S_ISREG(st.st_mode);
+}
+
+qint64 FileLength(const QString& text)
+{
+    struct stat st;
+    return StatOf(text, st) && S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : 0;
 }

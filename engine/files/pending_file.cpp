@@ -83,32 +83,6 @@ bool SyncFolder(const QByteArray& folder)
     return synced;
 }
 
-// Gives `temp` the name `final` only while nothing stands there; false with errno
-// EEXIST when something does.
-bool RenameNoReplace(const QByteArray& temp, const QByteArray& final)
-{
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-#endif
-    // A link cannot replace a name either; where the file system has no links (FAT),
-    // the name is looked at just before the rename.
-    if (::link(temp.constData(), final.constData()) == 0) {
-        ::unlink(temp.constData());
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(final.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(temp.constData(), final.constData()) == 0;
-}
-
 // Gives `temp` the name `final`, replacing only the item whose identity is
 // `examined` (or nothing, when that went meanwhile); false with errno EEXIST when
 // something else stands there. Should putting the other item back fail, `temp` is
@@ -148,6 +122,30 @@ bool RenameReplacing(QByteArray& temp, const QByteArray& final, const FileIdenti
 }
 
 } // namespace
+
+bool RenameNoReplace(const QByteArray& temp, const QByteArray& final)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, final.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    // A link cannot replace a name either; where the file system has no links (FAT),
+    // the name is looked at just before the rename.
+    if (::link(temp.constData(), final.constData()) == 0) {
+        ::unlink(temp.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(final.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(temp.constData(), final.constData()) == 0;
+}
 
 PendingFile::~PendingFile()
 {

@@ -63,6 +63,10 @@ private:
     bool m_nameTaken = false;
 };
 
+// Gives `from` the name `to` only while nothing stands there; false with errno
+// EEXIST when something does.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to);
+
 // For tests: false makes every new file take a hidden name from the start, as on a
 // file system without unnamed files (FAT through FUSE, NFS).
 bool UnnamedFilesAllowed();

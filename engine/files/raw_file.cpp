@@ -1,17 +1,10 @@
 #include "engine/files/raw_file.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-QByteArray NativePath(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
 int OpenRetrying(const QByteArray& path, int flags, mode_t mode)
 {

@@ -3,6 +3,8 @@
 // An open file as the engine holds it (a POSIX file descriptor), and what stands at
 // a path.
 
+#include "text/native_path.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -79,9 +81,8 @@ std::optional<uid_t> OwnerOf(const QString& path);
 // there.
 bool BelongsTo(const QString& path, const std::vector<uid_t>& owners);
 
-// For the files of this room: a path in the file system's encoding, open() retried
-// when a signal interrupts it, and the identity of what stands at a path (a link not
-// followed; all zeros when nothing does).
-QByteArray NativePath(const QString& path);
+// For the files of this room: open() retried when a signal interrupts it, and the
+// identity of what stands at a path (a link not followed; all zeros when nothing
+// does). Paths reach the file system through NativePath().
 int OpenRetrying(const QByteArray& path, int flags, mode_t mode = 0);
 FileIdentity LinkIdentity(const QByteArray& nativePath);

@@ -113,7 +113,7 @@ QByteArray ChecksumFileText(const std::vector<ChecksumEntry>& entries)
 {
     QByteArray text;
     for (const ChecksumEntry& entry : entries) {
-        const QByteArray name = QFile::encodeName(entry.name);
+        const QByteArray name = NativePath(entry.name);
         const bool escaped = name.contains('\\') || name.contains('\n') || name.contains('\r');
         if (escaped)
             text += '\\';
@@ -150,7 +150,7 @@ std::optional<ChecksumEntry> ParseTaggedLine(const QByteArray& line)
     entry.hex = line.mid(close + 4).toLower();
     if (!IsHex(entry.hex))
         return std::nullopt;
-    entry.name = QFile::decodeName(line.mid(8, close - 8));
+    entry.name = PathFromNative(line.mid(8, close - 8));
     return entry;
 }
 
@@ -183,7 +183,7 @@ std::optional<ChecksumEntry> ParsePlainLine(QByteArray line)
     if (!IsHex(entry.hex))
         return std::nullopt;
     const QByteArray name = line.mid(66);
-    entry.name = QFile::decodeName(escaped ? Unescaped(name) : name);
+    entry.name = PathFromNative(escaped ? Unescaped(name) : name);
     return entry;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/pieces/piece_files.h"
 
+#include "text/native_path.h"
 #include "text/number_text.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ PieceStamp StampOf(const QString& path)
     PieceStamp stamp;
     stamp.path = path;
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(NativePath(path).constData(), &st) != 0)
         return stamp;
     stamp.identity = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
     stamp.size = S_ISREG(st.st_mode) ? st.st_size : -1;
@@ -67,7 +68,7 @@ PieceSet TakePieceSet(const QString& firstPiece)
 std::vector<qint64> PieceNumbersPresent(const QString& base)
 {
     std::vector<qint64> numbers;
-    const QByteArray path = QFile::encodeName(base);
+    const QByteArray path = NativePath(base);
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder
         = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
@@ -177,10 +178,8 @@ bool WithinPieceLimit(qint64 length, qint64 pieceSize)
 
 bool RemoveFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return false;
-    return QFile::remove(path);
+    // unlink() leaves a folder alone; a link goes, not what it points to.
+    return ::unlink(NativePath(path).constData()) == 0;
 }
 
 bool IsFirstPieceName(const QString& path)

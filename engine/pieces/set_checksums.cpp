@@ -1,6 +1,7 @@
 #include "engine/pieces/set_checksums.h"
 
 #include "engine/pieces/engine_texts.h"
+#include "text/native_path.h"
 #include "text/run_texts.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, cons
     std::vector<std::pair<qint64, QString>> missing;
     for (auto line = pieceLines.constBegin(); line != pieceLines.constEnd(); ++line) {
         if (!present.contains(line.key()))
-            missing.emplace_back(PieceNumberOf(QFile::encodeName(line.key()), encodedBase), line.key());
+            missing.emplace_back(PieceNumberOf(NativePath(line.key()), encodedBase), line.key());
     }
     std::sort(missing.begin(), missing.end());
     for (const auto& [number, name] : missing)
@@ -86,10 +87,10 @@ bool ReadSha256File(
         return false;
     }
     const QString baseName = FileName(base);
-    const QByteArray encodedBase = QFile::encodeName(baseName);
+    const QByteArray encodedBase = NativePath(baseName);
     QHash<QString, QByteArray> pieceLines;
     for (const ChecksumEntry& entry : *listed) {
-        const bool isPiece = PieceNumberOf(QFile::encodeName(entry.name), encodedBase) > 0;
+        const bool isPiece = PieceNumberOf(NativePath(entry.name), encodedBase) > 0;
         if (IsRecoveryName(entry.name, baseName)) {
             checks.recoveryLines.push_back(entry);
             continue;
@@ -157,10 +158,9 @@ bool ChecksumFileListsPieces(const QString& path, const QString& base)
     const auto listed = ReadChecksumFile(path);
     if (!listed)
         return false;
-    const QByteArray baseName = QFile::encodeName(FileName(base));
-    return std::any_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
-        return PieceNumberOf(QFile::encodeName(entry.name), baseName) > 0;
-    });
+    const QByteArray baseName = NativePath(FileName(base));
+    return std::any_of(listed->begin(), listed->end(),
+        [&](const ChecksumEntry& entry) { return PieceNumberOf(NativePath(entry.name), baseName) > 0; });
 }
 
 QString SetChecksumsProblemText(const SetChecksums& checks)

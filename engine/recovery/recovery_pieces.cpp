@@ -369,7 +369,7 @@ std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vec
     if (!listed)
         return trailer;
     const QString name = QFileInfo(path).fileName();
-    const QByteArray baseName = QFile::encodeName(QFileInfo(base).fileName());
+    const QByteArray baseName = NativePath(QFileInfo(base).fileName());
     for (const ChecksumEntry& entry : *listed) {
         if (entry.name == name && lines == Lines::WhenUsed) {
             wholeLine = entry.hex;
@@ -383,7 +383,7 @@ std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vec
                 return std::nullopt;
             payloadWhole = payloadHex == trailer->payloadHex;
         }
-        const qint64 piece = PieceNumberOf(QFile::encodeName(entry.name), baseName);
+        const qint64 piece = PieceNumberOf(NativePath(entry.name), baseName);
         if (piece >= 1
             && (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex))
             return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "engine/pieces/engine_texts.h"
 #include "engine/recovery/recovery_pieces.h"
+#include "text/native_path.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/size_text.h"
@@ -43,7 +44,7 @@ FileSystemKind KindOf(const QString& folder)
     if (Probe())
         return Probe()(folder);
     struct statfs fs;
-    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+    if (::statfs(NativePath(folder).constData(), &fs) != 0)
         return FileSystemKind::Other;
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (type == kMsdosMagic)
@@ -56,7 +57,7 @@ FileSystemKind KindOf(const QString& folder)
 // The longest file name the folder's file system takes, in bytes.
 qint64 LongestName(const QString& folder)
 {
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const long limit = ::pathconf(NativePath(folder).constData(), _PC_NAME_MAX);
     return limit > 0 ? limit : 255;
 }
 
@@ -66,7 +67,7 @@ qint64 FreeBytes(const QString& folder)
     struct statvfs vfs;
     // A file system that reports no size at all (FAT through some FUSE drivers) is not
     // full: its free space is unknown.
-    if (::statvfs(QFile::encodeName(folder).constData(), &vfs) != 0 || vfs.f_blocks == 0)
+    if (::statvfs(NativePath(folder).constData(), &vfs) != 0 || vfs.f_blocks == 0)
         return -1;
     return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
 }
@@ -74,7 +75,7 @@ qint64 FreeBytes(const QString& folder)
 quint64 DeviceOf(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NativePath(path).constData(), &st) != 0)
         return 0;
     return static_cast<quint64>(st.st_dev);
 }
@@ -113,7 +114,7 @@ QString NameOf(const QString& path)
 FileIdentity FollowedIdentity(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NativePath(path).constData(), &st) != 0)
         return {};
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
 }
@@ -124,7 +125,7 @@ FileIdentity FollowedIdentity(const QString& path)
 bool IsOnlyNameOf(const QString& path, const FileIdentity& source)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_nlink <= 1
+    return ::lstat(NativePath(path).constData(), &st) == 0 && st.st_nlink <= 1
         && FileIdentity {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} == source;
 }
 
@@ -253,8 +254,7 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     if (!PathNamesFolder(ask.folder))
         return refuse(Finding::SplitFolderMissing);
     // A folder passes the first check and is refused here: it has no bytes to cut.
-    const QFileInfo info(ask.source);
-    plan.length = info.isFile() ? info.size() : 0;
+    plan.length = FileLength(ask.source);
     if (ask.pieceSize <= 0 || ask.pieceSize >= plan.length)
         return refuse(Finding::InvalidPieceSize);
     // The limit before the question: old pieces must not go for a split that is then
@@ -270,11 +270,12 @@ SplitPlan PlanSplit(const SplitAsk& ask)
         return plan;
     }
     plan.recovery = ask.recovery;
-    const QString piecesFolder = ask.piecesFolder.isEmpty() ? info.absolutePath() : ask.piecesFolder;
+    const QString piecesFolder
+        = ask.piecesFolder.isEmpty() ? GetFolderName(ask.source, FolderSeparator::Drop) : ask.piecesFolder;
     plan.piecesBase = QDir(piecesFolder).filePath(NameOf(ask.source));
     // Names the folder cannot hold are refused before anything is written.
     const qint64 longest = LongestName(piecesFolder) - kLongestSplitSuffix;
-    if (QFile::encodeName(NameOf(ask.source)).size() > longest) {
+    if (NativePath(NameOf(ask.source)).size() > longest) {
         PlanFinding finding = Found(Finding::NameTooLong);
         finding.limit = longest;
         plan.findings.push_back(finding);
@@ -349,7 +350,7 @@ SplitPlan PlanStreamSplit(const QString& name, const QString& folder, qint64 pie
     }
     plan.piecesBase = QDir(folder).filePath(name);
     const qint64 longest = LongestName(folder) - kLongestSplitSuffix;
-    if (QFile::encodeName(name).size() > longest) {
+    if (NativePath(name).size() > longest) {
         PlanFinding finding = Found(Finding::NameTooLong);
         finding.limit = longest;
         plan.findings.push_back(finding);

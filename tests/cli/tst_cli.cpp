@@ -12,6 +12,7 @@
 #include "support/cli_runner.h"
 #include "support/recorders.h"
 #include "support/test_files.h"
+#include "text/native_path.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -546,6 +547,58 @@ private slots:
             QVERIFY(result.err.contains("no join kit"));
             QVERIFY(!QFileInfo::exists(At(name + QStringLiteral(".join.sh"))));
         }
+    }
+
+    // A name that is not UTF-8 (Latin-1 "caf\xe9.bin") splits, verifies, joins and is
+    // repaired byte for byte; the checksum file names it as sha256sum does, messages
+    // give its bytes back as ls would, and --kit is refused before anything is written
+    // (a Windows script cannot name it). The shell passes the bytes: QProcess cannot.
+    void namesThatAreNotUtf8()
+    {
+        const QByteArray bytes("caf\xe9.bin");
+        const QString name = PathFromNative(bytes);
+        const QByteArray data = TestFiles::Pattern(100000);
+        const TestFiles::EmptiedByBytes emptied(m_dir->path());
+        QVERIFY(TestFiles::WriteFile(At(name), data));
+        const auto shell = [&](const char* line) {
+            return RunProgram(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("N=$(printf 'caf\\351.bin'); ") + QLatin1String(line),
+                    QStringLiteral(SUNDRA_CLI)},
+                m_dir->path());
+        };
+
+        Result result = shell(R"("$0" split "$N" --size 30000 --recovery 1 --kit)");
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains("not UTF-8"), result.err.constData());
+        QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {name});
+
+        result = shell(R"("$0" split "$N" --size 30000 --recovery 1)");
+        QCOMPARE(result.status, 0);
+        QVERIFY2(
+            result.err.contains(QByteArray("Split " + bytes + " into 4 pieces")), result.err.constData());
+        QStringList expected {name};
+        for (const char* suffix : {".001", ".002", ".003", ".004", ".rec001", ".sha256"})
+            expected << name + QLatin1String(suffix);
+        expected.sort();
+        QCOMPARE(TestFiles::Names(m_dir->path()), expected);
+        QVERIFY(TestFiles::ReadFile(At(name + QStringLiteral(".sha256")))
+                    .contains(QByteArray("  " + bytes + ".001\n")));
+        result = shell(R"(sha256sum -c "$N.sha256")");
+        QVERIFY2(result.status == 0, result.out.constData());
+
+        result = shell(R"("$0" verify "$N.001")");
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.out.contains(QByteArray(bytes + ".002: OK")));
+
+        QCOMPARE(::unlink(NativePath(At(name + QStringLiteral(".002"))).constData()), 0);
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+        result = shell(R"("$0" join "$N.001" --to out)");
+        QVERIFY2(result.status == 0, result.err.constData());
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("out/") + name)), data);
+
+        result = shell(R"("$0" repair "$N.001")");
+        QVERIFY2(result.status == 0, result.err.constData());
+        QCOMPARE(TestFiles::ReadFile(At(name + QStringLiteral(".002"))), data.mid(30000, 30000));
     }
 
     void helpAndVersion()

@@ -8,6 +8,8 @@
 #include "engine/runs/set_removal.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
+#include "text/native_path.h"
+#include "text/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,13 +45,14 @@ namespace {
 // A temporary folder with a base path in it and helpers to lay out pieces.
 class PieceFolder {
 public:
-    explicit PieceFolder(const QString& where = QString())
+    explicit PieceFolder(const QString& where = QString(), const QString& name = QStringLiteral("movie.mov"))
         : m_dir(where.isEmpty() ? QTemporaryDir() : QTemporaryDir(where + QStringLiteral("/pieces-XXXXXX")))
+        , m_name(name)
     { }
     bool isValid() const { return m_dir.isValid(); }
     QString errorString() const { return m_dir.errorString(); }
     QString path() const { return m_dir.path(); }
-    QString base() const { return m_dir.filePath(QStringLiteral("movie.mov")); }
+    QString base() const { return m_dir.filePath(m_name); }
     QString piece(qint64 n) const { return PieceFilePath(base(), n); }
     QString pieceName(qint64 n) const { return QFileInfo(piece(n)).fileName(); }
 
@@ -72,7 +75,7 @@ public:
     {
         QList<qint64> numbers;
         for (qint64 n = 1; n <= upTo; ++n) {
-            if (QFileInfo::exists(piece(n)))
+            if (PathNamesItem(piece(n)))
                 numbers.append(n);
         }
         return numbers;
@@ -80,6 +83,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_name;
 };
 
 // Points HOME at a folder of the test's own for the life of the object, so that the
@@ -298,17 +302,24 @@ void TestPieceSets::deleteAfterJoinStopsAtFirstFailure()
 void TestPieceSets::deleteAfterJoinToTrash_data()
 {
     QTest::addColumn<bool>("dataFolderExists");
-    QTest::newRow("fresh home") << false;
-    QTest::newRow("data folder present") << true;
+    QTest::addColumn<QString>("name");
+    const QString plain = QStringLiteral("movie.mov");
+    QTest::newRow("fresh home") << false << plain;
+    QTest::newRow("data folder present") << true << plain;
+    // Qt's Trash cannot name it; the program's own moves it byte for byte.
+    QTest::newRow("name not UTF-8, fresh home") << false << PathFromNative("caf\xe9.mov");
+    QTest::newRow("name not UTF-8, data folder present") << true << PathFromNative("caf\xe9.mov");
 }
 
 void TestPieceSets::deleteAfterJoinToTrash()
 {
     QFETCH(bool, dataFolderExists);
+    QFETCH(QString, name);
 
     QTemporaryDir home;
     QTemporaryDir elsewhere;
     QVERIFY(home.isValid() && elsewhere.isValid());
+    const TestFiles::EmptiedByBytes emptied(home.path());
     PrivateHome privateHome(home.path());
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     const QString dataHome = home.filePath(QStringLiteral(".local/share"));
@@ -317,7 +328,7 @@ void TestPieceSets::deleteAfterJoinToTrash()
     QVERIFY(!QFileInfo::exists(dataHome + QStringLiteral("/Trash")));
 
     // The pieces live under the home folder, so the home Trash is the right one.
-    PieceFolder folder(home.path());
+    PieceFolder folder(home.path(), name);
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QList<qint64> sizes {5, 5, 2};
     QVERIFY(folder.lay(sizes));
@@ -331,10 +342,14 @@ void TestPieceSets::deleteAfterJoinToTrash()
     const QString trashInfo = dataHome + QStringLiteral("/Trash/info");
     for (qint64 n = 1; n <= 3; ++n) {
         const QString trashed = trashFiles + QLatin1Char('/') + folder.pieceName(n);
-        QVERIFY2(QFileInfo::exists(trashed), qPrintable(trashed));
+        QVERIFY2(PathNamesItem(trashed), qPrintable(trashed));
         QCOMPARE(TestFiles::ReadFile(trashed), TestFiles::Pattern(sizes[n - 1], quint32(n)));
-        QVERIFY(QFileInfo::exists(
-            trashInfo + QLatin1Char('/') + folder.pieceName(n) + QStringLiteral(".trashinfo")));
+        const QByteArray info = TestFiles::ReadFile(
+            trashInfo + QLatin1Char('/') + folder.pieceName(n) + QStringLiteral(".trashinfo"));
+        // Where it came from, percent-encoded byte for byte, as the file manager reads it.
+        QVERIFY2(
+            info.contains(QByteArray("\nPath=" + NativePath(folder.piece(n)).toPercentEncoding("/") + '\n')),
+            info.constData());
     }
     QCOMPARE(TestFiles::Names(elsewhere.path()), QStringList());
 }

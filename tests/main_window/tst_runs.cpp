@@ -18,6 +18,7 @@
 #include "support/desktop_fakes.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
+#include "text/native_path.h"
 #include "text/run_texts.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -579,19 +581,19 @@ private slots:
         QVERIFY(w->pbJoin->isHidden() && w->btnJoin->isEnabled());
     }
 
-    // A name that is not valid UTF-8 reaches the window with U+FFFD in it, which is
-    // also how a file really named with U+FFFD reads: it is refused, never taken for
-    // that other file.
-    void namesThatWereNotUtf8AreRefused()
+    // A name that is not valid UTF-8 reaches the window with U+FFFD in it where it
+    // came through Qt, which is also how a file really named with U+FFFD reads: it is
+    // refused, never taken for that other file. Read byte for byte (an argument, a
+    // dropped URL) it splits and joins.
+    void namesThatAreNotUtf8()
     {
-        const QByteArray folder = QFile::encodeName(m_dir->path());
+        const QByteArray folder = NativePath(m_dir->path());
         const QByteArray invalid = folder + "/bad\xff.bin";
         const QByteArray lookalike = folder + "/bad\xef\xbf\xbd.bin";
-        QVERIFY2(WriteFile(QFile::decodeName(lookalike), Pattern(3000)), qPrintable(qt_error_string()));
-        const int fd = ::open(invalid.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY2(fd >= 0, qPrintable(qt_error_string()));
-        QVERIFY(::write(fd, "0123456789", 10) == 10);
-        ::close(fd);
+        const QByteArray data = Pattern(3000);
+        const EmptiedByBytes emptied(m_dir->path());
+        QVERIFY2(WriteFile(PathFromNative(lookalike), Pattern(3000, 2)), qPrintable(qt_error_string()));
+        QVERIFY2(WriteFile(PathFromNative(invalid), data), qPrintable(qt_error_string()));
         QCOMPARE(QFile::decodeName(invalid), QFile::decodeName(lookalike));
 
         RecordingMessages recorder;
@@ -602,15 +604,31 @@ private slots:
         QCOMPARE(
             recorder.log, QStringList {QStringLiteral("notify: The specified split file does not exist")});
         QVERIFY(alert.log.isEmpty());
-        // No piece of either file (counted by bytes: Qt cannot name the invalid one).
-        int entries = 0;
-        if (DIR* dir = ::opendir(folder.constData())) {
-            while (const dirent* entry = ::readdir(dir))
-                entries += entry->d_name[0] != '.';
-            ::closedir(dir);
-        }
-        QCOMPARE(entries, 2);
+        QCOMPARE(Names(m_dir->path()).size(), 2); // no piece of either file
+
+        const QString name = PathFromNative(invalid);
+        recorder.log.clear();
+        SetSplitFields(name, m_dir->path());
+        SetSize(QStringLiteral("1000"), 0);
+        w->btnSplit->click();
+        QVERIFY2(recorder.log.isEmpty(), qPrintable(recorder.log.join(QLatin1Char('\n'))));
+        QCOMPARE(ReadFile(PathFromNative(invalid + ".001")), data.left(1000));
+        QCOMPARE(ReadFile(PathFromNative(invalid + ".003")), data.mid(2000));
+        QVERIFY(ReadFile(PathFromNative(invalid + ".sha256")).contains("  bad\xff.bin.002\n"));
+
+        // The first piece dropped on the join pane, as a file manager sends it.
+        QMimeData dropped;
+        dropped.setData(
+            QStringLiteral("text/uri-list"), "file://" + invalid.toPercentEncoding("/") + ".001\r\n");
+        QCOMPARE(FirstDroppedPath(&dropped), PathFromNative(invalid + ".001"));
         QCOMPARE(::unlink(invalid.constData()), 0);
+        w->edJoinFile->setText(FirstDroppedPath(&dropped));
+        w->btnJoin->click();
+        QCOMPARE(recorder.log, QStringList());
+        QCOMPARE(ReadFile(name), data);
+        QCOMPARE(alert.log.last(),
+            QStringLiteral(
+                "dialog: Sundra has finished joining the files. All pieces match their checksums."));
     }
 
     // A piece damaged in transit: the join names it, leaves nothing, deletes nothing.

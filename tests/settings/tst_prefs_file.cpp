@@ -4,6 +4,7 @@
 #include "settings/pref_keys.h"
 #include "settings/prefs_file.h"
 #include "support/prefs_files.h"
+#include "text/native_path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,9 +132,15 @@ void TestPrefsFile::fileTable_data()
     QTest::newRow("value with carriage return stored empty")
         << true << QByteArray("prefX=1\n") << KeyValues {{S("prefX"), S("x\ry")}}
         << KeyValues {{S("prefX"), QString()}} << QByteArray("prefX=\n");
+    // A value that is not UTF-8 (a folder's path can be) reads as the program names
+    // such a file, so that it leads back to the same bytes.
     QTest::newRow("other lines keep their bytes")
         << true << QByteArray("x=\xff\xfe\r\nprefX=1\n") << KeyValues {{S("prefX"), S("2")}}
-        << KeyValues {{S("x"), S("\xef\xbf\xbd\xef\xbf\xbd")}} << QByteArray("x=\xff\xfe\r\nprefX=2\n");
+        << KeyValues {{S("x"), PathFromNative("\xff\xfe")}} << QByteArray("x=\xff\xfe\r\nprefX=2\n");
+    QTest::newRow("a folder whose name is not UTF-8 is stored as its bytes")
+        << false << none << KeyValues {{S("prefSplitFolder"), PathFromNative("/tmp/caf\xe9")}}
+        << KeyValues {{S("prefSplitFolder"), PathFromNative("/tmp/caf\xe9")}}
+        << QByteArray("prefSplitFolder=/tmp/caf\xe9\n");
     QTest::newRow("last line without line end")
         << true << QByteArray("prefX=1") << KeyValues {{S("prefY"), S("2")}}
         << KeyValues {{S("prefX"), S("1")}} << QByteArray("prefX=1\nprefY=2\n");

@@ -1,6 +1,7 @@
 // The size and path text helpers: byte counts in Bytes, KB, MB and GB, the folder
-// part of a path, and the leading number of a typed text.
+// part of a path, file names as bytes, and the leading number of a typed text.
 
+#include "text/native_path.h"
 #include "text/number_text.h"
 #include "text/path_parts.h"
 #include "text/size_text.h"
@@ -27,6 +28,8 @@ private slots:
     void followsTheLocale();
     void folderName_data();
     void folderName();
+    void namesAsBytes_data();
+    void namesAsBytes();
     void leadingNumber_data();
     void leadingNumber();
     void steadySpeed_data();
@@ -180,6 +183,56 @@ void TestTextHelpers::folderName()
     QFETCH(QString, expected);
 
     QCOMPARE(GetFolderName(path, dropSeparator ? FolderSeparator::Drop : FolderSeparator::Keep), expected);
+}
+
+// Every byte sequence is a name: it reads as a text that gives the same bytes back,
+// valid UTF-8 reads as itself, and a file URL carries it both ways.
+void TestTextHelpers::namesAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("ASCII") << QByteArray("movie.mov") << true;
+    QTest::newRow("UTF-8, two to four bytes")
+        << QByteArray("caf\xc3\xa9 \xe6\x98\xa0 \xf0\x9f\x98\x80") << true;
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.bin") << false;
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80"
+                                                          "b")
+                                            << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                  "b")
+                                    << false;
+    QTest::newRow("surrogate in UTF-8, the escape's own form") << QByteArray("\xed\xb3\xa9.bin") << false;
+    QTest::newRow("cut short at the end") << QByteArray("ab\xe2\x82") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("every high byte") << [] {
+        QByteArray all;
+        for (int b = 0x80; b <= 0xff; ++b)
+            all += static_cast<char>(b);
+        return all;
+    }() << false;
+}
+
+void TestTextHelpers::namesAsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+
+    const QString name = PathFromNative(bytes);
+    QCOMPARE(NativePath(name), bytes);
+    QCOMPARE(IsUtf8Name(name), utf8);
+    if (utf8)
+        QCOMPARE(name, QString::fromUtf8(bytes));
+    else
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+
+    const QString path = PathFromNative("/tmp/a folder/" + bytes);
+    const QUrl url = FileUrl(path);
+    QVERIFY(url.isValid() && url.isLocalFile());
+    QCOMPARE(PathOfFileUrl(url), path);
+    QCOMPARE(PathOfFileUrl(QUrl(url.toString(QUrl::FullyEncoded))), path);
+    if (utf8)
+        QCOMPARE(url, QUrl::fromLocalFile(path));
 }
 
 void TestTextHelpers::leadingNumber_data()
