@@ -165,11 +165,24 @@ std::optional<uid_t> OwnerOf(const QString& path)
     return st.st_uid;
 }
 
+namespace {
+
+bool OneOf(uid_t uid, const std::vector<uid_t>& owners)
+{
+    return uid == 0 || std::find(owners.begin(), owners.end(), uid) != owners.end();
+}
+
+} // namespace
+
+bool BelongsTo(const RawFile& file, const std::vector<uid_t>& owners)
+{
+    struct stat st;
+    return file.IsOpen() && ::fstat(file.Descriptor(), &st) == 0 && OneOf(st.st_uid, owners);
+}
+
 bool BelongsTo(const QString& path, const std::vector<uid_t>& owners)
 {
-    const auto ours = [&owners](uid_t uid) {
-        return uid == 0 || std::find(owners.begin(), owners.end(), uid) != owners.end();
-    };
+    const auto ours = [&owners](uid_t uid) { return OneOf(uid, owners); };
     const QByteArray native = NativePath(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0 || !ours(st.st_uid))

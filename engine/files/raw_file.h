@@ -80,6 +80,8 @@ std::optional<uid_t> OwnerOf(const QString& path);
 // `owners` or to the superuser: the test of whether another user could have put it
 // there.
 bool BelongsTo(const QString& path, const std::vector<uid_t>& owners);
+// The same of a file held open.
+bool BelongsTo(const RawFile& file, const std::vector<uid_t>& owners);
 
 // For the files of this room: open() retried when a signal interrupts it, and the
 // identity of what stands at a path (a link not followed; all zeros when nothing

@@ -28,6 +28,7 @@ QString FileName(const QString& path)
 // read), and the SHA-256 and CRC-32 of all of them in order.
 struct PieceHashes {
     std::vector<std::optional<QByteArray>> pieceHex;
+    std::vector<FileIdentity> read; // the file read for each piece (zeros: none)
     QByteArray wholeHex;
     quint32 crc = 0;
     bool allRead = true;
@@ -56,6 +57,7 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
                 stop);
         const QByteArray hex = one.HexAndReset();
         hashes.pieceHex.push_back(read ? std::optional<QByteArray>(hex) : std::nullopt);
+        hashes.read.push_back(read ? file.Identity() : FileIdentity {});
         hashes.allRead = hashes.allRead && read;
     }
     hashes.wholeHex = whole.HexAndReset();
@@ -345,10 +347,27 @@ std::vector<int> NeverRemade(
     return kept;
 }
 
+// The data pieces as they were found whole: read by the check, or written back.
+Recovery::DataPieces CheckedDataPieces(
+    const SetAssessment& set, const PieceHashes& hashes, const std::map<int, FileIdentity>& written)
+{
+    Recovery::DataPieces data {.paths = set.DataPaths(), .checked = {}, .owners = set.trustedOwners};
+    data.checked.resize(data.paths.size());
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
+        const auto n = static_cast<size_t>(set.numbers[i]);
+        if (n >= 1 && n <= data.checked.size() && !set.IsDamaged(i))
+            data.checked[n - 1] = hashes.read[i];
+    }
+    for (const auto& [n, identity] : written)
+        data.checked[static_cast<size_t>(n) - 1] = identity;
+    return data;
+}
+
 // Writes the lost data pieces back: each rebuilt piece is checked, then takes its
 // name where that is free, or where it still holds the damaged piece examined.
 RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
-    const std::map<int, FileIdentity>& damaged, RepairReport& report, const std::function<bool()>& stop)
+    const std::map<int, FileIdentity>& damaged, std::map<int, FileIdentity>& written, RepairReport& report,
+    const std::function<bool()>& stop)
 {
     const std::vector<int> lost = set.Lost();
     std::map<int, PendingFile> outputs;
@@ -397,6 +416,7 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
             return RunOutcome::Failed;
         }
         SetModeBestEffort(file.File().Descriptor(), mode);
+        const FileIdentity made = file.File().Identity(); // the name it takes keeps its inode
         const auto examined = damaged.find(n);
         const bool named = examined == damaged.end()
             ? file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree)
@@ -406,6 +426,7 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
             report.name = FileName(set.PathOf(n));
             return RunOutcome::Failed;
         }
+        written[n] = made;
     }
     report.rebuilt = set.NamesOf(lost);
     return RunOutcome::Completed;
@@ -460,15 +481,16 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.recoveryPieces = set.RecoveryCount();
         return RunOutcome::Failed;
     }
+    std::map<int, FileIdentity> written;
     if (!set.Lost().empty()) {
-        const RunOutcome outcome = RebuildDataPieces(set, whole, damaged, report, stop);
+        const RunOutcome outcome = RebuildDataPieces(set, whole, damaged, written, report, stop);
         if (outcome != RunOutcome::Completed)
             return outcome;
     }
     if (remake.empty())
         return RunOutcome::Completed;
-    if (!Recovery::RemakeRecoveryPieces(set.base, set.recovery->set, set.DataPaths(), remake,
-            recoveryStanding, SetMode(set), {.inTurn = stop, .anyTime = stop})) {
+    if (!Recovery::RemakeRecoveryPieces(set.base, set.recovery->set, CheckedDataPieces(set, hashes, written),
+            remake, recoveryStanding, SetMode(set), {.inTurn = stop, .anyTime = stop})) {
         if (stop())
             return RunOutcome::Stopped;
         report.problem = RepairReport::Problem::RemakeFailed;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -460,6 +461,38 @@ private slots:
 
     // Stop in each part of a split with recovery pieces leaves nothing of it: in the
     // copy, while the payloads made in memory are written out, in the second pass.
+    // Recovery pieces are made again only from the data pieces that were found whole:
+    // a piece replaced since (here by a file of the same bytes) fails the remake before
+    // anything is written; the file that was checked makes it byte for byte.
+    void remakeReadsOnlyThePiecesChecked()
+    {
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(10000, 7)));
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 2}, observer),
+            RunOutcome::Completed);
+        const QString first = Recovery::PiecePath(Base(), 1);
+        const QByteArray made = TestFiles::ReadFile(first);
+        QVERIFY(QFile::remove(first));
+        const SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
+        QVERIFY(set.recovery);
+        Recovery::DataPieces data {.paths = set.DataPaths(), .checked = {}, .owners = set.trustedOwners};
+        for (const QString& path : data.paths)
+            data.checked.push_back(ItemIdentity(path).value_or(FileIdentity {}));
+
+        const QString second = PieceFilePath(Base(), 2);
+        const QString copy = second + QStringLiteral(".copy");
+        QVERIFY(TestFiles::WriteFile(copy, TestFiles::ReadFile(second)));
+        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(second).constData()) == 0);
+        const Recovery::StopChecks never {.inTurn = [] { return false; }, .anyTime = [] { return false; }};
+        QVERIFY(!Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, data, {1}, {}, 0644, never));
+        QVERIFY(!QFileInfo::exists(first));
+
+        data.checked[1] = ItemIdentity(second).value_or(FileIdentity {});
+        QVERIFY(Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, data, {1}, {}, 0644, never));
+        QCOMPARE(TestFiles::ReadFile(first), made);
+    }
+
     void stopInEveryPart_data()
     {
         QTest::addColumn<qint64>("budget");
