@@ -231,7 +231,7 @@ std::optional<CrcSidecar> ReadCrcFile(const QString& path)
         const QByteArray value = line.mid(eq + 1).trimmed();
         bool ok = false;
         if (key == "filename") {
-            sidecar.fileName = QString::fromUtf8(value);
+            sidecar.fileName = PathFromNative(value); // compared with the set's name, byte for byte
         } else if (key == "size") {
             sidecar.size = value.toLongLong(&ok);
             if (!ok || sidecar.size < 0)

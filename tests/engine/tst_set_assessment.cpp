@@ -17,6 +17,7 @@
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"
+#include "text/native_path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -444,34 +445,41 @@ private slots:
     // the join says the pieces were not checked.
     void crcFileNames_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("named");
         QTest::addColumn<bool>("checks");
-        QTest::newRow("another letter case") << QStringLiteral("SET.BIN") << true;
-        QTest::newRow("a relative path") << QStringLiteral("./set.bin") << true;
-        QTest::newRow("an absolute path") << QStringLiteral("/x/set.bin") << true;
-        QTest::newRow("a Windows path") << QStringLiteral("C:\\x\\Set.Bin") << true;
-        QTest::newRow("another file") << QStringLiteral("other.bin") << false;
+        const QString set = QStringLiteral("set.bin");
+        QTest::newRow("another letter case") << set << QStringLiteral("SET.BIN") << true;
+        QTest::newRow("a relative path") << set << QStringLiteral("./set.bin") << true;
+        QTest::newRow("an absolute path") << set << QStringLiteral("/x/set.bin") << true;
+        QTest::newRow("a Windows path") << set << QStringLiteral("C:\\x\\Set.Bin") << true;
+        QTest::newRow("another file") << set << QStringLiteral("other.bin") << false;
+        // The same bytes, not valid UTF-8, on both sides.
+        QTest::newRow("a Latin-1 name")
+            << PathFromNative("s\xe9t.bin") << PathFromNative("s\xe9t.bin") << true;
     }
 
     void crcFileNames()
     {
+        QFETCH(QString, name);
         QFETCH(QString, named);
         QFETCH(bool, checks);
+        const TestFiles::EmptiedByBytes emptied(m_dir->path());
+        const QString base = m_dir->filePath(name);
         const QByteArray data = TestFiles::Pattern(5000, 2);
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), n), data.mid((n - 1) * 2000, 2000)));
-        QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
-            QStringLiteral("filename=%1\nsize=5000\ncrc32=%2\n")
-                .arg(named)
-                .arg(Crc32(0, data.constData(), data.size()), 8, 16, QLatin1Char('0'))
-                .toUtf8()));
-        QByteArray second = TestFiles::ReadFile(PieceFilePath(Base(), 2));
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(base, n), data.mid((n - 1) * 2000, 2000)));
+        QVERIFY(TestFiles::WriteFile(CrcFilePath(base),
+            NativePath(QStringLiteral("filename=%1\nsize=5000\ncrc32=%2\n")
+                           .arg(named)
+                           .arg(Crc32(0, data.constData(), data.size()), 8, 16, QLatin1Char('0')))));
+        QByteArray second = TestFiles::ReadFile(PieceFilePath(base, 2));
         second[7] = char(second[7] ^ 1);
-        QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), 2), second));
+        QVERIFY(TestFiles::WriteFile(PieceFilePath(base, 2), second));
         RecordingObserver observer;
         JoinReport report;
-        const RunOutcome outcome
-            = RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report}, observer);
+        const RunOutcome outcome = RunJoin(
+            {.firstPiece = PieceFilePath(base, 1), .bufferSize = 4096, .report = &report}, observer);
         if (checks) {
             QCOMPARE(outcome, RunOutcome::Failed);
             QCOMPARE(report.problem, JoinReport::Problem::CrcDiffers);
