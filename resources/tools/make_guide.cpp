@@ -147,12 +147,21 @@ bool CrossesPageEnd(const QTextDocument& doc, const QTextBlock& block)
         return false; // an empty line shows nothing twice
     // The lines stand at the layout's position, below the block's top margin (list
     // items have one): the block's bounding box starts above them.
-    // A line that ends within a pixel of the page end counts: the layout draws it on
-    // the next page too (clipped away, but its text is there for search and copy).
+    // A line takes the room down to the next line: the layout draws it wherever that
+    // room reaches, so a line whose leading crosses the page end is drawn on the next
+    // page too (clipped away, but its text is there for search and copy). The last
+    // line takes the same room as the lines before it.
     const double top = lines->position().y();
-    for (int i = 0; i < lines->lineCount(); ++i) {
-        const QRectF line = lines->lineAt(i).rect().translated(0, top);
-        if (PageOf(doc, line.top()) != PageOf(doc, line.bottom() + 1))
+    const int count = lines->lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = lines->lineAt(i);
+        double room = line.height();
+        if (i + 1 < count)
+            room = std::max(room, lines->lineAt(i + 1).y() - line.y());
+        else if (i > 0)
+            room = std::max(room, line.y() - lines->lineAt(i - 1).y());
+        const double lineTop = top + line.y();
+        if (PageOf(doc, lineTop) != PageOf(doc, lineTop + room + 1))
             return true;
     }
     return false;
