@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "engine/files/raw_file.h"
 #include "text/native_path.h"
 #include "text/program_name.h"
 #include "text/version.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     // reports it) instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    RaiseOpenFileLimit();
     App app(argc, argv);
     // Qt took its own options (-platform …) out of argv; the rest are read byte for byte.
     switch (app.Start(DocumentArguments(NativeArguments(argc, argv)))) {

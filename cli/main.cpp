@@ -2,6 +2,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/terminal_progress.h"
+#include "engine/files/raw_file.h"
 #include "text/native_path.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // A write past the file-size limit then fails like any other write.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    RaiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sundra-cli"));
     TerminalProgress::CatchStopSignals();

@@ -129,7 +129,7 @@ void ShowFileInFinder(const QString& path, Report report)
     if (Launcher().SelectInFileManager(item))
         return;
     // No file manager answered: show the folder that holds the item instead.
-    if (Launcher().OpenUrl(FileUrl(GetFolderName(item, FolderSeparator::Drop))))
+    if (Launcher().OpenUrl(FileUrl(QFileInfo(item).absolutePath())))
         return;
     if (report == Report::ToUser)
         Messages::NotifyUser(QStringLiteral("Unable to display file in %1.").arg(FileManagerName()));

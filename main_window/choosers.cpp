@@ -1,5 +1,7 @@
 #include "main_window/choosers.h"
 
+#include "text/path_parts.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,15 +42,12 @@ QString RunDialog(QWidget* parent, QFileDialog::FileMode mode, const QString& ti
 
 QString ChooserStartFolder(const QString& fieldText)
 {
-    const QString path = QDir::fromNativeSeparators(fieldText.trimmed());
-    if (!path.isEmpty() && QDir::isAbsolutePath(path)) {
-        const QFileInfo item(QDir::cleanPath(path));
-        if (item.isDir())
-            return item.absoluteFilePath();
-        // A file, or a name typed for one that is not there yet: the folder it is in.
-        if (item.absoluteDir().exists())
-            return item.absolutePath();
-    }
+    QString path = QDir::cleanPath(QDir::fromNativeSeparators(fieldText.trimmed()));
+    if (PathNamesFolder(path))
+        return path;
+    // A file, or a name typed for one that is not there yet: the folder it is in.
+    if (IsPathReference(path) && PathNamesFolder(QFileInfo(path).absolutePath()))
+        return QFileInfo(path).absolutePath();
     return QDir::homePath();
 }
 

@@ -150,7 +150,9 @@ QString CurrentFolder()
 
 QString AbsolutePath(const QString& path)
 {
-    if (QDir::isAbsolutePath(path))
+    // Qt takes ":name" for one of its resources, which is absolute to it; here it is a
+    // file named ":name" in the current folder.
+    if (QDir::isAbsolutePath(path) && !path.startsWith(QLatin1Char(':')))
         return QDir::cleanPath(path);
     return QDir::cleanPath(CurrentFolder() + QLatin1Char('/') + path);
 }
@@ -164,7 +166,8 @@ QString PathOfFileUrl(const QUrl& url)
 {
     if (!url.isLocalFile())
         return QString();
-    if (!url.host().isEmpty())
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
         return url.toLocalFile(); // a share's name, as QUrl has it
     return PathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }

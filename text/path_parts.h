@@ -15,7 +15,8 @@ enum class FolderSeparator { Keep, Drop };
 QString GetFolderName(const QString& pathText, FolderSeparator separator);
 
 // True when a path text can name an item at all: only a non-empty absolute path does.
-// A relative text would depend on the folder the program was started in. A text
+// A relative text would depend on the folder the program was started in (":name" is
+// relative too, though Qt takes it for one of its resources). A text
 // holding U+FFFD names nothing: that is what a name that was not valid UTF-8 becomes
 // where it came in through Qt (a file dialog, a dropped URL) rather than through
 // PathFromNative(), and it would lead to another file (one really named with U+FFFD),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,4 +205,17 @@ void SetModeBestEffort(int fd, int mode)
 {
     // FAT, exFAT and NTFS through FUSE store no permissions and refuse (EPERM, ENOSYS).
     static_cast<void>(::fchmod(fd, static_cast<mode_t>(mode)));
+}
+
+void RaiseOpenFileLimit()
+{
+    constexpr rlim_t kEnough = 65536;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? kEnough : std::min(limit.rlim_max, kEnough);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }

@@ -83,6 +83,12 @@ bool BelongsTo(const QString& path, const std::vector<uid_t>& owners);
 // The same of a file held open.
 bool BelongsTo(const RawFile& file, const std::vector<uid_t>& owners);
 
+// Lets the program hold every piece of a set open at once: 999 pieces and their
+// recovery pieces pass the soft limit of 1,024 open files most systems start a
+// program with. The soft limit goes up to the hard one (at most 65,536); called once
+// at start.
+void RaiseOpenFileLimit();
+
 // For the files of this room: open() retried when a signal interrupts it, and the
 // identity of what stands at a path (a link not followed; all zeros when nothing
 // does). Paths reach the file system through NativePath().

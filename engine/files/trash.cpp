@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +74,15 @@ QByteArray TrashFor(const QByteArray& item, dev_t device)
         const QByteArray trash = NativePath(dataHome) + "/Trash";
         return MakeFolder(trash) ? trash : QByteArray();
     }
+    // The folder as it really is: reached through a link to another file system, the
+    // walk up must go through that file system's folders.
     const qsizetype cut = item.lastIndexOf('/');
-    const QByteArray top = TopOfFileSystem(cut <= 0 ? QByteArray("/") : item.left(cut), device);
+    char* real = ::realpath(cut <= 0 ? "/" : item.left(cut).constData(), nullptr);
+    if (!real)
+        return QByteArray();
+    const QByteArray folder(real);
+    std::free(real);
+    const QByteArray top = TopOfFileSystem(folder, device);
     const QByteArray trash = (top == "/" ? QByteArray() : top) + "/.Trash-" + QByteArray::number(::geteuid());
     return MakeFolder(trash, true) ? trash : QByteArray();
 }

@@ -293,21 +293,13 @@ std::vector<int> RecoveryPiecesToRemake(
     return numbers;
 }
 
-bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const DataPieces& data,
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<RawFile>& pieces,
     const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing, int mode,
     const StopChecks& stop)
 {
-    // Only the files that were found whole are read: the same inode (it cannot have
-    // been given to another file while its owner is one of the set's, who made it or
-    // kept it), still owned so.
-    std::vector<RawFile> pieces;
-    for (size_t i = 0; i < data.paths.size(); ++i) {
-        pieces.push_back(RawFile::OpenForReading(data.paths[i]));
-        const RawFile& piece = pieces.back();
-        if (!piece.IsOpen() || i >= data.checked.size() || piece.Identity() != data.checked[i]
-            || !BelongsTo(piece, data.owners))
-            return false;
-    }
+    if (pieces.size() != static_cast<size_t>(set.k)
+        || !std::all_of(pieces.begin(), pieces.end(), [](const RawFile& piece) { return piece.IsOpen(); }))
+        return false;
     std::vector<int> rows;
     rows.reserve(numbers.size());
     for (const int n : numbers)

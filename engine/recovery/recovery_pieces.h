@@ -101,20 +101,13 @@ bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetCheck
 // replaced.
 std::vector<int> RecoveryPiecesToRemake(
     const QString& base, const std::vector<int>& whole, int m, std::map<int, FileIdentity>& standing);
-// The set's data pieces 1..k as they were found whole: where each is, the file that
-// was checked there, and who may own them.
-struct DataPieces {
-    std::vector<QString> paths;
-    std::vector<FileIdentity> checked;
-    std::vector<uid_t> owners;
-};
-// Makes those recovery pieces again from the set's data pieces, which must all be
-// whole: each comes out byte for byte as the split made it, so that the checksum
-// file's line for it holds again. A data piece that is no longer the file checked, or
-// no longer a trusted owner's, fails it before anything is made. Each takes its name
-// only when that is free or still holds the item examined, with the permission bits
-// `mode`; false on a failure or a stop.
-bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const DataPieces& data,
+// Makes those recovery pieces again from the set's data pieces 1..k, held open since
+// they were found whole (whatever stands at their names now is not read): each comes
+// out byte for byte as the split made it, so that the checksum file's line for it
+// holds again. Each takes its name only when that is free or still holds the item
+// examined, with the permission bits `mode`; false on a failure, a piece not held, or
+// a stop.
+bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<RawFile>& pieces,
     const std::vector<int>& numbers, const std::map<int, FileIdentity>& standing, int mode,
     const StopChecks& stop);
 

@@ -270,8 +270,9 @@ SplitPlan PlanSplit(const SplitAsk& ask)
         return plan;
     }
     plan.recovery = ask.recovery;
+    // The folder part as it stands: a name of blanks is a name, not one to trim.
     const QString piecesFolder
-        = ask.piecesFolder.isEmpty() ? GetFolderName(ask.source, FolderSeparator::Drop) : ask.piecesFolder;
+        = ask.piecesFolder.isEmpty() ? QFileInfo(ask.source).absolutePath() : ask.piecesFolder;
     plan.piecesBase = QDir(piecesFolder).filePath(NameOf(ask.source));
     // Names the folder cannot hold are refused before anything is written.
     const qint64 longest = LongestName(piecesFolder) - kLongestSplitSuffix;

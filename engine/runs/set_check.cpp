@@ -28,7 +28,7 @@ QString FileName(const QString& path)
 // read), and the SHA-256 and CRC-32 of all of them in order.
 struct PieceHashes {
     std::vector<std::optional<QByteArray>> pieceHex;
-    std::vector<FileIdentity> read; // the file read for each piece (zeros: none)
+    std::vector<RawFile> files; // the file read for each piece, when kept (closed: none)
     QByteArray wholeHex;
     quint32 crc = 0;
     bool allRead = true;
@@ -37,7 +37,7 @@ struct PieceHashes {
 // Reads every piece of the set once. Pieces the assessment already knows to be
 // damaged (longer than their place, or another user's) are not read: a planted piece
 // of any size costs nothing.
-PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& stop)
+PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& stop, bool keepFiles = false)
 {
     PieceHashes hashes;
     Sha256 whole;
@@ -57,7 +57,8 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
                 stop);
         const QByteArray hex = one.HexAndReset();
         hashes.pieceHex.push_back(read ? std::optional<QByteArray>(hex) : std::nullopt);
-        hashes.read.push_back(read ? file.Identity() : FileIdentity {});
+        if (keepFiles)
+            hashes.files.push_back(read ? std::move(file) : RawFile());
         hashes.allRead = hashes.allRead && read;
     }
     hashes.wholeHex = whole.HexAndReset();
@@ -347,20 +348,25 @@ std::vector<int> NeverRemade(
     return kept;
 }
 
-// The data pieces as they were found whole: read by the check, or written back.
-Recovery::DataPieces CheckedDataPieces(
-    const SetAssessment& set, const PieceHashes& hashes, const std::map<int, FileIdentity>& written)
+// The data pieces 1..k as they were found whole, held open: the files the check read
+// (whatever stands at their names now), and the pieces written back, opened again
+// only while they are still the files written and a trusted owner's. A piece left
+// closed makes the remake fail.
+std::vector<RawFile> CheckedDataPieces(
+    const SetAssessment& set, PieceHashes& hashes, const std::map<int, FileIdentity>& written)
 {
-    Recovery::DataPieces data {.paths = set.DataPaths(), .checked = {}, .owners = set.trustedOwners};
-    data.checked.resize(data.paths.size());
-    for (size_t i = 0; i < set.pieces.size(); ++i) {
+    std::vector<RawFile> pieces(static_cast<size_t>(set.PieceCount()));
+    for (size_t i = 0; i < set.pieces.size() && i < hashes.files.size(); ++i) {
         const auto n = static_cast<size_t>(set.numbers[i]);
-        if (n >= 1 && n <= data.checked.size() && !set.IsDamaged(i))
-            data.checked[n - 1] = hashes.read[i];
+        if (n >= 1 && n <= pieces.size() && !set.IsDamaged(i) && !written.contains(static_cast<int>(n)))
+            pieces[n - 1] = std::move(hashes.files[i]);
     }
-    for (const auto& [n, identity] : written)
-        data.checked[static_cast<size_t>(n) - 1] = identity;
-    return data;
+    for (const auto& [n, identity] : written) {
+        RawFile file = RawFile::OpenForReading(set.PathOf(n));
+        if (file.Identity() == identity && BelongsTo(file, set.trustedOwners))
+            pieces[static_cast<size_t>(n) - 1] = std::move(file);
+    }
+    return pieces;
 }
 
 // Writes the lost data pieces back: each rebuilt piece is checked, then takes its
@@ -451,7 +457,8 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         report.checks = *refusal;
         return RunOutcome::Failed;
     }
-    const PieceHashes hashes = HashPieces(set, stop);
+    // The files read are kept open: recovery pieces made again are made from them.
+    PieceHashes hashes = HashPieces(set, stop, true);
     if (stop())
         return RunOutcome::Stopped; // a piece not read whole says nothing
     // Pieces a trusted whole-file check vouches for are never rewritten: recovery

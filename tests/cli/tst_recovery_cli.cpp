@@ -146,6 +146,36 @@ private slots:
             QByteArray("Every piece of v.iso is whole; nothing to repair\n"));
     }
 
+    // A set of more pieces than the shell's soft limit of open files (held down to 256
+    // here, as 1,024 holds a set of 999): the rebuilding join and the repair hold
+    // every piece open at once, and the program raises its own limit to the hard one.
+    void moreOpenPiecesThanTheSoftLimit()
+    {
+        const QByteArray data = TestFiles::Pattern(300 * 100 + 7, 9);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("many.bin")), data));
+        QCOMPARE(Run({QStringLiteral("split"), QStringLiteral("many.bin"), QStringLiteral("--size"),
+                         QStringLiteral("100"), QStringLiteral("--recovery"), QStringLiteral("2"),
+                         QStringLiteral("--quiet")})
+                     .status,
+            0);
+        QVERIFY(QFile::remove(At(QStringLiteral("many.bin"))));
+        QVERIFY(QFile::remove(At(QStringLiteral("many.bin.150"))));
+        QVERIFY(QFile::remove(At(QStringLiteral("many.bin.rec002"))));
+        const auto limited = [&](const char* command) {
+            return RunProgram(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -Sn 256 && \"$0\" ") + QLatin1String(command),
+                    QStringLiteral(SUNDRA_CLI)},
+                m_dir->path());
+        };
+        Result result = limited("join many.bin.001 --quiet");
+        QVERIFY2(result.status == 0, result.err.constData());
+        QVERIFY(TestFiles::ReadFile(At(QStringLiteral("many.bin"))) == data);
+        result = limited("repair many.bin.001");
+        QVERIFY2(result.status == 0, result.err.constData());
+        QVERIFY(TestFiles::ReadFile(At(QStringLiteral("many.bin.150"))) == data.mid(149 * 100, 100));
+        QVERIFY2(result.out.contains("many.bin.rec002 was made again"), result.out.constData());
+    }
+
     // The table of cases, each cut and joined by sundra-cli: the joined file is the
     // source byte for byte, or the join refuses, naming every bad piece, and writes
     // nothing.

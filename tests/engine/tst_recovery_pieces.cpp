@@ -461,9 +461,10 @@ private slots:
 
     // Stop in each part of a split with recovery pieces leaves nothing of it: in the
     // copy, while the payloads made in memory are written out, in the second pass.
-    // Recovery pieces are made again only from the data pieces that were found whole:
-    // a piece replaced since (here by a file of the same bytes) fails the remake before
-    // anything is written; the file that was checked makes it byte for byte.
+    // Recovery pieces are made again from the data pieces held open since they were
+    // found whole: a piece replaced at its name since (here by other bytes) is not
+    // read, and the recovery piece comes out byte for byte as the split made it. A
+    // piece not held fails the remake before anything is written.
     void remakeReadsOnlyThePiecesChecked()
     {
         QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(10000, 7)));
@@ -476,21 +477,22 @@ private slots:
         QVERIFY(QFile::remove(first));
         const SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
         QVERIFY(set.recovery);
-        Recovery::DataPieces data {.paths = set.DataPaths(), .checked = {}, .owners = set.trustedOwners};
-        for (const QString& path : data.paths)
-            data.checked.push_back(ItemIdentity(path).value_or(FileIdentity {}));
+        std::vector<RawFile> pieces;
+        for (const QString& path : set.DataPaths())
+            pieces.push_back(RawFile::OpenForReading(path));
 
         const QString second = PieceFilePath(Base(), 2);
-        const QString copy = second + QStringLiteral(".copy");
-        QVERIFY(TestFiles::WriteFile(copy, TestFiles::ReadFile(second)));
-        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(second).constData()) == 0);
+        const QString other = second + QStringLiteral(".other");
+        QVERIFY(TestFiles::WriteFile(other, TestFiles::Pattern(3000, 8)));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(second).constData()) == 0);
         const Recovery::StopChecks never {.inTurn = [] { return false; }, .anyTime = [] { return false; }};
-        QVERIFY(!Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, data, {1}, {}, 0644, never));
-        QVERIFY(!QFileInfo::exists(first));
-
-        data.checked[1] = ItemIdentity(second).value_or(FileIdentity {});
-        QVERIFY(Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, data, {1}, {}, 0644, never));
+        QVERIFY(Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, pieces, {1}, {}, 0644, never));
         QCOMPARE(TestFiles::ReadFile(first), made);
+
+        QVERIFY(QFile::remove(first));
+        pieces[2] = RawFile();
+        QVERIFY(!Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, pieces, {1}, {}, 0644, never));
+        QVERIFY(!QFileInfo::exists(first));
     }
 
     void stopInEveryPart_data()

@@ -182,6 +182,20 @@ private slots:
                 "into this folder. Rename the file first."));
     }
 
+    // Pieces go beside the file, whatever its name: one of blanks is not trimmed away
+    // (which would put the pieces, and the question about older ones, in the folder
+    // above).
+    void piecesGoBesideAFileOfBlanks()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+        const QString blanks = At(QStringLiteral("sub/ "));
+        QVERIFY2(TestFiles::WriteFile(blanks, TestFiles::Pattern(3000)), qPrintable(qt_error_string()));
+        const SplitPlan plan
+            = PlanSplit({.source = blanks, .folder = At(QStringLiteral("sub")), .pieceSize = 1000});
+        QCOMPARE(plan.Refusal(), nullptr);
+        QCOMPARE(plan.piecesBase, blanks);
+    }
+
     // The file a join would replace is held from the question to the commit: a file
     // saved under the name meanwhile can never take its identity.
     void examinedTargetIsHeld()

@@ -30,6 +30,7 @@ private slots:
     void folderName();
     void namesAsBytes_data();
     void namesAsBytes();
+    void relativeNames();
     void leadingNumber_data();
     void leadingNumber();
     void steadySpeed_data();
@@ -233,6 +234,21 @@ void TestTextHelpers::namesAsBytes()
     QCOMPARE(PathOfFileUrl(QUrl(url.toString(QUrl::FullyEncoded))), path);
     if (utf8)
         QCOMPARE(url, QUrl::fromLocalFile(path));
+    // "localhost" names this machine: the path is the same.
+    QCOMPARE(PathOfFileUrl(QUrl(QStringLiteral("file://localhost") + url.path(QUrl::FullyEncoded))), path);
+}
+
+// Where a name given on the command line or handed over points: a relative one is
+// taken against the current folder, ":name" included, which Qt would take for one of
+// its resources; neither names an item by itself.
+void TestTextHelpers::relativeNames()
+{
+    QCOMPARE(AbsolutePath(QStringLiteral("/a/./b/../c")), QStringLiteral("/a/c"));
+    QCOMPARE(AbsolutePath(QStringLiteral("x.bin")), CurrentFolder() + QStringLiteral("/x.bin"));
+    QCOMPARE(AbsolutePath(QStringLiteral(":x.bin")), CurrentFolder() + QStringLiteral("/:x.bin"));
+    QVERIFY(IsPathReference(QStringLiteral("/:x.bin")));
+    QVERIFY(!IsPathReference(QStringLiteral(":x.bin")));
+    QVERIFY(!IsPathReference(QStringLiteral("x.bin")));
 }
 
 void TestTextHelpers::leadingNumber_data()
