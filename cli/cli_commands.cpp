@@ -87,11 +87,6 @@ int Stopped()
     return 128 + TerminalProgress::StopSignal();
 }
 
-QString Absolute(const QString& argument)
-{
-    return AbsolutePath(argument);
-}
-
 bool ReadBuffer(const QCommandLineParser& parser, const Options& o, qint64& bytes)
 {
     bytes = kDefaultBufferMB * kMiB;
@@ -306,7 +301,7 @@ int SplitStream(const QCommandLineParser& parser, const Options& o)
     int recovery = 0;
     if (const int status = ReadRecoveryAndKit(parser, o, name, recovery); status != kCliDone)
         return status;
-    const QString folder = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : CurrentFolder();
+    const QString folder = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : CurrentFolder();
     SplitPlan plan = PlanStreamSplit(name, folder, *pieceSize, recovery);
     // Standard input may be a file that bears one of the old pieces' names: it stays.
     plan.source = QStringLiteral("/proc/self/fd/0");
@@ -341,11 +336,11 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
 {
     if (argument == QLatin1String("-"))
         return SplitStream(parser, o);
-    const QString source = Absolute(argument);
+    const QString source = AbsolutePath(argument);
     if (!PathNamesRegularFile(source))
         return Refuse(RunTexts::SplitFileMissing());
     const QString folder
-        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(source).absolutePath();
+        = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : QFileInfo(source).absolutePath();
     if (parser.isSet(o.size) == parser.isSet(o.pieces))
         return Usage(
             QStringLiteral("give the piece size with --size, or the number of pieces with --pieces"));
@@ -428,7 +423,7 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     qint64 buffer = 0;
     if (!ReadBuffer(parser, o, buffer))
         return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
-    const QString firstPiece = Absolute(argument);
+    const QString firstPiece = AbsolutePath(argument);
     const bool verify = !parser.isSet(o.noCheck);
     const QString folder = QFileInfo(firstPiece).absolutePath();
     JoinPlan plan
@@ -482,9 +477,9 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
 {
     if (parser.isSet(o.toStdout))
         return JoinToStdout(parser, o, argument);
-    const QString firstPiece = Absolute(argument);
+    const QString firstPiece = AbsolutePath(argument);
     const QString folder
-        = parser.isSet(o.to) ? Absolute(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
+        = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
     if (parser.isSet(o.remove) && parser.isSet(o.trash))
         return Usage(QStringLiteral("--delete and --trash do not go together"));
     qint64 buffer = 0;
@@ -543,7 +538,7 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
 // the base itself.
 QString BaseNamed(const QString& argument, bool checksumFiles)
 {
-    QString base = Absolute(argument);
+    QString base = AbsolutePath(argument);
     QList<QLatin1String> suffixes {QLatin1String(".001")};
     if (checksumFiles)
         suffixes << QLatin1String(".sha256") << QLatin1String(".crc");
@@ -686,7 +681,7 @@ int Repair(const QString& argument)
 
 int Kit(const QString& argument, bool quiet)
 {
-    const QString firstPiece = Absolute(argument);
+    const QString firstPiece = AbsolutePath(argument);
     const JoinPlan plan = PlanJoin({.firstPiece = firstPiece,
         .folder = QFileInfo(firstPiece).absolutePath(),
         .targetFolder = QString(),

@@ -148,11 +148,14 @@ QString CurrentFolder()
     return PathFromNative(QByteArray(buffer.data()));
 }
 
+bool IsAbsolutePath(const QString& path)
+{
+    return QDir::isAbsolutePath(path) && !path.startsWith(QLatin1Char(':'));
+}
+
 QString AbsolutePath(const QString& path)
 {
-    // Qt takes ":name" for one of its resources, which is absolute to it; here it is a
-    // file named ":name" in the current folder.
-    if (QDir::isAbsolutePath(path) && !path.startsWith(QLatin1Char(':')))
+    if (IsAbsolutePath(path))
         return QDir::cleanPath(path);
     return QDir::cleanPath(CurrentFolder() + QLatin1Char('/') + path);
 }

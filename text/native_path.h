@@ -25,6 +25,9 @@ bool IsUtf8Name(const QString& name);
 // The program's arguments as file names: argv after QCoreApplication took its own.
 QStringList NativeArguments(int argc, char** argv);
 
+// Whether a path names its item wherever the program was started: Qt also takes
+// ":name" for absolute (one of its resources), which to the file system is relative.
+bool IsAbsolutePath(const QString& path);
 // The folder the program was started in, and a path taken against it when relative,
 // with "." and ".." resolved as QDir::cleanPath does.
 QString CurrentFolder();

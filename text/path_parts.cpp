@@ -18,8 +18,7 @@ bool StatOf(const QString& text, struct stat& st)
 
 bool IsPathReference(const QString& text)
 {
-    return !text.isEmpty() && QDir::isAbsolutePath(text) && !text.startsWith(QLatin1Char(':'))
-        && !text.contains(QChar::ReplacementCharacter);
+    return !text.isEmpty() && IsAbsolutePath(text) && !text.contains(QChar::ReplacementCharacter);
 }
 
 QChar PathSeparator()

@@ -35,6 +35,15 @@ class TestRecoveryPieces : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString Base() const { return m_dir->filePath(QStringLiteral("set.bin")); }
+    // `data` as the source, split into pieces of `pieceSize` with `m` recovery pieces.
+    [[nodiscard]] bool SplitWithRecovery(const QByteArray& data, qint64 pieceSize, int m) const
+    {
+        RecordingObserver observer;
+        return TestFiles::WriteFile(Base(), data)
+            && RunSplit({.sourcePath = Base(), .pieceSize = pieceSize, .bufferSize = 4096, .recovery = m},
+                   observer)
+            == RunOutcome::Completed;
+    }
 
 private slots:
     void init()
@@ -295,11 +304,7 @@ private slots:
     void rebuiltInMemoryIsChecked()
     {
         const QByteArray data = TestFiles::Pattern(11500, 4);
-        QVERIFY(TestFiles::WriteFile(Base(), data));
-        RecordingObserver observer;
-        QCOMPARE(
-            RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
-            RunOutcome::Completed);
+        QVERIFY(SplitWithRecovery(data, 1000, 2));
         const auto trailer = Recovery::ReadTrailer(Recovery::PiecePath(Base(), 1));
         QVERIFY(trailer);
         const std::vector<int> lost {3, 8};
@@ -344,11 +349,7 @@ private slots:
     void firstRecoveryPieceIsTheXor()
     {
         const QByteArray data = TestFiles::Pattern(5500, 9);
-        QVERIFY(TestFiles::WriteFile(Base(), data));
-        RecordingObserver observer;
-        QCOMPARE(
-            RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
-            RunOutcome::Completed);
+        QVERIFY(SplitWithRecovery(data, 1000, 2));
         QByteArray x = TestFiles::ReadFile(Recovery::PiecePath(Base(), 1)).left(1000);
         for (int n = 1; n <= 6; ++n) {
             if (n == 4)
@@ -365,11 +366,8 @@ private slots:
     void nineHundredNinetyNinePieces()
     {
         const QByteArray data = TestFiles::Pattern(999 * 40 - 7, 3);
-        QVERIFY(TestFiles::WriteFile(Base(), data));
+        QVERIFY(SplitWithRecovery(data, 40, 2));
         RecordingObserver observer;
-        QCOMPARE(
-            RunSplit({.sourcePath = Base(), .pieceSize = 40, .bufferSize = 4096, .recovery = 2}, observer),
-            RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
         QVERIFY(RecoveryCases::Damage(Base(), 999, QStringLiteral("d1 d998")));
         JoinReport report;
@@ -386,11 +384,8 @@ private slots:
     void recoveryPiecesOfAnotherCutAreNotUsed()
     {
         QByteArray data = TestFiles::Pattern(3500, 2);
-        QVERIFY(TestFiles::WriteFile(Base(), data));
+        QVERIFY(SplitWithRecovery(data, 1000, 2));
         RecordingObserver observer;
-        QCOMPARE(
-            RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 2}, observer),
-            RunOutcome::Completed);
         const QByteArray old1 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 1));
         const QByteArray old2 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 2));
         data[1500] = char(data[1500] ^ 0x55);
@@ -459,19 +454,13 @@ private slots:
         QCOMPARE(TestFiles::ReadFile(real), TestFiles::Pattern(3000));
     }
 
-    // Stop in each part of a split with recovery pieces leaves nothing of it: in the
-    // copy, while the payloads made in memory are written out, in the second pass.
     // Recovery pieces are made again from the data pieces held open since they were
     // found whole: a piece replaced at its name since (here by other bytes) is not
     // read, and the recovery piece comes out byte for byte as the split made it. A
     // piece not held fails the remake before anything is written.
     void remakeReadsOnlyThePiecesChecked()
     {
-        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(10000, 7)));
-        RecordingObserver observer;
-        QCOMPARE(
-            RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 2}, observer),
-            RunOutcome::Completed);
+        QVERIFY(SplitWithRecovery(TestFiles::Pattern(10000, 7), 3000, 2));
         const QString first = Recovery::PiecePath(Base(), 1);
         const QByteArray made = TestFiles::ReadFile(first);
         QVERIFY(QFile::remove(first));
@@ -495,6 +484,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(first));
     }
 
+    // Stop in each part of a split with recovery pieces leaves nothing of it: in the
+    // copy, while the payloads made in memory are written out, in the second pass.
     void stopInEveryPart_data()
     {
         QTest::addColumn<qint64>("budget");
