@@ -400,7 +400,8 @@ int JoinFailureStatus(const JoinReport& report)
     case Problem::WholeFileDiffers:
     case Problem::CrcDiffers:
     case Problem::TooManyLost:
-    case Problem::RebuildFailed: return kCliDamaged;
+    case Problem::RebuildFailed:
+    case Problem::PieceChanged: return kCliDamaged;
     case Problem::None:
     case Problem::NoRoom:
     case Problem::NameTaken:
@@ -456,6 +457,8 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     if (outcome == RunOutcome::Failed) {
         const QString problem = report.problem == JoinReport::Problem::WholeFileDiffers
             ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
+            : report.problem == JoinReport::Problem::CrcDiffers
+            ? EngineTexts::SentBytesDiffer(report.checks.sidecar, EngineTexts::WholeSum::Crc32)
             : JoinProblemText(report);
         if (report.problem == JoinReport::Problem::PieceDamaged
             || report.problem == JoinReport::Problem::TooManyLost

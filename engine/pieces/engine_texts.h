@@ -82,6 +82,13 @@ inline QString CrcSizeDiffers(const QString& sidecar)
     return QStringLiteral("The pieces do not add up to the size given in %1, the pieces cannot be joined")
         .arg(sidecar);
 }
+inline QString RecoveryOfTwoCuts(const QString& name, const QString& recoveryPieces)
+{
+    return QStringLiteral("The recovery pieces beside %1 (%2) come from two different splits of it, and its "
+                          "pieces do not tell which is theirs; move away those that do not belong, the "
+                          "pieces cannot be joined")
+        .arg(name, recoveryPieces);
+}
 inline QString CrcDiffers(const QString& sidecar)
 {
     return QStringLiteral(
@@ -105,9 +112,17 @@ inline QString JoinedFileDiffers(const QString& sidecar)
         .arg(sidecar);
 }
 // ... and one whose bytes went to standard output: they were sent already.
-inline QString SentBytesDiffer(const QString& sidecar)
+enum class WholeSum { Sha256, Crc32 };
+inline QString SentBytesDiffer(const QString& sidecar, WholeSum sum = WholeSum::Sha256)
 {
-    return QStringLiteral("The bytes sent do not match the SHA-256 in %1: do not use them").arg(sidecar);
+    return QStringLiteral("The bytes sent do not match the %1 in %2: do not use them")
+        .arg(sum == WholeSum::Sha256 ? QStringLiteral("SHA-256") : QStringLiteral("CRC-32"), sidecar);
+}
+// A piece that changed between its check and its turn on standard output.
+inline QString PieceChangedWhileSent(const QString& name)
+{
+    return QStringLiteral("Piece file %1 changed while it was being sent: do not use the bytes sent")
+        .arg(name);
 }
 // A join that could not finish for want of room.
 inline QString NoRoomForJoin(const QString& name)

@@ -174,6 +174,8 @@ QString SetChecksumsProblemText(const SetChecksums& checks)
         return EngineTexts::PieceNotListed(checks.piece, checks.sidecar);
     case SetChecksums::Problem::ListedPieceMissing: return RunTexts::PieceMissing(checks.piece);
     case SetChecksums::Problem::CrcSizeDiffers: return EngineTexts::CrcSizeDiffers(checks.sidecar);
+    case SetChecksums::Problem::RecoveryOfTwoCuts:
+        return EngineTexts::RecoveryOfTwoCuts(checks.sidecar, checks.piece);
     }
     return QString();
 }

@@ -22,6 +22,9 @@ struct SetChecksums {
         PieceNotListed, // `piece` is in the set, but `sidecar`, which lists pieces, lacks it
         ListedPieceMissing, // `sidecar` lists `piece`, which is not there
         CrcSizeDiffers, // the pieces do not add up to the size `sidecar` gives
+        // The recovery pieces beside the set (`piece`: their names) come from two cuts
+        // of the file `sidecar`, and the pieces standing there do not tell which is theirs.
+        RecoveryOfTwoCuts,
     };
     Problem problem = Problem::None;
     QString piece; // a piece's file name

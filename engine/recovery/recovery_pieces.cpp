@@ -412,30 +412,37 @@ bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* 
 
 namespace {
 
-// The description most trailers give, of those that fit the data pieces standing
-// there best: how many of them have the lengths it gives them counts first.
-Trailer Elected(const QString& base, const std::map<QByteArray, std::pair<Trailer, int>>& votes)
+// Trailers at odds describe two cuts of the file (or one of them is damaged): the
+// description whose piece lines the data pieces standing there match most wins, each
+// trusted piece hashed once. Counting the trailers would let an older cut copied back
+// beside the set outvote its own. Nothing when two descriptions are matched by as
+// many pieces: the pieces cannot tell which cut they belong to.
+std::optional<Trailer> Elected(const QString& base,
+    const std::map<QByteArray, std::pair<Trailer, int>>& votes,
+    const std::function<bool(const QString& path)>& trusted)
 {
-    std::map<qint64, qint64> standing; // number -> length
-    if (votes.size() > 1) {
-        for (const qint64 n : PieceNumbersPresent(base)) {
-            if (const PieceStamp stamp = StampOf(PieceFilePath(base, n)); stamp.size >= 0)
-                standing[n] = stamp.size;
-        }
+    if (votes.size() == 1)
+        return votes.begin()->second.first;
+    std::map<qint64, QByteArray> standing; // number -> the SHA-256 of the piece standing there
+    for (const qint64 n : PieceNumbersPresent(base)) {
+        const QString path = PieceFilePath(base, n);
+        if (trusted && !trusted(path))
+            continue;
+        if (const auto hex = FileSha256(path))
+            standing[n] = *hex;
     }
-    const auto fits = [&standing](const Trailer& set) {
+    const auto matched = [&standing](const Trailer& set) {
         return std::count_if(standing.begin(), standing.end(), [&set](const auto& piece) {
-            return piece.first <= set.k
-                && piece.second
-                == DataPieceLength(set.fileLength, set.pieceSize, static_cast<int>(piece.first));
+            return piece.first <= set.k && set.pieceHex[static_cast<size_t>(piece.first - 1)] == piece.second;
         });
     };
-    const auto best = std::max_element(votes.begin(), votes.end(), [&fits](const auto& a, const auto& b) {
-        const auto fitA = fits(a.second.first);
-        const auto fitB = fits(b.second.first);
-        return fitA != fitB ? fitA < fitB : a.second.second < b.second.second;
-    });
-    return best->second.first;
+    std::vector<std::pair<qint64, const Trailer*>> scores;
+    for (const auto& vote : votes)
+        scores.emplace_back(matched(vote.second.first), &vote.second.first);
+    std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (scores[0].first == scores[1].first)
+        return std::nullopt;
+    return *scores[0].second;
 }
 
 } // namespace
@@ -488,10 +495,17 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         distrusted.resize(distrustedBefore);
         return FindRecovery(base, listed, trusted, distrusted, Lines::CheckNow);
     }
-    found.set = Elected(base, votes);
+    const std::optional<Trailer> elected = Elected(base, votes, trusted);
+    if (!elected) {
+        for (const auto& [n, trailer] : trailers)
+            distrusted.push_back({QFileInfo(PiecePath(base, n)).fileName(), Distrust::OtherCut});
+        found.undecided = true;
+        return found;
+    }
+    found.set = *elected;
     for (const auto& [n, trailer] : trailers) {
         if (SetDescribed(trailer) != found.set) {
-            found.bad << QFileInfo(PiecePath(base, n)).fileName();
+            distrusted.push_back({QFileInfo(PiecePath(base, n)).fileName(), Distrust::OtherCut});
             continue;
         }
         found.usable.push_back(n);

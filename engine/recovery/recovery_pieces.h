@@ -59,6 +59,9 @@ struct Available {
     // Usable recovery pieces whose line in the checksum file is still to be checked
     // against the whole file, with that line: read when the piece is about to be used.
     std::map<int, QByteArray> wholeLines;
+    // The trailers describe two cuts of the file and the pieces standing there match
+    // as many lines of each: none is usable, and every one is distrusted as OtherCut.
+    bool undecided = false;
 };
 // When the lines the checksum file gives the recovery pieces are checked: at once
 // (every piece read whole), or only for a piece about to be used, which a join of a
@@ -76,9 +79,10 @@ struct Distrusted {
 };
 // `trusted` tells which files may speak for the set; `distrusted` receives those
 // that may not, with why.
-// Trailers at odds are weighed first by how many of the data pieces standing there
-// have the lengths they describe (the set's own recovery pieces describe its pieces;
-// those of an older cut, copied back beside it, another geometry), then by number.
+// Trailers at odds describe another cut of the file: the description whose piece
+// lines the data pieces standing there match most is the set's (they are hashed for
+// it); the others' pieces are distrusted as OtherCut, and when no description has
+// more matches than every other, all of them are (`undecided`).
 std::optional<Available> FindRecovery(const QString& base, const std::vector<ChecksumEntry>* listed,
     const std::function<bool(const QString& path)>& trusted, std::vector<Distrusted>& distrusted,
     Lines lines = Lines::CheckNow);

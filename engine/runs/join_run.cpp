@@ -39,6 +39,7 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.piece, EngineTexts::Joined::Yes);
     case JoinReport::Problem::ReaderGone: return QString(); // said by no one, as cat says nothing
+    case JoinReport::Problem::PieceChanged: return EngineTexts::PieceChangedWhileSent(report.piece);
     }
     return QString();
 }
@@ -421,20 +422,13 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
     return RunOutcome::Completed;
 }
 
-// What the set's checksum files say of the whole file put together: its SHA-256
-// line, and a CRC file about a file of this length.
-bool HasWholeChecks(const SetAssessment& set)
-{
-    return !set.checks.wholeHex.isEmpty() || (set.checks.crc && set.checks.crc->size == set.length);
-}
-
 // Whether the joined file must be read back for its whole-file checks after pieces
 // were rebuilt into it: only when the checksum file gives no piece lines. When it
 // does, every piece copied and rebuilt matched its line, which the split wrote
 // together with the whole file's.
 bool ReadBackAfterRebuild(const SetAssessment& set)
 {
-    return HasWholeChecks(set) && !set.checks.ChecksPieces();
+    return set.HasWholeChecks() && !set.checks.ChecksPieces();
 }
 
 // Reads the file put together back once and checks it against the whole-file checks;
@@ -443,7 +437,7 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
 {
     if (!ExtendJoined(output.File(), set.length, report))
         return false;
-    const bool crcToo = set.checks.crc && set.checks.crc->size == set.length;
+    const bool crcToo = set.CrcApplies();
     Sha256 whole;
     quint32 crc = 0;
     if (!ReadRange(
@@ -471,20 +465,26 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
     return true;
 }
 
-// Rebuilt bytes going to their places in the joined file, which is new here: zeros
-// stay a hole (it takes its length at the end). A full disk is said as such, never
-// blamed on a piece.
+// Rebuilt bytes going to their places in the joined file. Where nothing was written
+// yet the file is still a hole, and zeros stay one (it takes its length at the end);
+// where a piece found damaged on the way was copied, every byte is written, zeros too,
+// so that none of the damaged bytes stays. A full disk is said as such, never blamed
+// on a piece.
 class RebuiltBytesOut {
 public:
-    RebuiltBytesOut(const JoinOutput& output, qint64 pieceSize)
+    // `copied`: the pieces whose places hold bytes copied from a damaged piece.
+    RebuiltBytesOut(const JoinOutput& output, qint64 pieceSize, std::vector<int> copied = {})
         : m_fd(output.Descriptor())
         , m_pieceSize(pieceSize)
+        , m_copied(std::move(copied))
     { }
 
     // [offset, offset + length) of data piece n; from any thread.
     bool Write(int n, qint64 offset, const std::uint8_t* data, qint64 length)
     {
-        if (WriteAllAtUnlessZeros(m_fd, qint64(n - 1) * m_pieceSize + offset, data, length))
+        const qint64 at = qint64(n - 1) * m_pieceSize + offset;
+        const bool overwrite = std::find(m_copied.begin(), m_copied.end(), n) != m_copied.end();
+        if (overwrite ? WriteAllAt(m_fd, at, data, length) : WriteAllAtUnlessZeros(m_fd, at, data, length))
             return true;
         m_error = errno;
         return false;
@@ -507,18 +507,20 @@ public:
 private:
     int m_fd;
     qint64 m_pieceSize;
+    std::vector<int> m_copied;
     std::atomic<int> m_error {0};
 };
 
 // Rebuilds the lost pieces into their places in the joined file. A full disk is said
 // as such, never blamed on a piece.
-RunOutcome RebuildInto(
-    SetAssessment& set, const std::vector<int>& lost, JoinOutput& output, JoinReport& report)
+// `copied`: those of them whose damaged bytes were copied into their places.
+RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const std::vector<int>& copied,
+    JoinOutput& output, JoinReport& report)
 {
     const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
     if (NoteTooManyLost(set, report))
         return RunOutcome::Failed;
-    RebuiltBytesOut out(output, set.recovery->set.pieceSize);
+    RebuiltBytesOut out(output, set.recovery->set.pieceSize, copied);
     QString why;
     const bool rebuilt = Recovery::Rebuild(
         set.recovery->set, set.DataPaths(), set.base, using_, lost,
@@ -624,7 +626,7 @@ SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
         lines.pieceHex.push_back(set.ExpectedHex(index));
     if (inOrder) {
         lines.wholeHex = set.checks.wholeHex;
-        if (set.checks.crc && set.checks.crc->size == set.length)
+        if (set.CrcApplies())
             lines.crc = set.checks.crc;
     }
     return lines;
@@ -691,13 +693,17 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         report.verified = true;
         return RunOutcome::Completed;
     }
-    if (set.missing.empty() && set.damaged.size() == damaged->size() && HasWholeChecks(set)) {
+    if (set.missing.empty() && set.damaged.size() == damaged->size() && set.HasWholeChecks()) {
         if (const auto decided = AsTheyAre(set, inOrder, hashing, output, report))
             return *decided;
     }
     // A piece found damaged on the way fed the decoder wrong bytes: then a second read.
-    const RunOutcome outcome = inPass && damaged->empty() ? DeliverRebuilt(set, *inPass, output, report)
-                                                          : RebuildInto(set, lost, output, report);
+    std::vector<int> overwritten;
+    for (const size_t index : *damaged)
+        overwritten.push_back(set.numbers[index]);
+    const RunOutcome outcome = inPass && damaged->empty()
+        ? DeliverRebuilt(set, *inPass, output, report)
+        : RebuildInto(set, lost, overwritten, output, report);
     inPass.reset();
     if (outcome != RunOutcome::Completed)
         return outcome;

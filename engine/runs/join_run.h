@@ -33,6 +33,7 @@ struct JoinReport {
         TooManyLost, // more pieces are missing or damaged (`lost`) than recovery pieces can rebuild
         RebuildFailed, // the rebuild did not give what the checksums say (`piece` tells more)
         ReaderGone, // the joined bytes went to a pipe whose reader stopped reading
+        PieceChanged, // `piece` changed between its check and its turn: what was sent is not it
     };
     Problem problem = Problem::None;
     SetChecksums checks; // what the checksum files said

@@ -391,10 +391,16 @@ void RemoveOldSet(const SplitPlan& plan)
 namespace {
 
 // What the set's assessment refuses, in the order the window says it: recovery pieces
-// of a newer format where pieces are missing, a gap, no piece at all, the checksum
-// files, too many lost (the recovery pieces that would rebuild them are read first).
+// of two cuts, recovery pieces of a newer format where pieces are missing, a gap, no piece at all, the
+// checksum files, too many lost (the recovery pieces that would rebuild them are read first).
 std::optional<PlanFinding> SetRefusal(SetAssessment& set, const std::function<bool()>& stop)
 {
+    // Recovery pieces of two cuts: what is missing depends on which cut is the set's.
+    if (set.twoCuts) {
+        PlanFinding finding = Found(Finding::ChecksumsRefuse);
+        finding.checks = *set.twoCuts;
+        return finding;
+    }
     if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
         PlanFinding finding = Found(Finding::RecoveryTooNew);
         finding.lost = set.newerRecovery;

@@ -85,9 +85,11 @@ void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& 
                 {Line::Subject::Piece, name, tooLong ? Line::Verdict::Damaged : Line::Verdict::Unreadable});
             continue;
         }
-        if (!set.checks.ChecksPieces())
+        // Each piece against its line: the checksum file's, or with recovery pieces
+        // their trailers', which agree with it.
+        if (!set.checks.ChecksPieces() && !set.Rebuilds())
             continue;
-        const QByteArray& expected = set.checks.pieceHex[i];
+        const QByteArray expected = set.ExpectedHex(i);
         check.lines.push_back({Line::Subject::Piece, name,
             expected.isEmpty() ? Line::Verdict::NotListed : Matches(*hashes.pieceHex[i] == expected)});
     }
@@ -141,23 +143,46 @@ void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::fu
     for (const QString& newer : set.newerRecovery)
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
     for (const Recovery::Distrusted& other : set.distrusted) {
-        check.lines.push_back({Line::Subject::RecoveryPiece, other.name,
-            other.why == Recovery::Distrust::NotListed ? Line::Verdict::NotTrustedUnlisted
-                                                       : Line::Verdict::NotTrustedOwner});
+        const Line::Verdict why = other.why == Recovery::Distrust::NotListed
+            ? Line::Verdict::NotTrustedUnlisted
+            : other.why == Recovery::Distrust::OtherCut ? Line::Verdict::NotTrustedOtherCut
+                                                        : Line::Verdict::NotTrustedOwner;
+        check.lines.push_back({Line::Subject::RecoveryPiece, other.name, why});
     }
 }
 
-// Whole-file checks that all passed vouch for the pieces as they are, when every piece
-// was read.
-bool WholeLinesVouch(const SetAssessment& set, const PieceHashes& hashes, const SetCheck& check)
+// True when every piece is there and the set's whole-file checks (its SHA-256 line, a
+// CRC file about a file of its length) pass on the pieces as they are: they are
+// whole, whatever a recovery piece says.
+bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
 {
-    const auto wholeLine = [](const Line& line) {
-        return line.subject == Line::Subject::Joined || line.subject == Line::Subject::Crc;
-    };
-    return hashes.allRead && set.missing.empty()
-        && std::any_of(check.lines.begin(), check.lines.end(), wholeLine)
-        && std::all_of(check.lines.begin(), check.lines.end(),
-            [&](const Line& line) { return !wholeLine(line) || line.verdict == Line::Verdict::Ok; });
+    if (!set.missing.empty() || !hashes.allRead)
+        return false;
+    const SetChecksums& checks = set.checks;
+    const bool crcAbout = set.CrcApplies();
+    if (!set.HasWholeChecks())
+        return false;
+    return (checks.wholeHex.isEmpty() || hashes.wholeHex == checks.wholeHex)
+        && (!crcAbout || hashes.crc == checks.crc->crc);
+}
+
+// Recovery pieces that call a piece damaged which the set's whole-file checks vouch
+// for describe another cut of the file: they are not the set's, and nothing is
+// rebuilt from them. Their names, when so (the assessment then has none).
+QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
+{
+    if (!set.Rebuilds())
+        return {};
+    bool disagree = false;
+    for (size_t i = 0; i < set.pieces.size(); ++i)
+        disagree = disagree || hashes.pieceHex[i] != set.ExpectedHex(i);
+    if (!disagree || !WholeChecksVouch(set, hashes))
+        return {};
+    QStringList names;
+    for (const int n : set.recovery->usable)
+        names << FileName(Recovery::PiecePath(set.base, n));
+    set.recovery.reset();
+    return names;
 }
 
 // The recovery pieces: each against its line, and whether the set can be rebuilt.
@@ -175,15 +200,6 @@ void CheckRecovery(
     }
     if (set.beyond)
         check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
-    // Recovery pieces calling a piece damaged that the whole-file checks vouch for
-    // describe another cut of the file.
-    if (!disagree.empty() && WholeLinesVouch(set, hashes, check)) {
-        for (const int n : set.recovery->usable)
-            check.lines.push_back({Line::Subject::RecoveryPiece, FileName(Recovery::PiecePath(set.base, n)),
-                Line::Verdict::NotTrustedOtherCut});
-        set.recovery.reset();
-        return;
-    }
     for (const size_t i : disagree)
         set.NoteDamaged(i);
     // Counted only when their payloads are whole, as a join would find them.
@@ -234,11 +250,25 @@ SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
         check.problem = SetCheck::Problem::Checksums;
         return check;
     }
-    for (const QString& lost : checks.listedMissing) {
+    if (set.twoCuts) {
+        check.problem = SetCheck::Problem::Checksums;
+        check.checks = *set.twoCuts;
+        return check;
+    }
+    QStringList missing = checks.listedMissing;
+    for (const QString& lost : set.NamesOf(set.missing)) {
+        if (!missing.contains(lost))
+            missing << lost;
+    }
+    std::sort(missing.begin(), missing.end());
+    for (const QString& lost : missing) {
         if (lost != set.gap)
             check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
     }
     const PieceHashes hashes = HashPieces(set, stop);
+    const QStringList otherCut = SetAsideOtherCut(set, hashes);
+    for (const QString& name : otherCut)
+        check.lines.push_back({Line::Subject::RecoveryPiece, name, Line::Verdict::NotTrustedOtherCut});
     CheckPieces(set, hashes, check);
     CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
     if (stop && stop()) {
@@ -299,21 +329,6 @@ int SetMode(const SetAssessment& set)
             return ModeOf(piece.path).value_or(0600) & 0777;
     }
     return 0600; // nothing to go by: private
-}
-
-// True when every piece is there and the set's whole-file checks (its SHA-256 line, a
-// CRC file about a file of its length) pass on the pieces as they are: they are
-// whole, whatever a recovery piece says.
-bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
-{
-    if (!set.missing.empty() || !hashes.allRead)
-        return false;
-    const SetChecksums& checks = set.checks;
-    const bool crcAbout = checks.crc && checks.crc->size == set.length;
-    if (checks.wholeHex.isEmpty() && !crcAbout)
-        return false;
-    return (checks.wholeHex.isEmpty() || hashes.wholeHex == checks.wholeHex)
-        && (!crcAbout || hashes.crc == checks.crc->crc);
 }
 
 // The recovery pieces whose line in the checksum file vouches for them as they are:
@@ -464,10 +479,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     // Pieces a trusted whole-file check vouches for are never rewritten: recovery
     // pieces that disagree with them describe another cut of the file, and nothing is
     // made from them.
-    bool disagree = false;
-    for (size_t i = 0; i < set.pieces.size(); ++i)
-        disagree = disagree || hashes.pieceHex[i] != set.ExpectedHex(i);
-    if (disagree && WholeChecksVouch(set, hashes))
+    if (!SetAsideOtherCut(set, hashes).isEmpty())
         return RunOutcome::Completed;
     const std::map<int, FileIdentity> damaged = FindDamaged(set, hashes);
     // Every usable recovery piece is read: those found damaged are made again.

@@ -1,5 +1,6 @@
 #include "engine/runs/stream_join.h"
 
+#include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
@@ -12,16 +13,25 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
-
 #include <map>
 #include <memory>
 #include <optional>
-#include <sys/sendfile.h>
 #include <vector>
 
+#include <sys/sendfile.h>
+
 namespace {
+
+// A piece read for its turn: its SHA-256 as read, and its bytes when they were held
+// in memory (then exactly those bytes are sent).
+struct ReadPiece {
+    std::vector<char> bytes; // the piece, when held; its capacity is reused
+    QByteArray hex; // empty when it could not be read whole, was replaced, or a stop came
+    bool held = false;
+};
 
 class StreamJoin {
 public:
@@ -32,14 +42,19 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
+        // Two pieces at most are held: the one sent and the one read meanwhile.
+        , m_holdLimit(MemoryBudget() / 2)
     { }
 
     RunOutcome Run()
     {
-        const int k = m_set.Rebuilds() ? m_set.recovery->set.k : static_cast<int>(m_set.pieces.size());
-        for (int n = 1; n <= k && m_request.verify && !m_set.checks.wholeHex.isEmpty(); ++n) {
-            if (const auto index = IndexOf(n); index && m_set.ExpectedHex(*index).isEmpty())
-                m_hashWhole = true;
+        const int k = static_cast<int>(m_set.PieceCount());
+        if (m_request.verify) {
+            for (int n = 1; n <= k && !m_set.checks.wholeHex.isEmpty(); ++n) {
+                if (const auto index = IndexOf(n); index && m_set.ExpectedHex(*index).isEmpty())
+                    m_hashWhole = true;
+            }
+            m_crcToo = m_set.CrcApplies();
         }
         for (int n = 1; n <= k; ++n) {
             const RunOutcome outcome = SendPiece(n);
@@ -69,56 +84,98 @@ private:
         return m_set.ExpectedHex(*index);
     }
 
-    // Starts hashing pieces n and n + 1, each on a thread of its own, unless under
-    // way: the checks of the next pieces and the sending of one overlap, and two
-    // pieces are hashed side by side.
-    void HashAhead(int n)
+    // Reads piece n, on a thread of its own, while the one before is sent: held in
+    // memory when two such pieces fit in the budget, so that what is sent is what was
+    // checked and the piece is read once; otherwise only hashed, and hashed again as
+    // it is sent.
+    void ReadAhead(int n)
     {
-        for (int m = n; m <= n + 1; ++m) {
-            if (m_ahead.count(m) || ExpectedOf(m).isEmpty())
-                continue;
-            const QString path = m_set.PathOf(m);
-            const qint64 bytes = m_set.BytesOf(*IndexOf(m));
-            m_ahead.emplace(
-                m, std::async(std::launch::async, [this, path, bytes] { return HashOf(path, bytes); }));
+        if (m_ahead.count(n) || ExpectedOf(n).isEmpty())
+            return;
+        const PieceStamp stamp = m_set.pieces[*IndexOf(n)];
+        const qint64 bytes = m_set.BytesOf(*IndexOf(n));
+        ReadPiece into;
+        into.held = bytes <= m_holdLimit;
+        if (into.held && !m_spare.empty()) {
+            into.bytes = std::move(m_spare.back());
+            m_spare.pop_back();
         }
+        m_ahead.emplace(
+            n, std::async(std::launch::async, [this, stamp, bytes, into = std::move(into)]() mutable {
+                Read(stamp, bytes, into);
+                return std::move(into);
+            }));
     }
 
-    // Piece n's SHA-256, worked out ahead.
-    QByteArray TakeHash(int n)
+    // Runs on the reading thread: the observer's stop checks are safe from any thread.
+    void Read(const PieceStamp& stamp, qint64 bytes, ReadPiece& into)
     {
-        HashAhead(n);
-        QByteArray hex = m_ahead.at(n).get();
+        RawFile file = RawFile::OpenForReading(stamp.path);
+        // Only the file the set was taken with: one put in its place since is not it.
+        if (!file.IsOpen() || file.Identity() != stamp.identity)
+            return;
+        if (into.held && into.bytes.size() < static_cast<size_t>(bytes))
+            into.bytes.resize(static_cast<size_t>(bytes));
+        Sha256 sum;
+        qint64 at = 0;
+        const bool read = ReadRange(
+            file.Descriptor(), 0, bytes,
+            [&](const char* data, qint64 n) {
+                sum.Add(data, n);
+                if (into.held)
+                    std::copy(data, data + n, into.bytes.begin() + at);
+                at += n;
+            },
+            [this] { return StopAsked(); });
+        if (read)
+            into.hex = sum.HexAndReset();
+    }
+
+    ReadPiece Take(int n)
+    {
+        ReadAhead(n);
+        ReadPiece piece = m_ahead.at(n).get();
         m_ahead.erase(n);
-        return hex;
+        return piece;
     }
 
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
     {
         if (const auto index = IndexOf(n); index && !m_set.IsDamaged(*index)) {
+            const PieceStamp& stamp = m_set.pieces[*index];
             const qint64 bytes = m_set.BytesOf(*index);
             const QByteArray expected = ExpectedOf(n);
-            if (expected.isEmpty())
+            if (expected.isEmpty()) {
                 m_checkedAll = false;
-            const QByteArray found = expected.isEmpty() ? QByteArray() : TakeHash(n);
-            HashAhead(n + 1);
+                RawFile piece = RawFile::OpenForReading(stamp.path);
+                if (!piece.IsOpen() || piece.Identity() != stamp.identity)
+                    return Damaged(n);
+                return Send(piece.Descriptor(), bytes);
+            }
+            ReadPiece piece = Take(n);
+            ReadAhead(n + 1);
             if (StopAsked())
                 return RunOutcome::Stopped;
-            RawFile piece = RawFile::OpenForReading(m_set.PathOf(n));
-            if (piece.IsOpen() && found == expected)
-                return Send(piece.Descriptor(), bytes);
-            if (!m_set.Rebuilds()) {
-                m_report.problem = JoinReport::Problem::PieceDamaged;
-                m_report.piece = m_set.NamesOf({n}).value(0);
-                return RunOutcome::Failed;
+            if (piece.hex == expected) {
+                if (piece.held) {
+                    const RunOutcome sent = Put(piece.bytes.data(), bytes);
+                    m_spare.push_back(std::move(piece.bytes));
+                    return sent;
+                }
+                RawFile file = RawFile::OpenForReading(stamp.path);
+                if (!file.IsOpen() || file.Identity() != stamp.identity)
+                    return Changed(n);
+                return SendAgainstLine(file.Descriptor(), bytes, expected, n);
             }
+            if (!m_set.Rebuilds())
+                return Damaged(n);
             // Found damaged on its turn: every lost piece is rebuilt again with it.
             m_set.NoteDamaged(*index);
             m_rebuilt.clear();
         }
         if (!m_rebuilt.count(n)) {
-            const RunOutcome outcome = RebuildLost();
+            const RunOutcome outcome = RebuildLost(n);
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
@@ -127,39 +184,88 @@ private:
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     }
 
-    // The SHA-256 of the file's first `bytes`; empty when it cannot be read whole or a
-    // stop came. (Run on a thread of its own too: the observer's stop checks must be
-    // safe from any thread, as for the recovery pieces' coding threads.)
-    QByteArray HashOf(const QString& path, qint64 bytes)
+    RunOutcome Damaged(int n)
     {
-        return FileSha256(path, bytes, [this] { return StopAsked(); }).value_or(QByteArray());
+        m_report.problem = JoinReport::Problem::PieceDamaged;
+        m_report.piece = m_set.NamesOf({n}).value(0);
+        return RunOutcome::Failed;
     }
 
-    // Sends the first `bytes` of fd: inside the kernel when the whole file's hash is not
-    // needed (every piece was checked against its line), else through the buffer,
-    // feeding that hash.
+    RunOutcome Changed(int n)
+    {
+        m_report.problem = JoinReport::Problem::PieceChanged;
+        m_report.piece = m_set.NamesOf({n}).value(0);
+        return RunOutcome::Failed;
+    }
+
+    // Writes [data, data + bytes) to the output, window by window, feeding the whole
+    // file's checks.
+    RunOutcome Put(const char* data, qint64 bytes)
+    {
+        for (qint64 at = 0; at < bytes;) {
+            const qint64 count = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
+            const RunOutcome outcome = PutWindow(data + at, count);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+            at += count;
+        }
+        return RunOutcome::Completed;
+    }
+
+    RunOutcome PutWindow(const char* data, qint64 count)
+    {
+        if (!WriteAllOn(m_request.outputFd, data, count)) {
+            if (errno == EPIPE)
+                m_report.problem = JoinReport::Problem::ReaderGone;
+            else if (IsDiskFull(errno))
+                m_report.problem = JoinReport::Problem::NoRoom;
+            return RunOutcome::Failed;
+        }
+        if (m_hashWhole)
+            m_whole.Add(data, count);
+        if (m_crcToo)
+            m_crc = Crc32(m_crc, data, count);
+        m_sent += count;
+        m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
+        return StopAsked() ? RunOutcome::Stopped : RunOutcome::Completed;
+    }
+
+    // A piece too large to hold, checked before its turn: sent through the buffer and
+    // hashed again on the way, so that a change since its check is seen. The bytes
+    // sent are then not the file's: the run fails, and says so.
+    RunOutcome SendAgainstLine(int fd, qint64 bytes, const QByteArray& expected, int n)
+    {
+        Sha256 again;
+        for (qint64 at = 0; at < bytes;) {
+            const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
+            if (ReadAllAt(fd, at, m_buffer.data(), want) != want)
+                return Changed(n);
+            again.Add(m_buffer.data(), want);
+            const RunOutcome outcome = PutWindow(m_buffer.data(), want);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+            at += want;
+        }
+        return again.HexAndReset() == expected ? RunOutcome::Completed : Changed(n);
+    }
+
+    // Sends the first `bytes` of fd, a piece nothing checks on its own or one rebuilt
+    // (checked by the rebuild): inside the kernel when no whole-file check needs the
+    // bytes, else through the buffer.
     RunOutcome Send(int fd, qint64 bytes)
     {
-        if (!m_hashWhole)
+        if (!m_hashWhole && !m_crcToo)
             return SendInKernel(fd, bytes);
         for (qint64 at = 0; at < bytes;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
-            const qint64 got = ReadAllAt(fd, at, m_buffer.data(), want);
-            if (got != want) {
+            if (ReadAllAt(fd, at, m_buffer.data(), want) != want) {
                 m_report.problem = JoinReport::Problem::PieceDamaged;
                 return RunOutcome::Failed;
             }
-            if (!WriteAllOn(m_request.outputFd, m_buffer.data(), got)) {
-                if (errno == EPIPE)
-                    m_report.problem = JoinReport::Problem::ReaderGone;
-                return RunOutcome::Failed;
-            }
-            m_whole.Add(m_buffer.data(), got);
-            at += got;
-            m_sent += got;
-            m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
-            if (StopAsked())
-                return RunOutcome::Stopped;
+            const RunOutcome outcome = PutWindow(m_buffer.data(), want);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+            at += want;
         }
         return RunOutcome::Completed;
     }
@@ -179,6 +285,8 @@ private:
             }
             if (sent < 0 && errno == EPIPE)
                 m_report.problem = JoinReport::Problem::ReaderGone;
+            else if (sent < 0 && IsDiskFull(errno))
+                m_report.problem = JoinReport::Problem::NoRoom;
             if (sent <= 0) {
                 if (sent == 0)
                     m_report.problem = JoinReport::Problem::PieceDamaged; // cut short meanwhile
@@ -192,12 +300,52 @@ private:
         return RunOutcome::Completed;
     }
 
+    // The pieces not sent yet that stand there to be checked, each against its line:
+    // those that fail are noted, so that a rebuild does not take them for survivors.
+    // True when one more was found damaged.
+    bool CheckUnsent(int from)
+    {
+        bool found = false;
+        for (int n = from; n <= static_cast<int>(m_set.PieceCount()); ++n) {
+            const QByteArray expected = ExpectedOf(n);
+            if (expected.isEmpty())
+                continue;
+            const size_t index = *IndexOf(n);
+            const auto hex
+                = FileSha256(m_set.pieces[index].path, m_set.BytesOf(index), [this] { return StopAsked(); });
+            if (StopAsked())
+                return false;
+            if (hex != expected) {
+                m_set.NoteDamaged(index);
+                found = true;
+            }
+        }
+        return found;
+    }
+
     // Rebuilds every piece lost so far into files of its own (unnamed, beside the set),
-    // each checked against its SHA-256 by the rebuild.
-    RunOutcome RebuildLost()
+    // each checked against its SHA-256 by the rebuild. A rebuild that fails while
+    // pieces still to come have not been checked looks at them first, as a join into
+    // a file would have on its way: one found damaged is rebuilt too, not read.
+    RunOutcome RebuildLost(int n)
+    {
+        for (;;) {
+            const RunOutcome outcome = RebuildOnce();
+            if (outcome != RunOutcome::Failed || m_report.problem != JoinReport::Problem::RebuildFailed
+                || !CheckUnsent(n + 1))
+                return outcome;
+            m_report.problem = JoinReport::Problem::None;
+            m_report.piece.clear();
+        }
+    }
+
+    RunOutcome RebuildOnce()
     {
         const std::vector<int> lost = m_set.Lost();
-        const std::vector<int> using_ = CheckRecoveryPayloads(m_set, static_cast<int>(lost.size()));
+        const std::vector<int> using_
+            = CheckRecoveryPayloads(m_set, static_cast<int>(lost.size()), [this] { return StopAsked(); });
+        if (StopAsked())
+            return RunOutcome::Stopped;
         if (NoteTooManyLost(m_set, m_report))
             return RunOutcome::Failed;
         m_rebuilt.clear();
@@ -210,10 +358,15 @@ private:
             m_rebuilt[n] = std::move(file);
         }
         QString why;
+        std::atomic<int> writeError {0};
         const bool rebuilt = Recovery::Rebuild(
             m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
             [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                return WriteAllAtUnlessZeros(m_rebuilt.at(n)->File().Descriptor(), offset, data, length);
+                // Each file is new: zeros stay a hole.
+                if (WriteAllAtUnlessZeros(m_rebuilt.at(n)->File().Descriptor(), offset, data, length))
+                    return true;
+                writeError = errno;
+                return false;
             },
             {.inTurn = [&] { return m_observer.StopRequested(); },
                 .anyTime = [&] { return m_observer.StopWithinLoad(); }},
@@ -222,6 +375,11 @@ private:
             m_rebuilt.clear();
             if (StopAsked())
                 return RunOutcome::Stopped;
+            if (IsDiskFull(writeError)) {
+                m_report.problem = JoinReport::Problem::NoRoom;
+                m_report.target = QFileInfo(m_set.base).fileName();
+                return RunOutcome::Failed;
+            }
             m_report.problem = JoinReport::Problem::RebuildFailed;
             m_report.piece = why;
             return RunOutcome::Failed;
@@ -242,18 +400,24 @@ private:
         return RunOutcome::Completed;
     }
 
-    // After the last piece: the whole file's line, when there is one, against what went.
+    // After the last piece: the whole file's lines, when they check anything, against
+    // what went.
     RunOutcome CheckWhole()
     {
-        const QByteArray wholeHex = m_request.verify && m_hashWhole ? m_set.checks.wholeHex : QByteArray();
-        if (!wholeHex.isEmpty() && m_whole.HexAndReset() != wholeHex) {
+        if (m_hashWhole && m_whole.HexAndReset() != m_set.checks.wholeHex) {
             m_report.problem = JoinReport::Problem::WholeFileDiffers;
             m_report.checks.sidecar = QFileInfo(ChecksumFilePath(m_set.base)).fileName();
             return RunOutcome::Failed;
         }
-        m_report.wholeChecked = !wholeHex.isEmpty();
+        if (m_crcToo && m_crc != m_set.checks.crc->crc) {
+            m_report.problem = JoinReport::Problem::CrcDiffers;
+            m_report.checks.sidecar = QFileInfo(CrcFilePath(m_set.base)).fileName();
+            return RunOutcome::Failed;
+        }
+        m_report.wholeChecked = m_hashWhole;
+        m_report.crcChecked = m_crcToo;
         m_report.verified = m_request.verify && m_checkedAll;
-        if (m_set.checked && !m_report.verified && !m_report.wholeChecked) {
+        if (m_set.checked && !m_report.verified && !m_report.wholeChecked && !m_report.crcChecked) {
             m_report.uncheckedForeign = !m_set.checks.distrusted.isEmpty();
             m_report.unchecked
                 = m_report.uncheckedForeign ? m_set.checks.distrusted.first() : m_set.checks.crcAboutOther;
@@ -266,15 +430,21 @@ private:
     EngineObserver& m_observer;
     JoinReport& m_report;
     std::vector<char> m_buffer;
+    qint64 m_holdLimit;
     Sha256 m_whole;
+    quint32 m_crc = 0;
     qint64 m_sent = 0;
     bool m_checkedAll = true;
     std::map<int, std::unique_ptr<PendingFile>> m_rebuilt; // by piece number, never named
     // Whether the whole file's line is checked: only when not every piece has a line
     // of its own (rebuilt pieces are checked by the rebuild).
     bool m_hashWhole = false;
-    // The hashes of the next pieces under way, by number. Last: they are waited for first.
-    std::map<int, std::future<QByteArray>> m_ahead;
+    // Whether the CRC file's CRC-32 is checked: whenever it is about a file of this length.
+    bool m_crcToo = false;
+    // Buffers of pieces sent, kept for the next ones read.
+    std::vector<std::vector<char>> m_spare;
+    // The next piece being read, by number. Last: it is waited for first.
+    std::map<int, std::future<ReadPiece>> m_ahead;
 };
 
 } // namespace

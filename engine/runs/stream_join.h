@@ -2,10 +2,13 @@
 
 // A join into a stream (standard output, a pipe): nothing is written to disk but the
 // rebuilt pieces on their way. No byte of a piece is sent before the piece has passed
-// its check: it is read and hashed first, then sent again from the page cache. A piece
-// that is missing or damaged is rebuilt from the recovery pieces before its turn when
-// they can; otherwise the join stops before it, and what was sent is the file's exact
-// beginning.
+// its check: it is read once into memory and hashed while the piece before it is sent,
+// and those very bytes are sent. (A piece too large to hold is hashed first and hashed
+// again as it is sent: a change in between fails the join, status PieceChanged.) A
+// piece that is missing or damaged is rebuilt from the recovery pieces before its turn
+// when they can; otherwise the join stops before it, and what was sent is the file's
+// exact beginning. The whole file's SHA-256 line and a CRC file are checked against
+// the bytes sent, as the join into a file checks them.
 
 #include "engine/runs/join_run.h"
 
@@ -25,10 +28,11 @@ struct StreamJoinRequest {
     JoinReport* report = nullptr; // what was checked and rebuilt, or why the join stopped
 };
 
-// The next piece is hashed on a thread of its own while one is sent: the observer's
+// The next piece is read on a thread of its own while one is sent: the observer's
 // StopRequested and StopWithinLoad are asked from there too, and must be safe from any
 // thread.
 // ReaderGone in the report when the reader stopped reading (EPIPE): the join ends at
 // once, with no message. `report.verified` when every piece passed its line,
-// `report.wholeChecked` when the whole file's line held for what was sent.
+// `report.wholeChecked` when the whole file's line held for what was sent,
+// `report.crcChecked` when the CRC file's did.
 RunOutcome RunJoinToStream(const StreamJoinRequest& request, EngineObserver& observer);

@@ -90,6 +90,18 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify, Recovery::Lines 
         const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
         auto recovery
             = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted, lines);
+        if (recovery && recovery->undecided) {
+            SetChecksums two;
+            two.problem = SetChecksums::Problem::RecoveryOfTwoCuts;
+            two.sidecar = QFileInfo(set.base).fileName();
+            QStringList names;
+            for (const Recovery::Distrusted& other : set.distrusted) {
+                if (other.why == Recovery::Distrust::OtherCut)
+                    names << other.name;
+            }
+            two.piece = names.join(QStringLiteral(", "));
+            set.twoCuts = two;
+        }
         if (recovery && !recovery->usable.empty()) {
             set.recovery = std::move(*recovery);
             set.wholeRecovery = set.recovery->payloadWhole;
@@ -123,6 +135,8 @@ const SetChecksums* SetAssessment::ChecksumRefusal() const
     using Problem = SetChecksums::Problem;
     if (!checked)
         return nullptr;
+    if (twoCuts)
+        return &*twoCuts;
     if (Rebuilds()) {
         // Only the checksum file's own faults stop a rebuilding join; the pieces it
         // lists that are missing are the ones to rebuild.

@@ -53,6 +53,8 @@ struct SetAssessment {
     QStringList distrustedPieces;
     // A CRC file that gives another size than the recovery pieces' file length.
     std::optional<SetChecksums> crcDisagrees;
+    // Recovery pieces of two cuts of the file that the pieces do not tell apart.
+    std::optional<SetChecksums> twoCuts;
     // Recovery pieces beside the set that are not taken as its own, and why (another
     // user could have put them there; NAME.sha256 does not list them; they describe
     // another cut of the file). Checksum files another user could have put there are
@@ -82,6 +84,11 @@ struct SetAssessment {
     const SetChecksums* ChecksumRefusal() const;
     // The pieces a join puts in the file: all the set's, rebuilt ones too.
     qint64 PieceCount() const;
+    // The CRC file checks the joined bytes: there is one, about a file of this length.
+    bool CrcApplies() const { return checks.crc && checks.crc->size == length; }
+    // Something checks the file put together as a whole: its SHA-256 line, or a CRC
+    // file that applies.
+    bool HasWholeChecks() const { return !checks.wholeHex.isEmpty() || CrcApplies(); }
 
     // Where data piece n stands, or would stand.
     QString PathOf(int n) const;

@@ -35,6 +35,7 @@ QString ProblemName(const JoinReport& report)
     case JoinReport::Problem::TooManyLost: return QStringLiteral("TooManyLost");
     case JoinReport::Problem::RebuildFailed: return QStringLiteral("RebuildFailed");
     case JoinReport::Problem::ReaderGone: return QStringLiteral("ReaderGone");
+    case JoinReport::Problem::PieceChanged: return QStringLiteral("PieceChanged");
     case JoinReport::Problem::Checksums: break;
     }
     switch (report.checks.problem) {
@@ -44,6 +45,7 @@ QString ProblemName(const JoinReport& report)
     case SetChecksums::Problem::PieceNotListed: return QStringLiteral("PieceNotListed");
     case SetChecksums::Problem::ListedPieceMissing: return QStringLiteral("ListedPieceMissing");
     case SetChecksums::Problem::CrcSizeDiffers: return QStringLiteral("CrcSizeDiffers");
+    case SetChecksums::Problem::RecoveryOfTwoCuts: return QStringLiteral("RecoveryOfTwoCuts");
     }
     return QString();
 }
