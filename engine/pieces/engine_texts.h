@@ -340,6 +340,11 @@ inline QString NothingToRepairFrom(const QString& name)
 {
     return QStringLiteral("no recovery pieces beside %1: nothing to repair from").arg(name);
 }
+inline QString RecoveryPiecesDamaged(const QString& name, const QStringList& recoveryPieces)
+{
+    return QStringLiteral("the recovery pieces beside %1 are damaged (%2): nothing to repair from")
+        .arg(name, recoveryPieces.join(QStringLiteral(", ")));
+}
 inline QString NothingToRepair(const QString& name)
 {
     return QStringLiteral("Every piece of %1 is whole; nothing to repair").arg(name);

@@ -489,7 +489,7 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
             wholeLines[n] = wholeLine;
     }
     if (votes.empty())
-        return std::nullopt;
+        return found.bad.isEmpty() ? std::nullopt : std::optional<Available>(found);
     // Trailers at odds: a damaged one must not take part in the vote.
     if (votes.size() > 1 && lines == Lines::WhenUsed) {
         distrusted.resize(distrustedBefore);
@@ -542,7 +542,7 @@ std::vector<RawFile> OpenRecoveryPieces(
 bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
     const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
-    const StopChecks& stop, QString& why)
+    const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex)
 {
     const Code code(set.k, set.m);
     std::vector<int> usingIndex;
@@ -599,14 +599,18 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
         why = QStringLiteral("a piece could not be read");
         return false;
     }
+    bool allMatch = true;
     for (size_t o = 0; o < lost.size(); ++o) {
-        if (sums[o]->HexAndReset() != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
+        const QByteArray hex = sums[o]->HexAndReset();
+        if (rebuiltHex)
+            (*rebuiltHex)[lost[o]] = hex;
+        if (allMatch && hex != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
             why = QFileInfo(dataPaths[static_cast<size_t>(lost[o] - 1)]).fileName();
             qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
-            return false;
+            allMatch = false;
         }
     }
-    return true;
+    return allMatch;
 }
 
 RebuildInMemory::RebuildInMemory(const Trailer& set, const std::vector<int>& lost)

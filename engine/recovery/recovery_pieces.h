@@ -51,8 +51,8 @@ bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64
 // they do not). The payload is checked only when used.
 struct Available {
     Trailer set; // the set's description (index and payload hash of no piece in particular)
-    std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer
-    QStringList bad; // names of recovery pieces that cannot be used
+    std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer (may be none)
+    QStringList bad; // names of recovery pieces whose trailers cannot be used
     // Usable recovery pieces whose payload was read (with the whole file, for its line
     // in the checksum file) and found to match its hash.
     std::vector<int> payloadWhole;
@@ -122,11 +122,12 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
 // at its offset within the piece (from two threads at once, for different windows:
 // `deliver` writes at the offset it is given), and is checked against its SHA-256 at
 // the end: false, with `why` naming the file at fault, when any does not match or a
-// file cannot be read.
+// file cannot be read. `rebuiltHex`, when given, receives every rebuilt piece's
+// SHA-256 by number once the pieces were read whole, whether it matched or not.
 bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QString& base,
     const std::vector<int>& using_, const std::vector<int>& lost,
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
-    const StopChecks& stop, QString& why);
+    const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex = nullptr);
 
 // Lost data pieces rebuilt in memory from the one read a join makes anyway: each
 // survivor feeds the decoder as it is copied, then each recovery piece used as it is

@@ -522,6 +522,7 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
         return RunOutcome::Failed;
     RebuiltBytesOut out(output, set.recovery->set.pieceSize, copied);
     QString why;
+    std::map<int, QByteArray> rebuiltHex;
     const bool rebuilt = Recovery::Rebuild(
         set.recovery->set, set.DataPaths(), set.base, using_, lost,
         [&out](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
@@ -529,9 +530,21 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
         },
         {.inTurn = [&] { return output.StopRequested(); },
             .anyTime = [&] { return output.StopWithinLoad(); }},
-        why);
+        why, &rebuiltHex);
     if (!rebuilt && output.StopRequested())
         return RunOutcome::Stopped;
+    // A piece found damaged on the way that the rebuild gave back as it stands (and
+    // wrote over its place, byte for byte the same) is whole: the trailers' line for it
+    // is what is damaged.
+    if (!rebuilt && !copied.empty() && !rebuiltHex.empty()) {
+        std::map<int, QByteArray> standing;
+        for (const int n : copied) {
+            if (const auto hex = FileSha256(set.PathOf(n)))
+                standing[n] = *hex;
+        }
+        if (set.NoteRebuiltAsStanding(rebuiltHex, standing))
+            return NoteTooManyLost(set, report) ? RunOutcome::Failed : RunOutcome::Completed;
+    }
     return out.End(rebuilt, set.NamesOf(lost), why, report);
 }
 

@@ -185,25 +185,52 @@ QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
     return names;
 }
 
-// The recovery pieces: each against its line, and whether the set can be rebuilt.
-void CheckRecovery(
-    SetAssessment& set, const PieceHashes& hashes, SetCheck& check, const std::function<bool()>& stop)
+// The pieces against the recovery trailers' lines, and the recovery pieces' payloads
+// against theirs, noted in the assessment: what a join would find reading them. A
+// piece only the trailers call damaged is rebuilt into nowhere first: when it comes
+// out as it stands, the trailers' line for it is what is damaged.
+void NoteWhatReadingFound(SetAssessment& set, const PieceHashes& hashes, const std::function<bool()>& stop)
 {
-    RecoveryPieceLines(set, check, stop);
     if (!set.Rebuilds())
         return;
-    // The pieces were hashed above; the recovery pieces' lines say what each must be.
-    std::vector<size_t> disagree;
+    std::map<int, QByteArray> standing; // pieces read whole that disagree, by number
     for (size_t i = 0; i < set.pieces.size(); ++i) {
-        if (hashes.pieceHex[i] && *hashes.pieceHex[i] != set.ExpectedHex(i))
-            disagree.push_back(i);
+        if (hashes.pieceHex[i] && *hashes.pieceHex[i] != set.ExpectedHex(i)) {
+            set.NoteDamaged(i);
+            standing[set.numbers[i]] = *hashes.pieceHex[i];
+        }
     }
+    // Counted only when their payloads are whole, as a join would find them.
+    CheckRecoveryPayloads(set, kAllRecoveryPieces, stop);
+    if (standing.empty() || set.checks.ChecksPieces() || set.TooManyLost() || (stop && stop()))
+        return;
+    const std::vector<int> lost = set.Lost();
+    const std::vector<int> using_(
+        set.wholeRecovery.begin(), set.wholeRecovery.begin() + static_cast<long>(lost.size()));
+    std::map<int, QByteArray> rebuilt;
+    QString why;
+    Recovery::Rebuild(
+        set.recovery->set, set.DataPaths(), set.base, using_, lost,
+        [](int, qint64, const std::uint8_t*, qint64) { return true; }, {.inTurn = stop, .anyTime = stop}, why,
+        &rebuilt);
+    if (!stop || !stop())
+        set.NoteRebuiltAsStanding(rebuilt, standing);
+}
+
+// The recovery pieces: each against its line, those found damaged, and whether the set
+// can be rebuilt.
+void CheckRecovery(SetAssessment& set, SetCheck& check, const std::function<bool()>& stop)
+{
+    RecoveryPieceLines(set, check, stop);
+    for (const QString& name : set.damagedRecovery) {
+        if (std::none_of(check.lines.begin(), check.lines.end(),
+                [&name](const Line& line) { return line.name == name; }))
+            check.lines.push_back({Line::Subject::RecoveryPiece, name, Line::Verdict::Damaged});
+    }
+    if (!set.Rebuilds())
+        return;
     if (set.beyond)
         check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
-    for (const size_t i : disagree)
-        set.NoteDamaged(i);
-    // Counted only when their payloads are whole, as a join would find them.
-    CheckRecoveryPayloads(set, -1, stop);
     Line line {Line::Subject::Set, FileName(set.base), Line::Verdict::Ok};
     line.lost = static_cast<int>(set.Lost().size());
     line.recoveryPieces = set.RecoveryCount();
@@ -269,13 +296,14 @@ SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
     const QStringList otherCut = SetAsideOtherCut(set, hashes);
     for (const QString& name : otherCut)
         check.lines.push_back({Line::Subject::RecoveryPiece, name, Line::Verdict::NotTrustedOtherCut});
+    NoteWhatReadingFound(set, hashes, stop);
     CheckPieces(set, hashes, check);
     CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
     if (stop && stop()) {
         check.problem = SetCheck::Problem::Stopped;
         return check;
     }
-    CheckRecovery(set, hashes, check, stop);
+    CheckRecovery(set, check, stop);
     if (stop && stop()) {
         check.problem = SetCheck::Problem::Stopped;
         return check;
@@ -459,10 +487,11 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
 {
     report = RepairReport();
     if (!set.Rebuilds()) {
-        report.problem = set.newerRecovery.isEmpty() ? RepairReport::Problem::NoRecovery
-                                                     : RepairReport::Problem::NewerVersion;
+        report.problem = !set.newerRecovery.isEmpty() ? RepairReport::Problem::NewerVersion
+            : !set.damagedRecovery.isEmpty()          ? RepairReport::Problem::RecoveryDamaged
+                                                      : RepairReport::Problem::NoRecovery;
         report.name = FileName(set.base);
-        report.lost = set.newerRecovery;
+        report.lost = set.newerRecovery.isEmpty() ? set.damagedRecovery : set.newerRecovery;
         return RunOutcome::Failed;
     }
     // A set the join refuses for what its checksum files say (or for a piece past
@@ -483,9 +512,10 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         return RunOutcome::Completed;
     const std::map<int, FileIdentity> damaged = FindDamaged(set, hashes);
     // Every usable recovery piece is read: those found damaged are made again.
-    const std::vector<int> whole = CheckRecoveryPayloads(set, -1, stop);
+    NoteWhatReadingFound(set, hashes, stop);
     if (stop())
         return RunOutcome::Stopped;
+    const std::vector<int> whole = set.wholeRecovery;
     // Never made again over: a recovery piece its checksum line vouches for, and one
     // of a newer format, which its own program may use.
     const std::vector<int> kept = NeverRemade(set, whole, stop);
@@ -525,6 +555,8 @@ QString RepairProblemText(const RepairReport& report)
     switch (report.problem) {
     case RepairReport::Problem::None: return QString();
     case RepairReport::Problem::NoRecovery: return EngineTexts::NothingToRepairFrom(report.name);
+    case RepairReport::Problem::RecoveryDamaged:
+        return EngineTexts::RecoveryPiecesDamaged(report.name, report.lost);
     case RepairReport::Problem::NewerVersion: return EngineTexts::MadeByNewerVersion(report.lost);
     case RepairReport::Problem::Checksums: return SetChecksumsProblemText(report.checks);
     case RepairReport::Problem::TooManyLost:

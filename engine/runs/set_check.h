@@ -78,6 +78,7 @@ struct RepairReport {
     enum class Problem {
         None,
         NoRecovery, // no recovery piece to repair from
+        RecoveryDamaged, // the recovery pieces beside the set (`lost` names them) are all damaged
         NewerVersion, // only recovery pieces made by a newer version (`lost` names them)
         Checksums, // the checksum files forbid using the set: `checks` says why
         TooManyLost, // `lost` pieces and only `recoveryPieces` to rebuild them

@@ -157,22 +157,21 @@ private:
             ReadAhead(n + 1);
             if (StopAsked())
                 return RunOutcome::Stopped;
-            if (piece.hex == expected) {
-                if (piece.held) {
-                    const RunOutcome sent = Put(piece.bytes.data(), bytes);
-                    m_spare.push_back(std::move(piece.bytes));
-                    return sent;
-                }
-                RawFile file = RawFile::OpenForReading(stamp.path);
-                if (!file.IsOpen() || file.Identity() != stamp.identity)
-                    return Changed(n);
-                return SendAgainstLine(file.Descriptor(), bytes, expected, n);
-            }
-            if (!m_set.Rebuilds())
-                return Damaged(n);
+            if (piece.hex == expected)
+                return SendRead(piece, stamp, bytes, n);
+            if (!m_set.Rebuilds() || piece.hex.isEmpty())
+                return m_set.Rebuilds() ? Changed(n) : Damaged(n);
             // Found damaged on its turn: every lost piece is rebuilt again with it.
             m_set.NoteDamaged(*index);
+            m_standingHex[n] = piece.hex;
             m_rebuilt.clear();
+            const RunOutcome outcome = RebuildLost(n);
+            // The rebuild gave the piece back as it stands: the trailers' line for it
+            // was what is damaged, and the piece is sent as it was read.
+            if (outcome == RunOutcome::Failed && m_report.problem == JoinReport::Problem::None)
+                return SendRead(piece, stamp, bytes, n);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
         }
         if (!m_rebuilt.count(n)) {
             const RunOutcome outcome = RebuildLost(n);
@@ -182,6 +181,21 @@ private:
         const Recovery::Trailer& described = m_set.recovery->set;
         return Send(m_rebuilt.at(n)->File().Descriptor(),
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
+    }
+
+    // Sends a piece read whole whose SHA-256 is the one it must have: the bytes held,
+    // or the file again, checked on the way.
+    RunOutcome SendRead(ReadPiece& piece, const PieceStamp& stamp, qint64 bytes, int n)
+    {
+        if (piece.held) {
+            const RunOutcome sent = Put(piece.bytes.data(), bytes);
+            m_spare.push_back(std::move(piece.bytes));
+            return sent;
+        }
+        RawFile file = RawFile::OpenForReading(stamp.path);
+        if (!file.IsOpen() || file.Identity() != stamp.identity)
+            return Changed(n);
+        return SendAgainstLine(file.Descriptor(), bytes, piece.hex, n);
     }
 
     RunOutcome Damaged(int n)
@@ -327,12 +341,21 @@ private:
     // each checked against its SHA-256 by the rebuild. A rebuild that fails while
     // pieces still to come have not been checked looks at them first, as a join into
     // a file would have on its way: one found damaged is rebuilt too, not read.
+    // Failed with no problem in the report: the rebuild gave piece n back as it stands
+    // (NoteRebuiltAsStanding), and nothing else is lost.
     RunOutcome RebuildLost(int n)
     {
         for (;;) {
             const RunOutcome outcome = RebuildOnce();
-            if (outcome != RunOutcome::Failed || m_report.problem != JoinReport::Problem::RebuildFailed
-                || !CheckUnsent(n + 1))
+            if (outcome != RunOutcome::Failed || m_report.problem != JoinReport::Problem::RebuildFailed)
+                return outcome;
+            if (m_set.NoteRebuiltAsStanding(m_rebuiltHex, m_standingHex)) {
+                m_report.problem = JoinReport::Problem::None;
+                m_report.piece.clear();
+                NoteTooManyLost(m_set, m_report); // anything else lost has nothing to rebuild it now
+                return RunOutcome::Failed;
+            }
+            if (!CheckUnsent(n + 1))
                 return outcome;
             m_report.problem = JoinReport::Problem::None;
             m_report.piece.clear();
@@ -359,6 +382,7 @@ private:
         }
         QString why;
         std::atomic<int> writeError {0};
+        m_rebuiltHex.clear();
         const bool rebuilt = Recovery::Rebuild(
             m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
             [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
@@ -370,7 +394,7 @@ private:
             },
             {.inTurn = [&] { return m_observer.StopRequested(); },
                 .anyTime = [&] { return m_observer.StopWithinLoad(); }},
-            why);
+            why, &m_rebuiltHex);
         if (!rebuilt) {
             m_rebuilt.clear();
             if (StopAsked())
@@ -441,6 +465,10 @@ private:
     bool m_hashWhole = false;
     // Whether the CRC file's CRC-32 is checked: whenever it is about a file of this length.
     bool m_crcToo = false;
+    // What the last rebuild gave each piece, and what pieces found damaged on their
+    // turn had, by number.
+    std::map<int, QByteArray> m_rebuiltHex;
+    std::map<int, QByteArray> m_standingHex;
     // Buffers of pieces sent, kept for the next ones read.
     std::vector<std::vector<char>> m_spare;
     // The next piece being read, by number. Last: it is waited for first.

@@ -102,6 +102,8 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify, Recovery::Lines 
             two.piece = names.join(QStringLiteral(", "));
             set.twoCuts = two;
         }
+        if (recovery)
+            set.damagedRecovery = recovery->bad;
         if (recovery && !recovery->usable.empty()) {
             set.recovery = std::move(*recovery);
             set.wholeRecovery = set.recovery->payloadWhole;
@@ -238,7 +240,31 @@ void SetAssessment::NoteRecoveryDamaged(int n)
     if (at == usable.end())
         return;
     usable.erase(at);
-    recovery->bad << QFileInfo(Recovery::PiecePath(base, n)).fileName();
+    damagedRecovery << QFileInfo(Recovery::PiecePath(base, n)).fileName();
+}
+
+bool SetAssessment::NoteRebuiltAsStanding(
+    const std::map<int, QByteArray>& rebuiltHex, const std::map<int, QByteArray>& standingHex)
+{
+    if (!Rebuilds() || checks.ChecksPieces())
+        return false;
+    bool found = false;
+    for (const auto& [n, hex] : rebuiltHex) {
+        const auto standing = standingHex.find(n);
+        const auto at = std::find(damaged.begin(), damaged.end(), n);
+        if (standing == standingHex.end() || standing->second != hex || at == damaged.end())
+            continue;
+        recovery->set.pieceHex[static_cast<size_t>(n - 1)] = hex;
+        damaged.erase(at);
+        found = true;
+    }
+    if (!found)
+        return false;
+    const std::vector<int> usable = recovery->usable;
+    for (const int r : usable)
+        NoteRecoveryDamaged(r);
+    wholeRecovery.clear();
+    return true;
 }
 
 namespace {

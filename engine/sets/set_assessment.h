@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct SetAssessment {
     std::vector<int> damaged;
     // Recovery pieces whose payloads were read and found whole, ascending.
     std::vector<int> wholeRecovery;
+    // The set's recovery pieces that cannot be used: a trailer that does not read, a
+    // payload or a trailer's line found damaged (by name).
+    QStringList damagedRecovery;
     // The joined file's bytes.
     qint64 length = 0;
 
@@ -112,6 +116,15 @@ struct SetAssessment {
     void NoteDamaged(size_t index);
     // What reading found: recovery piece n's payload is not what its trailer says.
     void NoteRecoveryDamaged(int n);
+    // What a rebuild found: it gave pieces the SHA-256s `rebuiltHex` (by number), and
+    // `standingHex` are those of the pieces standing there as read. A standing piece
+    // the rebuild gives back as it stands is whole, and the line the recovery
+    // trailers give it is what is damaged (without a checksum file's piece lines,
+    // nothing else says what the piece must be): the line takes the piece's value,
+    // the piece is no longer lost, and the recovery pieces, whose trailers all carry
+    // the damaged line, are damaged (a repair makes them again). True when so.
+    bool NoteRebuiltAsStanding(
+        const std::map<int, QByteArray>& rebuiltHex, const std::map<int, QByteArray>& standingHex);
 };
 
 // Looks at the set whose first piece is given (it need not stand there when recovery
@@ -130,8 +143,9 @@ SetAssessment AssessSet(
 // when wanted is negative); those that are not are noted. The numbers of those known
 // whole, ascending.
 // `stop` ends the reading early (nothing is noted of a piece not read whole).
+inline constexpr int kAllRecoveryPieces = -1; // `wanted`: every usable one
 std::vector<int> CheckRecoveryPayloads(
-    SetAssessment& set, int wanted = -1, const std::function<bool()>& stop = nullptr);
+    SetAssessment& set, int wanted = kAllRecoveryPieces, const std::function<bool()>& stop = nullptr);
 // Reads recovery piece n (usable) once: checks it as CheckRecoveryPayloads does,
 // noting what it found, and hands the payload's bytes to `payload` as they are read.
 // True when it is whole; false when not, or when `stop` ended the reading.
