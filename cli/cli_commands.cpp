@@ -671,7 +671,9 @@ int Repair(const QString& argument)
     if (outcome == RunOutcome::Failed) {
         const bool damaged = report.problem == RepairReport::Problem::TooManyLost
             || report.problem == RepairReport::Problem::RebuildFailed
-            || report.problem == RepairReport::Problem::Checksums;
+            || report.problem == RepairReport::Problem::Checksums
+            || report.problem == RepairReport::Problem::WholeFileDiffers
+            || report.problem == RepairReport::Problem::RecoveryDamaged;
         return Refuse(RepairProblemText(report), damaged ? kCliDamaged : kCliFailed);
     }
     if (!report.remade.isEmpty())

@@ -340,6 +340,12 @@ inline QString NothingToRepairFrom(const QString& name)
 {
     return QStringLiteral("no recovery pieces beside %1: nothing to repair from").arg(name);
 }
+inline QString PiecesDifferFromWhole(const QString& sidecar)
+{
+    return QStringLiteral("the pieces put together do not match the checksum in %1, and nothing says which "
+                          "piece is wrong: nothing was written")
+        .arg(sidecar);
+}
 inline QString RecoveryPiecesDamaged(const QString& name, const QStringList& recoveryPieces)
 {
     return QStringLiteral("the recovery pieces beside %1 are damaged (%2): nothing to repair from")

@@ -166,6 +166,19 @@ bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
         && (!crcAbout || hashes.crc == checks.crc->crc);
 }
 
+// The whole-file check that fails on the pieces as they are, every one of them there
+// and read (its file's name); empty when none does or none can be made.
+QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
+{
+    if (!set.missing.empty() || !hashes.allRead)
+        return QString();
+    if (!set.checks.wholeHex.isEmpty() && hashes.wholeHex != set.checks.wholeHex)
+        return FileName(ChecksumFilePath(set.base));
+    if (set.CrcApplies() && hashes.crc != set.checks.crc->crc)
+        return FileName(CrcFilePath(set.base));
+    return QString();
+}
+
 // Recovery pieces that call a piece damaged which the set's whole-file checks vouch
 // for describe another cut of the file: they are not the set's, and nothing is
 // rebuilt from them. Their names, when so (the assessment then has none).
@@ -486,6 +499,12 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
 RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop)
 {
     report = RepairReport();
+    // Recovery pieces of two cuts: which pieces are the set's is not known.
+    if (set.twoCuts) {
+        report.problem = RepairReport::Problem::Checksums;
+        report.checks = *set.twoCuts;
+        return RunOutcome::Failed;
+    }
     if (!set.Rebuilds()) {
         report.problem = !set.newerRecovery.isEmpty() ? RepairReport::Problem::NewerVersion
             : !set.damagedRecovery.isEmpty()          ? RepairReport::Problem::RecoveryDamaged
@@ -516,6 +535,15 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     if (stop())
         return RunOutcome::Stopped;
     const std::vector<int> whole = set.wholeRecovery;
+    // Every piece matches its line, yet the whole file does not match its own: nothing
+    // here says which piece is wrong, so nothing is written (as a join keeps nothing).
+    if (set.Lost().empty()) {
+        if (const QString failing = WholeCheckFailing(set, hashes); !failing.isEmpty()) {
+            report.problem = RepairReport::Problem::WholeFileDiffers;
+            report.name = failing;
+            return RunOutcome::Failed;
+        }
+    }
     // Never made again over: a recovery piece its checksum line vouches for, and one
     // of a newer format, which its own program may use.
     const std::vector<int> kept = NeverRemade(set, whole, stop);
@@ -555,6 +583,7 @@ QString RepairProblemText(const RepairReport& report)
     switch (report.problem) {
     case RepairReport::Problem::None: return QString();
     case RepairReport::Problem::NoRecovery: return EngineTexts::NothingToRepairFrom(report.name);
+    case RepairReport::Problem::WholeFileDiffers: return EngineTexts::PiecesDifferFromWhole(report.name);
     case RepairReport::Problem::RecoveryDamaged:
         return EngineTexts::RecoveryPiecesDamaged(report.name, report.lost);
     case RepairReport::Problem::NewerVersion: return EngineTexts::MadeByNewerVersion(report.lost);

@@ -79,6 +79,7 @@ struct RepairReport {
         None,
         NoRecovery, // no recovery piece to repair from
         RecoveryDamaged, // the recovery pieces beside the set (`lost` names them) are all damaged
+        WholeFileDiffers, // every piece matches its line, the whole file not the one in `name`
         NewerVersion, // only recovery pieces made by a newer version (`lost` names them)
         Checksums, // the checksum files forbid using the set: `checks` says why
         TooManyLost, // `lost` pieces and only `recoveryPieces` to rebuild them

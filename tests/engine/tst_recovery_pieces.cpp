@@ -11,6 +11,7 @@
 #include "engine/runs/set_check.h"
 #include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
+#include "engine/runs/stream_join.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"
@@ -95,6 +96,30 @@ private slots:
             QCOMPARE(report.rebuilt, named);
             QVERIFY(TestFiles::ReadFile(Base()) == data);
             QVERIFY(QFile::remove(Base()));
+        }
+        // The join into a pipe, with each piece held in memory and with none (then it is
+        // hashed before its turn and again as it is sent): the file, or a refusal.
+        const QString sent = m_dir->filePath(QStringLiteral("sent"));
+        for (const qint64 budget : {qint64 {1} << 30, qint64 {0}}) {
+            OverrideMemoryBudget(budget);
+            const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
+            QFile out(sent);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            JoinReport report;
+            const RunOutcome outcome = RunJoinToStream({.firstPiece = PieceFilePath(Base(), 1),
+                                                           .outputFd = out.handle(),
+                                                           .bufferSize = 4096,
+                                                           .report = &report},
+                observer);
+            out.close();
+            if (refused) {
+                QCOMPARE(outcome, RunOutcome::Failed);
+                QCOMPARE(report.lost, named);
+                continue;
+            }
+            QCOMPARE(outcome, RunOutcome::Completed);
+            QCOMPARE(report.rebuilt, named);
+            QVERIFY(TestFiles::ReadFile(sent) == data);
         }
     }
 

@@ -12,6 +12,7 @@
 #include "engine/runs/set_check.h"
 #include "engine/runs/set_removal.h"
 #include "engine/runs/split_run.h"
+#include "engine/runs/stream_join.h"
 #include "engine/sets/set_assessment.h"
 #include "support/file_size_limit.h"
 #include "support/recording_observer.h"
@@ -36,7 +37,9 @@ namespace {
 
 // What one of them said of the set.
 struct Verdict {
-    enum class Kind { Whole, Rebuilds, TooManyLost, ChecksumsRefuse };
+    // WholeDiffers: every piece matches its line, the file put together not the whole
+    // file's check (known only by reading: the plan does not say it).
+    enum class Kind { Whole, Rebuilds, TooManyLost, ChecksumsRefuse, WholeDiffers };
     Kind kind = Kind::Whole;
     QStringList named; // the pieces rebuilt, or those too many lost
     friend bool operator==(const Verdict&, const Verdict&) = default;
@@ -44,7 +47,8 @@ struct Verdict {
 
 QString Describe(const Verdict& verdict)
 {
-    static const char* const kinds[] = {"whole", "rebuilds", "too many lost", "checksums refuse"};
+    static const char* const kinds[]
+        = {"whole", "rebuilds", "too many lost", "checksums refuse", "whole differs"};
     return QStringLiteral("%1 (%2)")
         .arg(QLatin1String(kinds[static_cast<int>(verdict.kind)]))
         .arg(verdict.named.join(QStringLiteral(", ")));
@@ -87,10 +91,32 @@ private:
         JoinReport report;
         const RunOutcome outcome = RunJoin(
             {.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = target}, observer);
+        return OfReport(outcome, report);
+    }
+
+    // The join into a pipe: what it sent, in `target`.
+    Verdict OfStream(const QString& target)
+    {
+        RecordingObserver observer;
+        JoinReport report;
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {Verdict::Kind::ChecksumsRefuse, {QStringLiteral("cannot write ") + target}};
+        const RunOutcome outcome = RunJoinToStream(
+            {.firstPiece = First(), .outputFd = out.handle(), .bufferSize = 4096, .report = &report},
+            observer);
+        return OfReport(outcome, report);
+    }
+
+    static Verdict OfReport(RunOutcome outcome, const JoinReport& report)
+    {
         if (report.problem == JoinReport::Problem::TooManyLost)
             return {Verdict::Kind::TooManyLost, report.lost};
         if (report.problem == JoinReport::Problem::Checksums)
             return {Verdict::Kind::ChecksumsRefuse, {}};
+        if (report.problem == JoinReport::Problem::CrcDiffers
+            || report.problem == JoinReport::Problem::WholeFileDiffers)
+            return {Verdict::Kind::WholeDiffers, {}};
         if (outcome != RunOutcome::Completed)
             return {Verdict::Kind::ChecksumsRefuse, {JoinProblemText(report)}};
         return report.rebuilt.isEmpty() ? Whole() : Verdict {Verdict::Kind::Rebuilds, report.rebuilt};
@@ -102,6 +128,13 @@ private:
         const SetCheck check = CheckSet(set);
         if (check.problem == SetCheck::Problem::Checksums)
             return {Verdict::Kind::ChecksumsRefuse, {}};
+        for (const SetCheckLine& line : check.lines) {
+            if ((line.subject == SetCheckLine::Subject::Joined || line.subject == SetCheckLine::Subject::Crc)
+                && line.verdict != SetCheckLine::Verdict::Ok)
+                return {Verdict::Kind::WholeDiffers, {}};
+            if (line.subject == SetCheckLine::Subject::CrcSize)
+                return {Verdict::Kind::ChecksumsRefuse, {}};
+        }
         for (const SetCheckLine& line : check.lines) {
             if (line.subject != SetCheckLine::Subject::Set)
                 continue;
@@ -122,6 +155,8 @@ private:
             return {Verdict::Kind::TooManyLost, report.lost};
         if (report.problem == RepairReport::Problem::Checksums)
             return {Verdict::Kind::ChecksumsRefuse, {}};
+        if (report.problem == RepairReport::Problem::WholeFileDiffers)
+            return {Verdict::Kind::WholeDiffers, {}};
         if (outcome != RunOutcome::Completed)
             return {Verdict::Kind::ChecksumsRefuse, {RepairProblemText(report)}};
         return report.rebuilt.isEmpty() ? Whole() : Verdict {Verdict::Kind::Rebuilds, report.rebuilt};
@@ -139,9 +174,15 @@ private slots:
         QTest::addColumn<qint64>("length");
         QTest::addColumn<int>("m");
         QTest::addColumn<QString>("change"); // as RecoveryCases::Damage takes it
-        QTest::addColumn<QString>("sidecar"); // what becomes of set.bin.sha256
+        // What becomes of set.bin.sha256 ("unreadable", "foreign": a line about another
+        // file, "gone"), or the set.bin.crc put beside it ("crc right", "crc wrong",
+        // "crc length": about a file of another length, "crc other": naming another file).
+        QTest::addColumn<QString>("sidecar");
         QTest::addColumn<Verdict::Kind>("kind");
         QTest::addColumn<QStringList>("named");
+        // The plan reads no piece: where reading decides, what it can see ("whole", or
+        // the pieces it would rebuild); empty when the same as the others.
+        QTest::addColumn<QString>("planSees");
 
         const auto names = [](std::initializer_list<const char*> list) {
             QStringList out;
@@ -153,26 +194,62 @@ private slots:
         // Pieces of 1000 bytes: twelve and a short last one, or thirteen and an empty last one.
         QTest::newRow("an unreadable checksum file beside recovery pieces")
             << qint64(12500) << 2 << QStringLiteral("d3") << QStringLiteral("unreadable")
-            << K::ChecksumsRefuse << QStringList();
+            << K::ChecksumsRefuse << QStringList() << QString();
         QTest::newRow("a line about another file")
-            << qint64(12500) << 2 << QString() << QStringLiteral("foreign") << K::Whole << QStringList();
-        QTest::newRow("as many lost as recovery pieces") << qint64(12500) << 2 << QStringLiteral("d4 d9")
-                                                         << QString() << K::Rebuilds << names({"004", "009"});
+            << qint64(12500) << 2 << QString() << QStringLiteral("foreign") << K::Whole << QStringList()
+            << QString();
+        QTest::newRow("as many lost as recovery pieces")
+            << qint64(12500) << 2 << QStringLiteral("d4 d9") << QString() << K::Rebuilds
+            << names({"004", "009"}) << QString();
         QTest::newRow("one lost past the recovery pieces")
             << qint64(12500) << 2 << QStringLiteral("d4 d6 d9") << QString() << K::TooManyLost
-            << names({"004", "006", "009"});
+            << names({"004", "006", "009"}) << QString();
         QTest::newRow("a damaged recovery piece, one piece lost")
-            << qint64(12500) << 2 << QStringLiteral("p1 d7") << QString() << K::Rebuilds << names({"007"});
-        QTest::newRow("a damaged recovery piece, as many lost as there were recovery pieces") << qint64(
-            12500) << 2 << QStringLiteral("p1 d7 d8") << QString() << K::TooManyLost << names({"007", "008"});
-        QTest::newRow("the first lost")
-            << qint64(12500) << 1 << QStringLiteral("d1") << QString() << K::Rebuilds << names({"001"});
-        QTest::newRow("the last lost")
-            << qint64(12500) << 1 << QStringLiteral("dL") << QString() << K::Rebuilds << names({"013"});
-        QTest::newRow("the empty last piece lost")
-            << qint64(13000) << 1 << QStringLiteral("dL") << QString() << K::Rebuilds << names({"014"});
+            << qint64(12500) << 2 << QStringLiteral("p1 d7") << QString() << K::Rebuilds << names({"007"})
+            << QString();
+        QTest::newRow("a damaged recovery piece, as many lost as there were recovery pieces")
+            << qint64(12500) << 2 << QStringLiteral("p1 d7 d8") << QString() << K::TooManyLost
+            << names({"007", "008"}) << QString();
+        QTest::newRow("the first lost") << qint64(12500) << 1 << QStringLiteral("d1") << QString()
+                                        << K::Rebuilds << names({"001"}) << QString();
+        QTest::newRow("the last lost") << qint64(12500) << 1 << QStringLiteral("dL") << QString()
+                                       << K::Rebuilds << names({"013"}) << QString();
+        QTest::newRow("the empty last piece lost") << qint64(13000) << 1 << QStringLiteral("dL") << QString()
+                                                   << K::Rebuilds << names({"014"}) << QString();
         QTest::newRow("nothing lost")
-            << qint64(12500) << 1 << QString() << QString() << K::Whole << QStringList();
+            << qint64(12500) << 1 << QString() << QString() << K::Whole << QStringList() << QString();
+        // A piece lost, and one after it damaged: the join into a pipe, which rebuilds
+        // the first before its turn, must find the second on the way.
+        QTest::newRow("the first lost, a later one damaged")
+            << qint64(12500) << 2 << QStringLiteral("d1 f5") << QString() << K::Rebuilds
+            << names({"001", "005"}) << QStringLiteral("rebuilds 001");
+        QTest::newRow("the first lost, a later one damaged, no checksum file")
+            << qint64(12500) << 2 << QStringLiteral("d1 f5") << QStringLiteral("gone") << K::Rebuilds
+            << names({"001", "005"}) << QStringLiteral("rebuilds 001");
+        // Only the trailer of the only recovery piece calls piece 002 damaged: it is the
+        // trailer that is, and the set is whole.
+        QTest::newRow("a damaged line in the only trailer, no checksum file")
+            << qint64(12500) << 1 << QStringLiteral("l1") << QStringLiteral("gone") << K::Whole
+            << QStringList() << QString();
+        QTest::newRow("a damaged line in the only trailer, a piece lost")
+            << qint64(12500) << 1 << QStringLiteral("l1 d7") << QStringLiteral("gone") << K::TooManyLost
+            << names({"002", "007"}) << QStringLiteral("rebuilds 007");
+        QTest::newRow("a right CRC file") << qint64(12500) << 1 << QString() << QStringLiteral("crc right")
+                                          << K::Whole << QStringList() << QString();
+        QTest::newRow("a right CRC file, a piece lost")
+            << qint64(12500) << 1 << QStringLiteral("d3") << QStringLiteral("crc right") << K::Rebuilds
+            << names({"003"}) << QString();
+        QTest::newRow("a wrong CRC file") << qint64(12500) << 1 << QString() << QStringLiteral("crc wrong")
+                                          << K::WholeDiffers << QStringList() << QStringLiteral("whole");
+        QTest::newRow("a wrong CRC file, no checksum file")
+            << qint64(12500) << 1 << QString() << QStringLiteral("crc wrong gone") << K::WholeDiffers
+            << QStringList() << QStringLiteral("whole");
+        QTest::newRow("a CRC file of another length")
+            << qint64(12500) << 1 << QString() << QStringLiteral("crc length") << K::ChecksumsRefuse
+            << QStringList() << QString();
+        QTest::newRow("a CRC file naming another file")
+            << qint64(12500) << 1 << QString() << QStringLiteral("crc other") << K::Whole << QStringList()
+            << QString();
     }
 
     void oneVerdict()
@@ -183,6 +260,7 @@ private slots:
         QFETCH(QString, sidecar);
         QFETCH(Verdict::Kind, kind);
         QFETCH(QStringList, named);
+        QFETCH(QString, planSees);
         const QByteArray data = TestFiles::Pattern(length, 3);
         QVERIFY(TestFiles::WriteFile(Base(), data));
         RecordingObserver observer;
@@ -197,22 +275,50 @@ private slots:
         else if (sidecar == QLatin1String("foreign"))
             QVERIFY(TestFiles::WriteFile(
                 sums, TestFiles::ReadFile(sums) + QByteArray(64, 'a') + "  notes.txt\n"));
+        if (sidecar.endsWith(QLatin1String("gone")))
+            QVERIFY(QFile::remove(sums));
+        if (sidecar.startsWith(QLatin1String("crc"))) {
+            const quint32 crc = Crc32(0, data.constData(), data.size())
+                ^ (sidecar.contains(QLatin1String("wrong")) ? 1U : 0U);
+            const qint64 size = length + (sidecar.contains(QLatin1String("length")) ? 1 : 0);
+            const QString named = sidecar.contains(QLatin1String("other")) ? QStringLiteral("other.bin")
+                                                                           : QStringLiteral("set.bin");
+            QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+                QStringLiteral("filename=%1\nsize=%2\ncrc32=%3\n")
+                    .arg(named)
+                    .arg(size)
+                    .arg(crc, 8, 16, QLatin1Char('0'))
+                    .toUtf8()));
+        }
         // Something stands where the joined file goes: a refusal must come before the question.
         QVERIFY(TestFiles::WriteFile(Base(), "an older file"));
 
         const Verdict expected {kind, named};
+        Verdict seen = expected;
+        if (!planSees.isEmpty()) {
+            QStringList words = planSees.split(QLatin1Char(' '));
+            seen.kind = words.takeFirst() == QLatin1String("whole") ? Verdict::Kind::Whole
+                                                                    : Verdict::Kind::Rebuilds;
+            seen.named.clear();
+            for (const QString& n : words)
+                seen.named << QStringLiteral("set.bin.") + n;
+        }
         const Verdict plan = OfPlan();
-        QVERIFY2(plan == expected, qPrintable(QStringLiteral("plan: ") + Describe(plan)));
+        QVERIFY2(plan == seen, qPrintable(QStringLiteral("plan: ") + Describe(plan)));
         const Verdict check = OfCheck();
         QVERIFY2(check == expected, qPrintable(QStringLiteral("check: ") + Describe(check)));
         const Verdict join = OfJoin(m_dir->filePath(QStringLiteral("joined")));
         QVERIFY2(join == expected, qPrintable(QStringLiteral("join: ") + Describe(join)));
-        if (kind == Verdict::Kind::Whole || kind == Verdict::Kind::Rebuilds)
+        const Verdict stream = OfStream(m_dir->filePath(QStringLiteral("sent")));
+        QVERIFY2(stream == expected, qPrintable(QStringLiteral("join into a pipe: ") + Describe(stream)));
+        if (kind == Verdict::Kind::Whole || kind == Verdict::Kind::Rebuilds) {
             QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("joined"))) == data);
+            QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("sent"))) == data);
+        }
         const Verdict repair = OfRepair();
         QVERIFY2(repair == expected, qPrintable(QStringLiteral("repair: ") + Describe(repair)));
         // After a repair the set is whole to all of them.
-        if (kind == Verdict::Kind::Rebuilds) {
+        if (kind == Verdict::Kind::Rebuilds || change == QLatin1String("l1")) {
             QCOMPARE(OfCheck(), Whole());
             QCOMPARE(OfPlan(), Whole());
         }
@@ -261,6 +367,69 @@ private slots:
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.002")});
         QVERIFY(TestFiles::ReadFile(joined) == data);
+    }
+
+    // Recovery pieces of an older version of the same file (the same length and piece
+    // size, so the same geometry), more of them than the set's own, left beside a set
+    // without a checksum file: the pieces standing there say which cut is the set's, an
+    // intact piece is never rebuilt into the older bytes, and the older recovery pieces
+    // are named as another cut's. With the one piece that tells them apart lost, nothing
+    // decides: every front refuses and names the recovery pieces.
+    void anOlderCutOfTheSameGeometry()
+    {
+        const qint64 length = 5000;
+        QByteArray older = TestFiles::Pattern(length, 8);
+        QByteArray data = older;
+        data.replace(2500, 6, "NEWER!");
+        QTemporaryDir olderDir;
+        const QString copy = olderDir.filePath(QStringLiteral("set.bin"));
+        QVERIFY(TestFiles::WriteFile(copy, older));
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = copy,
+                              .pieceSize = 1000,
+                              .bufferSize = 4096,
+                              .checksums = false,
+                              .recovery = 3},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(RunSplit({.sourcePath = Base(),
+                              .pieceSize = 1000,
+                              .bufferSize = 4096,
+                              .checksums = false,
+                              .recovery = 1},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        for (int r = 2; r <= 3; ++r)
+            QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)));
+
+        const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        QCOMPARE(OfPlan(), Whole());
+        QCOMPARE(OfCheck(), Whole());
+        QCOMPARE(OfJoin(joined), Whole());
+        QVERIFY(TestFiles::ReadFile(joined) == data);
+        QCOMPARE(OfStream(m_dir->filePath(QStringLiteral("sent"))), Whole());
+        QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("sent"))) == data);
+        QCOMPARE(OfRepair(), Whole());
+        QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 3)) == data.mid(2000, 1000));
+        SetAssessment set = AssessSet(First(), true);
+        QCOMPARE(set.distrusted.size(), size_t(2));
+        for (const Recovery::Distrusted& other : set.distrusted)
+            QCOMPARE(other.why, Recovery::Distrust::OtherCut);
+        // Nor are they the set's when it is removed after a join.
+        QCOMPARE(set.recoveryPieces.size(), size_t(1));
+
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 3)));
+        const Verdict refused {Verdict::Kind::ChecksumsRefuse, {}};
+        QCOMPARE(OfPlan(), refused);
+        QCOMPARE(OfCheck(), refused);
+        QCOMPARE(OfJoin(joined + QStringLiteral("2")), refused);
+        QCOMPARE(OfStream(m_dir->filePath(QStringLiteral("sent"))), refused);
+        QCOMPARE(OfRepair(), refused);
+        const QString words = SetChecksumsProblemText(*AssessSet(First(), true).ChecksumRefusal());
+        QVERIFY2(words.contains(QStringLiteral("set.bin.rec001, set.bin.rec002, set.bin.rec003")),
+            qPrintable(words));
     }
 
     void trustRules_data()

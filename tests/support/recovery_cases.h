@@ -97,7 +97,8 @@ inline Row Fetch()
 
 // What a case does to a fresh set of k pieces: d<n> deletes data piece n ("dL" the
 // last), f<n> flips a byte of it, c<n> cuts its last byte, r<n> deletes recovery
-// piece n, p<n> flips a byte of its payload, t<n> changes a digit of its trailer.
+// piece n, p<n> flips a byte of its payload, t<n> changes a digit of its trailer,
+// l<n> a digit of its trailer's line for data piece 2.
 inline bool Damage(const QString& base, int k, const QString& change)
 {
     for (const QString& step : change.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -105,6 +106,7 @@ inline bool Damage(const QString& base, int k, const QString& change)
         const QString number = step.mid(1);
         const int n = number == QLatin1String("L") ? k : number.toInt();
         const QString piece = what == QLatin1Char('r') || what == QLatin1Char('p') || what == QLatin1Char('t')
+                || what == QLatin1Char('l')
             ? Recovery::PiecePath(base, n)
             : PieceFilePath(base, n);
         QByteArray bytes = TestFiles::ReadFile(piece);
@@ -117,8 +119,9 @@ inline bool Damage(const QString& base, int k, const QString& change)
             bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x20);
         else if (what == QLatin1Char('c'))
             bytes.chop(1);
-        else if (what == QLatin1Char('t')) {
-            const qsizetype at = bytes.indexOf("file-length ") + 12;
+        else if (what == QLatin1Char('t') || what == QLatin1Char('l')) {
+            const qsizetype at = what == QLatin1Char('t') ? bytes.indexOf("file-length ") + 12
+                                                          : bytes.indexOf("\npiece 2 ") + 9;
             bytes[at] = bytes[at] == '9' ? '8' : char(bytes[at] + 1);
         }
         if (!TestFiles::WriteFile(piece, bytes))
