@@ -15,11 +15,11 @@
 
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
+#include "engine/joining/join_run.h"
 #include "engine/pieces/checksums.h"
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/hash_workers.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
+#include "engine/work/engine_observer.h"
+#include "engine/work/hash_workers.h"
 
 #include <QFile>
 #include <QString>

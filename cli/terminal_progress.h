@@ -4,7 +4,7 @@
 // (one line redrawn at most ten times a second on a terminal; only the final line
 // elsewhere), Stop from SIGINT and SIGTERM, and no questions.
 
-#include "engine/runs/engine_observer.h"
+#include "engine/work/engine_observer.h"
 #include "text/transfer_rate.h"
 
 #include <QElapsedTimer>

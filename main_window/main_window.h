@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "engine/runs/load_loop.h"
+#include "engine/work/load_loop.h"
 
 #include <functional>
 #include <vector>

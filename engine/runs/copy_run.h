@@ -24,9 +24,9 @@
 //   the recovery pass, by the coding thread whose turn it is; a CopyRun hands it on as
 //   a queued signal to its owner's thread.
 
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/split_run.h"
+#include "engine/joining/join_run.h"
+#include "engine/splitting/split_run.h"
+#include "engine/work/engine_observer.h"
 
 #include <QObject>
 

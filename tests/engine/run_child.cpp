@@ -2,9 +2,9 @@
 // in the middle: prints "progress N" after every progress point and waits a little
 // there. Usage: engine_run_child split|join PATH PIECE_BYTES BUFFER_BYTES
 
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/split_run.h"
+#include "engine/joining/join_run.h"
+#include "engine/splitting/split_run.h"
+#include "engine/work/engine_observer.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -2,11 +2,11 @@
 // sha256sum reads), the verified join that names a damaged piece, and the CRC-32 file
 // of other splitters.
 
+#include "engine/joining/join_run.h"
+#include "engine/joining/set_removal.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/set_removal.h"
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

@@ -2,10 +2,10 @@
 // little disk and time), and, where the test runs as root with loop devices, a real
 // XFS filesystem, whose copy_file_range may share blocks instead of copying them.
 
+#include "engine/joining/join_run.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

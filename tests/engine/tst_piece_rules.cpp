@@ -2,7 +2,7 @@
 // piece names, piece counts, the accepted piece sizes and the 999-piece limit.
 
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/load_loop.h"
+#include "engine/work/load_loop.h"
 
 #include <QTest>
 

@@ -2,10 +2,10 @@
 // before a split, the removal after a join (permanently or into the Trash), the
 // total size of a set and the search for a gap.
 
+#include "engine/joining/set_removal.h"
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/run_plan.h"
-#include "engine/runs/set_removal.h"
+#include "engine/planning/run_plan.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 #include "text/native_path.h"

@@ -3,13 +3,14 @@
 // field, and a recovery piece of a later version is said to be one, never damaged,
 // never made again over, and never taken for a check of the set.
 
+#include "engine/checking/set_check.h"
+#include "engine/checking/set_repair.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
+#include "engine/planning/run_plan.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/run_plan.h"
-#include "engine/runs/set_check.h"
-#include "engine/runs/split_run.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

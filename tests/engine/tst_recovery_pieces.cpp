@@ -2,16 +2,17 @@
 // rebuilds what was lost or damaged, byte for byte, in both code sizes; one loss too
 // many is refused with every bad piece named and nothing written.
 
+#include "engine/checking/set_check.h"
+#include "engine/checking/set_repair.h"
 #include "engine/files/memory_budget.h"
+#include "engine/joining/join_run.h"
+#include "engine/joining/set_removal.h"
+#include "engine/joining/stream_join.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
+#include "engine/planning/run_plan.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/run_plan.h"
-#include "engine/runs/set_check.h"
-#include "engine/runs/set_removal.h"
-#include "engine/runs/split_run.h"
-#include "engine/runs/stream_join.h"
+#include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
 #include "support/test_files.h"

@@ -8,15 +8,16 @@
 // The seed is fixed, so that a failure comes back on every run; a failing case prints
 // everything needed to make it again.
 
+#include "engine/checking/set_check.h"
+#include "engine/checking/set_repair.h"
 #include "engine/files/memory_budget.h"
+#include "engine/joining/join_run.h"
+#include "engine/joining/stream_join.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/set_check.h"
-#include "engine/runs/split_run.h"
-#include "engine/runs/stream_join.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

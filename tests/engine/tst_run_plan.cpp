@@ -3,7 +3,7 @@
 // split.
 
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/run_plan.h"
+#include "engine/planning/run_plan.h"
 #include "support/test_files.h"
 
 #include <QDir>

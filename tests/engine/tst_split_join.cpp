@@ -4,11 +4,11 @@
 // change under the run, outputs that would destroy an input).
 
 #include "engine/files/pending_file.h"
+#include "engine/joining/join_run.h"
+#include "engine/joining/set_removal.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/run_plan.h"
-#include "engine/runs/set_removal.h"
-#include "engine/runs/split_run.h"
+#include "engine/planning/run_plan.h"
+#include "engine/splitting/split_run.h"
 #include "support/file_size_limit.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"

@@ -1,8 +1,8 @@
 // The split of a stream ends in nothing named when it is stopped or cannot read its
 // input: a stopped piece never takes its name, and the run's clean-up has the rest.
 
-#include "engine/runs/set_removal.h"
-#include "engine/runs/stream_split.h"
+#include "engine/joining/set_removal.h"
+#include "engine/splitting/stream_split.h"
 #include "support/recording_observer.h"
 #include "support/test_files.h"
 

@@ -9,7 +9,7 @@
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
 #include "main_window/choosers.h"
 #include "main_window/path_field.h"
 #include "messages/message_windows.h"

@@ -2,7 +2,7 @@
 
 // The engine's observer for tests: records what the engine tells the user.
 
-#include "engine/runs/engine_observer.h"
+#include "engine/work/engine_observer.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 // are all there is of the input.
 
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/load_loop.h"
+#include "engine/work/load_loop.h"
 
 #include <QString>
 #include <QtGlobal>

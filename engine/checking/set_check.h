@@ -1,13 +1,12 @@
 #pragma once
 
-// The set check (`sundra-cli verify`) and the repair (`sundra-cli repair`), both acting
-// on the set's one assessment: the check reads every byte and writes nothing; the
-// repair writes back what the recovery pieces can give. The front ends only word what
-// these find.
+// The set check (`sundra-cli verify`), acting on the set's one assessment: it reads
+// every byte and writes nothing. The front ends only word what it finds. The repair,
+// which writes back what the recovery pieces can give, is set_repair.h.
 
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/load_loop.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/work/engine_observer.h"
+#include "engine/work/load_loop.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,39 +72,3 @@ struct SetCheck {
 // `set` is the assessment, which learns what reading found.
 // `stop` is asked while files are read (a few times a second), and ends the check.
 SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop = nullptr);
-
-struct RepairReport {
-    enum class Problem {
-        None,
-        NoRecovery, // no recovery piece to repair from
-        RecoveryDamaged, // the recovery pieces beside the set (`lost` names them) are all damaged
-        WholeFileDiffers, // every piece matches its line, the whole file not the one in `name`
-        NewerVersion, // only recovery pieces made by a newer version (`lost` names them)
-        Checksums, // the checksum files forbid using the set: `checks` says why
-        TooManyLost, // `lost` pieces and only `recoveryPieces` to rebuild them
-        CannotWrite, // `name` cannot be written
-        RebuildFailed, // `name`: what the rebuild found at fault
-        NotPlaced, // `name` could not take its name
-        RemakeFailed, // the recovery pieces could not be made again
-        NoRoom, // the disk filled up while `name` was written back
-    };
-    Problem problem = Problem::None;
-    QString name;
-    SetChecksums checks;
-    QStringList lost;
-    int recoveryPieces = 0;
-    QStringList rebuilt; // data pieces written back
-    QStringList remade; // recovery pieces made again
-};
-
-// Writes the missing and damaged data pieces back as files from the recovery pieces,
-// then makes missing or damaged recovery pieces again, so that the set can be passed
-// on whole. Each piece appears under its name only once it is complete and checked; a
-// damaged piece is replaced only if it is still the file that was found damaged, and
-// a good piece is never touched. Completed with nothing in the report: the set was
-// whole. `stop` is asked from the coding threads too, at any time: it must be safe
-// to call from any thread.
-RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop);
-
-// The repair's failures in words; empty when there is none.
-QString RepairProblemText(const RepairReport& report);

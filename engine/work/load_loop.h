@@ -4,7 +4,7 @@
 // loop that fills one output file load by load with progress and Stop between loads.
 
 #include "engine/files/byte_copier.h"
-#include "engine/runs/engine_observer.h"
+#include "engine/work/engine_observer.h"
 
 #include <QElapsedTimer>
 #include <QtGlobal>

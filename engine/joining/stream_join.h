@@ -10,7 +10,7 @@
 // exact beginning. The whole file's SHA-256 line and a CRC file are checked against
 // the bytes sent, as the join into a file checks them.
 
-#include "engine/runs/join_run.h"
+#include "engine/joining/join_run.h"
 
 #include <QString>
 #include <QtGlobal>

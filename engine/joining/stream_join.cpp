@@ -1,4 +1,4 @@
-#include "engine/runs/stream_join.h"
+#include "engine/joining/stream_join.h"
 
 #include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
@@ -7,8 +7,8 @@
 #include "engine/pieces/checksums.h"
 #include "engine/recovery/recovery_format.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/engine_observer.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/work/engine_observer.h"
 
 #include <QFileInfo>
 

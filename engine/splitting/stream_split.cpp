@@ -1,4 +1,4 @@
-#include "engine/runs/stream_split.h"
+#include "engine/splitting/stream_split.h"
 
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
@@ -6,9 +6,9 @@
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/hash_workers.h"
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
+#include "engine/work/engine_observer.h"
+#include "engine/work/hash_workers.h"
 #include "text/run_texts.h"
 
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // join used, when the user has them deleted. Each goes only while it is still the
 // file it was when taken.
 
+#include "engine/joining/join_run.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/join_run.h"
-#include "engine/runs/run_plan.h"
+#include "engine/planning/run_plan.h"
 
 class EngineObserver;
 

@@ -1,4 +1,4 @@
-#include "engine/runs/load_loop.h"
+#include "engine/work/load_loop.h"
 
 #include <algorithm>
 #include <cmath>

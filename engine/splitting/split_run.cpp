@@ -1,4 +1,4 @@
-#include "engine/runs/split_run.h"
+#include "engine/splitting/split_run.h"
 
 #include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
@@ -9,9 +9,9 @@
 #include "engine/recovery/recovery_code.h"
 #include "engine/recovery/recovery_map.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/runs/engine_observer.h"
-#include "engine/runs/hash_workers.h"
-#include "engine/runs/load_loop.h"
+#include "engine/work/engine_observer.h"
+#include "engine/work/hash_workers.h"
+#include "engine/work/load_loop.h"
 #include "text/run_texts.h"
 
 #include <QFileInfo>

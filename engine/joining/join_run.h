@@ -8,8 +8,8 @@
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
-#include "engine/runs/load_loop.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/work/load_loop.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "engine/runs/set_removal.h"
+#include "engine/joining/set_removal.h"
 
 #include "engine/files/trash.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/set_checksums.h"
-#include "engine/runs/engine_observer.h"
+#include "engine/work/engine_observer.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "engine/runs/run_plan.h"
+#include "engine/planning/run_plan.h"
 
 #include "engine/pieces/engine_texts.h"
 #include "engine/recovery/recovery_pieces.h"

@@ -1,4 +1,4 @@
-#include "engine/runs/hash_workers.h"
+#include "engine/work/hash_workers.h"
 
 #include <unistd.h>
 

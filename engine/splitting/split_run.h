@@ -6,7 +6,7 @@
 
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
-#include "engine/runs/load_loop.h"
+#include "engine/work/load_loop.h"
 
 #include <QString>
 #include <QtGlobal>
