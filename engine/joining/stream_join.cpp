@@ -19,16 +19,72 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 
 namespace {
 
+// How much of a held piece is read between two looks at Stop.
+constexpr qint64 kReadWindow = 4 * 1024 * 1024;
+
+// Memory for a piece held whole: mapped with its pages made at once, rather than
+// zeroed by the program and faulted in page by page, and reused for the pieces after
+// it.
+class PieceBuffer {
+public:
+    PieceBuffer() = default;
+    PieceBuffer(PieceBuffer&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+    { }
+    PieceBuffer& operator=(PieceBuffer&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
+    ~PieceBuffer() { Release(); }
+
+    // Room for `bytes`; false when the memory cannot be had.
+    bool Reserve(qint64 bytes)
+    {
+        if (static_cast<size_t>(bytes) <= m_size && m_data)
+            return true;
+        Release();
+        constexpr size_t kStep = 2 * 1024 * 1024; // fewer remappings as pieces differ a little
+        const size_t size = (static_cast<size_t>(std::max<qint64>(bytes, 1)) + kStep - 1) / kStep * kStep;
+        void* data = ::mmap(
+            nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(data);
+        m_size = size;
+        return true;
+    }
+    char* Data() const { return m_data; }
+
+private:
+    void Release()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // A piece read for its turn: its SHA-256 as read, and its bytes when they were held
 // in memory (then exactly those bytes are sent).
 struct ReadPiece {
-    std::vector<char> bytes; // the piece, when held; its capacity is reused
+    PieceBuffer bytes; // the piece, when held; its memory is reused
     QByteArray hex; // empty when it could not be read whole, was replaced, or a stop came
     bool held = false;
 };
@@ -42,8 +98,8 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
-        // Two pieces at most are held: the one sent and the one read meanwhile.
-        , m_holdLimit(MemoryBudget() / 2)
+        // Three pieces at most are held: the one sent and the two read meanwhile.
+        , m_holdLimit(MemoryBudget() / 3)
     { }
 
     RunOutcome Run()
@@ -84,8 +140,8 @@ private:
         return m_set.ExpectedHex(*index);
     }
 
-    // Reads piece n, on a thread of its own, while the one before is sent: held in
-    // memory when two such pieces fit in the budget, so that what is sent is what was
+    // Reads piece n, on a thread of its own, while one before it is sent: held in
+    // memory when three such pieces fit in the budget, so that what is sent is what was
     // checked and the piece is read once; otherwise only hashed, and hashed again as
     // it is sent.
     void ReadAhead(int n)
@@ -114,21 +170,25 @@ private:
         // Only the file the set was taken with: one put in its place since is not it.
         if (!file.IsOpen() || file.Identity() != stamp.identity)
             return;
-        if (into.held && into.bytes.size() < static_cast<size_t>(bytes))
-            into.bytes.resize(static_cast<size_t>(bytes));
         Sha256 sum;
-        qint64 at = 0;
-        const bool read = ReadRange(
-            file.Descriptor(), 0, bytes,
-            [&](const char* data, qint64 n) {
-                sum.Add(data, n);
-                if (into.held)
-                    std::copy(data, data + n, into.bytes.begin() + at);
-                at += n;
-            },
-            [this] { return StopAsked(); });
-        if (read)
-            into.hex = sum.HexAndReset();
+        if (!into.held) {
+            if (ReadRange(
+                    file.Descriptor(), 0, bytes, [&](const char* data, qint64 n) { sum.Add(data, n); },
+                    [this] { return StopAsked(); }))
+                into.hex = sum.HexAndReset();
+            return;
+        }
+        // Straight into the piece's buffer, hashed window by window as it arrives.
+        if (!into.bytes.Reserve(bytes))
+            return;
+        for (qint64 at = 0; at < bytes;) {
+            const qint64 want = std::min(kReadWindow, bytes - at);
+            if (ReadAllAt(file.Descriptor(), at, into.bytes.Data() + at, want) != want || StopAsked())
+                return;
+            sum.Add(into.bytes.Data() + at, want);
+            at += want;
+        }
+        into.hex = sum.HexAndReset();
     }
 
     ReadPiece Take(int n)
@@ -154,7 +214,9 @@ private:
                 return Send(piece.Descriptor(), bytes);
             }
             ReadPiece piece = Take(n);
+            // The next two are read and hashed side by side while this one is sent.
             ReadAhead(n + 1);
+            ReadAhead(n + 2);
             if (StopAsked())
                 return RunOutcome::Stopped;
             if (piece.hex == expected)
@@ -188,7 +250,7 @@ private:
     RunOutcome SendRead(ReadPiece& piece, const PieceStamp& stamp, qint64 bytes, int n)
     {
         if (piece.held) {
-            const RunOutcome sent = Put(piece.bytes.data(), bytes);
+            const RunOutcome sent = Put(piece.bytes.Data(), bytes);
             m_spare.push_back(std::move(piece.bytes));
             return sent;
         }
@@ -470,8 +532,8 @@ private:
     std::map<int, QByteArray> m_rebuiltHex;
     std::map<int, QByteArray> m_standingHex;
     // Buffers of pieces sent, kept for the next ones read.
-    std::vector<std::vector<char>> m_spare;
-    // The next piece being read, by number. Last: it is waited for first.
+    std::vector<PieceBuffer> m_spare;
+    // The next pieces being read, by number. Last: they are waited for first.
     std::map<int, std::future<ReadPiece>> m_ahead;
 };
 
