@@ -40,7 +40,6 @@ public:
 
     void ShowProgress(int) override { ++progressCalls; }
     bool StopRequested() override { return false; }
-    bool AskUser(const QString&) override { return false; }
     void NotifyUser(const QString& message) override { std::fprintf(stderr, "%s\n", qPrintable(message)); }
 };
 

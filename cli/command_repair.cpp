@@ -47,7 +47,7 @@
 int Repair(const QString& argument)
 {
     const QString base = BaseNamed(argument, SetNames::FirstPiece);
-    SetAssessment set = AssessSet(PieceFilePath(base, 1), true, Recovery::Lines::CheckNow);
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     RepairReport report;
     const RunOutcome outcome = RepairSet(set, report, [] { return TerminalProgress::StopSignal() != 0; });

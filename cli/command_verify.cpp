@@ -129,7 +129,7 @@ int Verify(const QString& argument)
 {
     const QString base = BaseNamed(argument, SetNames::FirstPieceOrChecksums);
     const QString name = QFileInfo(base).fileName();
-    SetAssessment set = AssessSet(PieceFilePath(base, 1), true, Recovery::Lines::CheckNow);
+    SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     const SetCheck check = CheckSet(set, [] { return TerminalProgress::StopSignal() != 0; });
     switch (check.problem) {

@@ -26,7 +26,6 @@ public:
     // pieces' code: the flag is an atomic, safe from every thread.
     bool StopWithinLoad() override { return StopRequested(); }
     // No one to ask on a command line: the caller has decided beforehand.
-    bool AskUser(const QString&) override { return true; }
     void NotifyUser(const QString& message) override;
 
     // The last line: what was done, how much and how fast.

@@ -103,7 +103,6 @@ public:
     // The steps around the copy (old pieces, deleting a joined set) are not stopped;
     // the copy's own Stop is the run's.
     bool StopRequested() override { return false; }
-    bool AskUser(const QString& question) override { return Messages::AskUser(question); }
     void NotifyUser(const QString& message) override { Messages::NotifyUser(message); }
 
 private:
@@ -391,7 +390,7 @@ void MainWindow::OfferWriteBack(const QString& firstPiece)
     RepairReport report;
     const RunOutcome outcome = CopyWithStop([](int) {},
         [&](EngineObserver& run) {
-            SetAssessment set = AssessSet(firstPiece, true, Recovery::Lines::CheckNow);
+            SetAssessment set = AssessSet(firstPiece, SetChecks::Read, Recovery::Lines::CheckNow);
             return RepairSet(set, report, [&run] { return run.StopRequested(); });
         });
     HideRunControls(m_join);

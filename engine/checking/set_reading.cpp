@@ -47,7 +47,7 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
 bool MatchesItsLine(const SetAssessment& set, const QString& path, const ChecksumEntry& entry,
     const std::function<bool()>& stop)
 {
-    const int n = entry.name.right(3).toInt();
+    const int n = RecoveryNumberOf(entry.name, FileName(set.base));
     if (set.recovery
         && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
             != set.recovery->usable.end())

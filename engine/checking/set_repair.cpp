@@ -60,7 +60,7 @@ std::vector<int> ListedWhole(const SetAssessment& set, const std::function<bool(
     for (const ChecksumEntry& entry : set.checks.recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
         if (set.Trusts(path) && SetReading::MatchesItsLine(set, path, entry, stop))
-            whole.push_back(entry.name.right(3).toInt());
+            whole.push_back(RecoveryNumberOf(entry.name, FileName(set.base)));
     }
     return whole;
 }
@@ -75,10 +75,10 @@ std::vector<int> NeverRemade(
     for (const int n : ListedWhole(set, stop))
         kept.push_back(n);
     for (const QString& newer : set.newerRecovery)
-        kept.push_back(newer.right(3).toInt());
+        kept.push_back(RecoveryNumberOf(newer, FileName(set.base)));
     for (const Recovery::Distrusted& other : set.distrusted) {
         if (other.why == Recovery::Distrust::OtherOwner)
-            kept.push_back(other.name.right(3).toInt());
+            kept.push_back(RecoveryNumberOf(other.name, FileName(set.base)));
     }
     return kept;
 }

@@ -142,7 +142,9 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     report = JoinReport();
     if (request.bufferSize <= 0)
         return RunOutcome::Failed;
-    SetAssessment set = request.set ? *request.set : AssessSet(request.firstPiece, request.verify);
+    SetAssessment set = request.set
+        ? *request.set
+        : AssessSet(request.firstPiece, request.verify ? SetChecks::Read : SetChecks::Ignore);
     const QString targetPath = request.targetPath.isEmpty() ? set.base : request.targetPath;
     report.target = QFileInfo(targetPath).fileName();
     if (!AdmitJoin(set, report))

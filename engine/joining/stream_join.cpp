@@ -546,7 +546,9 @@ RunOutcome RunJoinToStream(const StreamJoinRequest& request, EngineObserver& obs
     report = JoinReport();
     if (request.bufferSize <= 0 || request.outputFd < 0)
         return RunOutcome::Failed;
-    SetAssessment set = request.set ? *request.set : AssessSet(request.firstPiece, request.verify);
+    SetAssessment set = request.set
+        ? *request.set
+        : AssessSet(request.firstPiece, request.verify ? SetChecks::Read : SetChecks::Ignore);
     report.target = QFileInfo(set.base).fileName();
     if (!AdmitJoin(set, report))
         return RunOutcome::Failed;

@@ -217,3 +217,17 @@ QString FindMissingPiece(const QString& firstPiece)
     }
     return QString();
 }
+
+int RecoveryNumberOf(const QString& fileName, const QString& baseName)
+{
+    const QString rest = fileName.mid(baseName.size());
+    if (!fileName.startsWith(baseName) || rest.size() != 7 || !rest.startsWith(QLatin1String(".rec")))
+        return 0;
+    int n = 0;
+    for (const QChar c : rest.mid(4)) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}

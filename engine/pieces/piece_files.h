@@ -51,6 +51,10 @@ std::vector<qint64> PieceNumbersPresent(const QString& base);
 // The number a file name gives a piece of the set called baseName (three digits below
 // 1000, no leading zero above), or 0 when it is no piece's name.
 qint64 PieceNumberOf(QByteArrayView fileName, QByteArrayView baseName);
+// The number of recovery piece `fileName` of the set `baseName` (both file names): the
+// one rule for a recovery piece's name everywhere, ".rec" and three digits from 001
+// to 999 ("movie.mov.rec002" gives 2); 0 for any other name, ".rec000" too.
+int RecoveryNumberOf(const QString& fileName, const QString& baseName);
 // The bytes of a set as it was taken.
 qint64 PieceSetLength(const PieceSet& set);
 

@@ -13,14 +13,6 @@
 
 namespace {
 
-// base + ".rec" + three digits.
-bool IsRecoveryName(const QString& name, const QString& baseName)
-{
-    const QString rest = name.mid(baseName.size());
-    return name.startsWith(baseName) && rest.size() == 7 && rest.startsWith(QLatin1String(".rec"))
-        && rest.at(4).isDigit() && rest.at(5).isDigit() && rest.at(6).isDigit();
-}
-
 QString FileName(const QString& path)
 {
     return QFileInfo(path).fileName();
@@ -91,7 +83,7 @@ bool ReadSha256File(
     QHash<QString, QByteArray> pieceLines;
     for (const ChecksumEntry& entry : *listed) {
         const bool isPiece = PieceNumberOf(NativePath(entry.name), encodedBase) > 0;
-        if (IsRecoveryName(entry.name, baseName)) {
+        if (RecoveryNumberOf(entry.name, baseName) > 0) {
             checks.recoveryLines.push_back(entry);
             continue;
         }

@@ -457,7 +457,7 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     plan.target = QDir(targetFolder).filePath(NameOf(plan.base));
     // The set is taken before the questions: the join reads exactly these pieces,
     // and fails if any of them changes while a question is open.
-    plan.set = AssessSet(ask.firstPiece, ask.verify);
+    plan.set = AssessSet(ask.firstPiece, ask.verify ? SetChecks::Read : SetChecks::Ignore);
     if (auto refusal = SetRefusal(plan.set, ask.stop))
         return refuse(*refusal);
     if (ask.stop && ask.stop())

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <limits>
 
@@ -36,10 +35,12 @@ QString PiecePath(const QString& base, int n)
 
 QString BaseOfPiece(const QString& path)
 {
-    static const QRegularExpression kName(
-        QStringLiteral("^(.+)\\.rec[0-9]{3}$"), QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = kName.match(path);
-    return match.hasMatch() && !path.endsWith(QLatin1String("000")) ? match.captured(1) : QString();
+    constexpr int kSuffix = 7; // ".rec001"
+    const QString base = path.chopped(std::min<qsizetype>(kSuffix, path.size()));
+    const QString name = QFileInfo(path).fileName();
+    const QString baseName = name.chopped(std::min<qsizetype>(kSuffix, name.size()));
+    return path.size() > kSuffix && !baseName.isEmpty() && RecoveryNumberOf(name, baseName) > 0 ? base
+                                                                                                : QString();
 }
 
 std::vector<int> NumbersPresent(const QString& base)

@@ -404,10 +404,9 @@ bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* 
 {
     if (!listed)
         return false;
-    const QString prefix = QFileInfo(base).fileName() + QStringLiteral(".rec");
-    return std::any_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
-        return entry.name.startsWith(prefix) && entry.name.size() == prefix.size() + 3;
-    });
+    const QString baseName = QFileInfo(base).fileName();
+    return std::any_of(listed->begin(), listed->end(),
+        [&](const ChecksumEntry& entry) { return RecoveryNumberOf(entry.name, baseName) > 0; });
 }
 
 namespace {

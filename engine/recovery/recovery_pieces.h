@@ -54,7 +54,8 @@ struct Available {
     std::vector<int> usable; // 1-based numbers of recovery pieces with a good trailer (may be none)
     QStringList bad; // names of recovery pieces whose trailers cannot be used
     // Usable recovery pieces whose payload was read (with the whole file, for its line
-    // in the checksum file) and found to match its hash.
+    // in the checksum file) and found to match its hash. (A set's assessment takes
+    // them over, as its wholeRecovery.)
     std::vector<int> payloadWhole;
     // Usable recovery pieces whose line in the checksum file is still to be checked
     // against the whole file, with that line: read when the piece is about to be used.

@@ -17,7 +17,6 @@ public:
     void ShowProgressWithinLoad(int percent) override { emit m_run.Progress(percent); }
     bool StopRequested() override { return m_run.m_stop; }
     bool StopWithinLoad() override { return m_run.m_stop; }
-    bool AskUser(const QString&) override { return false; }
     void NotifyUser(const QString&) override { }
 
 private:

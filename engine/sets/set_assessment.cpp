@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -73,8 +74,9 @@ std::vector<uid_t> TrustedOwners(const QString& base)
 
 } // namespace
 
-SetAssessment AssessSet(const QString& firstPiece, bool verify, Recovery::Lines lines)
+SetAssessment AssessSet(const QString& firstPiece, SetChecks checks, Recovery::Lines lines)
 {
+    const bool verify = checks == SetChecks::Read;
     SetAssessment set;
     set.base = PieceBase(firstPiece);
     set.checked = verify;
@@ -106,7 +108,8 @@ SetAssessment AssessSet(const QString& firstPiece, bool verify, Recovery::Lines 
             set.damagedRecovery = recovery->bad;
         if (recovery && !recovery->usable.empty()) {
             set.recovery = std::move(*recovery);
-            set.wholeRecovery = set.recovery->payloadWhole;
+            // Kept in one place from here on: the assessment's.
+            set.wholeRecovery = std::exchange(set.recovery->payloadWhole, {});
         }
     }
     if (set.recovery)

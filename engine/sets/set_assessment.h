@@ -128,15 +128,18 @@ struct SetAssessment {
 };
 
 // Looks at the set whose first piece is given (it need not stand there when recovery
-// pieces do). With `verify` off, the checksum files and recovery pieces are not read
+// pieces do). With SetChecks::Ignore, the checksum files and recovery pieces are not read
 // and the set is the plain run of pieces from 001. Only files that belong to the user
 // who looks, to the owner of every piece standing there, or to the superuser speak
 // for the set: a checksum file or recovery piece another user could have put beside
 // it is not read, and neither, in a set with recovery pieces, is such a data piece.
 // `lines`: whether the recovery pieces the checksum file lists are read whole now
 // (verify, repair) or only when one is about to be used (a join).
+// Whether the set's checksum files and recovery pieces are read (Ignore: an unchecked
+// join, `--no-check`).
+enum class SetChecks { Read, Ignore };
 SetAssessment AssessSet(
-    const QString& firstPiece, bool verify, Recovery::Lines lines = Recovery::Lines::WhenUsed);
+    const QString& firstPiece, SetChecks checks, Recovery::Lines lines = Recovery::Lines::WhenUsed);
 
 // Reads the payloads of the usable recovery pieces not yet known to be whole and
 // checks each against its trailer's hash, until `wanted` are known whole (all of them

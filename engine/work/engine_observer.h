@@ -12,8 +12,6 @@ public:
     virtual void ShowProgress(int percent) = 0;
     // True when the user asked the running copy to stop.
     virtual bool StopRequested() = 0;
-    // A yes/no question; true for yes.
-    virtual bool AskUser(const QString& question) = 0;
     // A message the user must dismiss before the run goes on.
     virtual void NotifyUser(const QString& message) = 0;
 

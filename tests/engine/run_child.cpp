@@ -23,7 +23,6 @@ public:
         QThread::msleep(30);
     }
     bool StopRequested() override { return false; }
-    bool AskUser(const QString&) override { return false; }
     void NotifyUser(const QString&) override { }
 };
 

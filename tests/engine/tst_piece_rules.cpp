@@ -2,6 +2,7 @@
 // piece names, piece counts, the accepted piece sizes and the 999-piece limit.
 
 #include "engine/pieces/piece_files.h"
+#include "engine/recovery/recovery_format.h"
 #include "engine/work/load_loop.h"
 
 #include <QTest>
@@ -32,6 +33,8 @@ private slots:
     void pieceLimit();
     void progressPercent_data();
     void progressPercent();
+    void recoveryNames_data();
+    void recoveryNames();
 };
 
 void TestPieceRules::pieceFilePath_data()
@@ -218,6 +221,36 @@ void TestPieceRules::progressPercent()
     QFETCH(qint64, total);
     QFETCH(int, percent);
     QCOMPARE(ProgressPercent(done, total), percent);
+}
+
+// One rule for a recovery piece's name, wherever a name is read: ".rec" and three
+// digits from 001 to 999, after the set's own name.
+void TestPieceRules::recoveryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::newRow("the first") << QStringLiteral("f.bin.rec001") << 1;
+    QTest::newRow("the last") << QStringLiteral("f.bin.rec999") << 999;
+    QTest::newRow("no piece 0") << QStringLiteral("f.bin.rec000") << 0;
+    QTest::newRow("four digits") << QStringLiteral("f.bin.rec1000") << 0;
+    QTest::newRow("two digits") << QStringLiteral("f.bin.rec01") << 0;
+    QTest::newRow("not digits") << QStringLiteral("f.bin.recabc") << 0;
+    QTest::newRow("another set") << QStringLiteral("g.bin.rec001") << 0;
+    QTest::newRow("a data piece") << QStringLiteral("f.bin.001") << 0;
+}
+
+void TestPieceRules::recoveryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QCOMPARE(RecoveryNumberOf(name, QStringLiteral("f.bin")), number);
+    // Read back to the set's base only when it is one.
+    const QString path = QStringLiteral("/x/") + name;
+    const bool ofSomeSet = name.startsWith(QLatin1String("g.bin")) ? number == 0 : number > 0;
+    if (ofSomeSet)
+        QCOMPARE(Recovery::BaseOfPiece(path), path.chopped(7));
+    else if (!name.startsWith(QLatin1String("g.bin")))
+        QCOMPARE(Recovery::BaseOfPiece(path), QString());
 }
 
 QTEST_GUILESS_MAIN(TestPieceRules)

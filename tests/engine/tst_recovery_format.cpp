@@ -110,7 +110,7 @@ private slots:
         QVERIFY(!Recovery::ReadTrailer(recovery, &kind));
         QCOMPARE(kind, Recovery::TrailerKind::NewerVersion);
 
-        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
+        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
         const SetCheck check = CheckSet(set);
         bool said = false;
         for (const SetCheckLine& line : check.lines) {
@@ -124,13 +124,13 @@ private slots:
         // stands beside the set (a folder under a recovery piece's name too).
         QCOMPARE(check.problem, SetCheck::Problem::NothingToCheck);
         QVERIFY(QDir().mkdir(Recovery::PiecePath(Base(), 2)));
-        SetAssessment withFolder = AssessSet(PieceFilePath(Base(), 1), true);
+        SetAssessment withFolder = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
         QCOMPARE(CheckSet(withFolder).problem, SetCheck::Problem::NothingToCheck);
         QVERIFY(QDir().rmdir(Recovery::PiecePath(Base(), 2)));
 
         QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
         RepairReport report;
-        SetAssessment again = AssessSet(PieceFilePath(Base(), 1), true);
+        SetAssessment again = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
         QCOMPARE(RepairSet(again, report, [] { return false; }), RunOutcome::Failed);
         QCOMPARE(RepairProblemText(report),
             QStringLiteral(

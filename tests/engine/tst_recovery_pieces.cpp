@@ -151,7 +151,7 @@ private slots:
         QVERIFY(TestFiles::ReadFile(Base()) == data);
         QVERIFY2(allocated(Base()) <= 2 * kPiece + 65536, qPrintable(QString::number(allocated(Base()))));
 
-        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
+        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
         RepairReport repaired;
         QCOMPARE(RepairSet(set, repaired, [] { return false; }), RunOutcome::Completed);
         const QString second = PieceFilePath(Base(), 2);
@@ -490,7 +490,7 @@ private slots:
         const QString first = Recovery::PiecePath(Base(), 1);
         const QByteArray made = TestFiles::ReadFile(first);
         QVERIFY(QFile::remove(first));
-        const SetAssessment set = AssessSet(PieceFilePath(Base(), 1), true);
+        const SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
         QVERIFY(set.recovery);
         std::vector<RawFile> pieces;
         for (const QString& path : set.DataPaths())

@@ -196,12 +196,12 @@ private slots:
                     + what));
 
             // Verify passes only a set that joins whole.
-            SetAssessment checked = AssessSet(first, true);
+            SetAssessment checked = AssessSet(first, SetChecks::Read);
             if (CheckSet(checked).Good())
                 QVERIFY2(intoFile == RunOutcome::Completed, qPrintable(QStringLiteral("verify: ") + what));
 
             // A repair that completes leaves a set that joins whole, or not at all.
-            SetAssessment set = AssessSet(first, true);
+            SetAssessment set = AssessSet(first, SetChecks::Read);
             RepairReport repair;
             if (RepairSet(set, repair, [] { return false; }) == RunOutcome::Completed) {
                 QFile::remove(joined);

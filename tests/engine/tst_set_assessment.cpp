@@ -125,7 +125,7 @@ private:
 
     Verdict OfCheck()
     {
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         const SetCheck check = CheckSet(set);
         if (check.problem == SetCheck::Problem::Checksums)
             return {Verdict::Kind::ChecksumsRefuse, {}};
@@ -149,7 +149,7 @@ private:
 
     Verdict OfRepair()
     {
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         RepairReport report;
         const RunOutcome outcome = RepairSet(set, report, [] { return false; });
         if (report.problem == RepairReport::Problem::TooManyLost)
@@ -357,7 +357,7 @@ private slots:
             QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)));
         QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
 
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         QVERIFY(set.recovery);
         QCOMPARE(set.recovery->set.pieceSize, qint64(3000));
         QCOMPARE(set.recovery->usable, (std::vector<int> {1, 2}));
@@ -414,7 +414,7 @@ private slots:
         QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("sent"))) == data);
         QCOMPARE(OfRepair(), Whole());
         QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 3)) == data.mid(2000, 1000));
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         QCOMPARE(set.distrusted.size(), size_t(2));
         for (const Recovery::Distrusted& other : set.distrusted)
             QCOMPARE(other.why, Recovery::Distrust::OtherCut);
@@ -428,7 +428,7 @@ private slots:
         QCOMPARE(OfJoin(joined + QStringLiteral("2")), refused);
         QCOMPARE(OfStream(m_dir->filePath(QStringLiteral("sent"))), refused);
         QCOMPARE(OfRepair(), refused);
-        const QString words = SetChecksumsProblemText(*AssessSet(First(), true).ChecksumRefusal());
+        const QString words = SetChecksumsProblemText(*AssessSet(First(), SetChecks::Read).ChecksumRefusal());
         QVERIFY2(words.contains(QStringLiteral("set.bin.rec001, set.bin.rec002, set.bin.rec003")),
             qPrintable(words));
     }
@@ -512,7 +512,7 @@ private slots:
         for (const QString& name : TestFiles::Names(m_dir->path()))
             before[name] = TestFiles::ReadFile(m_dir->filePath(name));
 
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         // Another user's files are never among those that go with the set.
         for (const PieceStamp& own : set.recoveryPieces)
             QVERIFY2(!planted.contains(own.path) || plant.endsWith(QLatin1String("other-cut")),
@@ -544,7 +544,7 @@ private slots:
         QVERIFY(TestFiles::ReadFile(joined) == data);
         QVERIFY(QFile::remove(joined));
 
-        SetAssessment again = AssessSet(First(), true);
+        SetAssessment again = AssessSet(First(), SetChecks::Read);
         RepairReport repaired;
         RepairSet(again, repaired, [] { return false; });
         QCOMPARE(repaired.rebuilt, QStringList());
@@ -572,7 +572,7 @@ private slots:
             QCOMPARE(mode(path), 0600);
         QVERIFY(QFile::remove(PieceFilePath(Base(), 3)));
         QVERIFY(QFile::remove(Recovery::PiecePath(Base(), 1)));
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         RepairReport report;
         const RunOutcome repaired = RepairSet(set, report, [] { return false; });
         ::umask(before);
@@ -659,7 +659,7 @@ private slots:
         QCOMPARE(report.unchecked, QStringLiteral("set.bin.crc"));
         QCOMPARE(EngineTexts::SetNotChecked(report.unchecked, report.uncheckedForeign),
             QStringLiteral("The pieces were not checked: set.bin.crc is about another file."));
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         QCOMPARE(CheckSet(set).problem, SetCheck::Problem::NothingToCheck);
     }
 
@@ -693,7 +693,7 @@ private slots:
             QVERIFY2(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0,
                 qPrintable(qt_error_string()));
 
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         QVERIFY(set.Rebuilds());
         const SetCheck check = CheckSet(set);
         QVERIFY(std::any_of(check.lines.begin(), check.lines.end(), [](const SetCheckLine& line) {
@@ -742,12 +742,12 @@ private slots:
         std::atomic<int> asked {0};
         const auto stopSoon = [&asked] { return ++asked > 2; };
 
-        SetAssessment set = AssessSet(First(), true);
+        SetAssessment set = AssessSet(First(), SetChecks::Read);
         QCOMPARE(CheckSet(set, stopSoon).problem, SetCheck::Problem::Stopped);
         QCOMPARE(set.damaged, std::vector<int>());
 
         asked = 0;
-        SetAssessment again = AssessSet(First(), true);
+        SetAssessment again = AssessSet(First(), SetChecks::Read);
         RepairReport report;
         QCOMPARE(RepairSet(again, report, stopSoon), RunOutcome::Stopped);
         QCOMPARE(report.rebuilt, QStringList());

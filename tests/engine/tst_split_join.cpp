@@ -563,7 +563,8 @@ void TestSplitJoin::failedJoinKeepsOlderFile()
                 ::rename(QFile::encodeName(other).constData(), QFile::encodeName(piece(3)).constData()) == 0);
         }
     };
-    QCOMPARE(RunJoin({piece(1), 1500, true, AssessSet(piece(1), true)}, observer), RunOutcome::Failed);
+    QCOMPARE(
+        RunJoin({piece(1), 1500, true, AssessSet(piece(1), SetChecks::Read)}, observer), RunOutcome::Failed);
     QCOMPARE(TestFiles::ReadFile(source()), old);
     QCOMPARE(
         names().size(), fault == QLatin1String("appeared") ? 5 : (fault == QLatin1String("removed") ? 3 : 4));
@@ -578,7 +579,7 @@ void TestSplitJoin::impossibleResultsFail()
     QCOMPARE(RunJoin({piece(1), 1500, false, SetAssessment {}}, observer), RunOutcome::Failed);
     QVERIFY(!ItemExists(source()));
 
-    const SetAssessment before = AssessSet(piece(1), true);
+    const SetAssessment before = AssessSet(piece(1), SetChecks::Read);
     QVERIFY(QFile::remove(piece(1)) && QFile::remove(piece(2)));
     QCOMPARE(RunJoin({piece(1), 1500, false, before}, observer), RunOutcome::Failed);
     QCOMPARE(RunJoin({piece(1), 1500, false}, observer), RunOutcome::Failed);

@@ -36,7 +36,9 @@ public:
         ++stopChecks;
         return stopAfterProgress > 0 && progress.size() >= stopAfterProgress;
     }
-    bool AskUser(const QString& question) override
+    // The engine asks nothing (its plans return findings); a test that stands in
+    // for the window asks here.
+    bool AskUser(const QString& question)
     {
         questions.append(question);
         return answer;
