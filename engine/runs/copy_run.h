@@ -4,25 +4,7 @@
 // asks it to stop, hears its progress as signals and its end as a signal. Nothing is
 // shared with the owner but the stop flag, which is the run's own.
 //
-// How long work runs on threads, and how it stops (the one way, for every run):
-// - The run's thread: the window starts a CopyRun; the command line runs the same
-//   RunSplit/RunJoin on its main thread. This thread copies, and is the only one that
-//   creates the others below, each owned by an object on its stack, so that they have
-//   all ended when the run returns, whatever way it ends.
-// - Hash workers (hash_workers.h): two to four threads that hash what the run's thread
-//   has just copied, fed through a queue; they never report progress nor look at the
-//   stop flag. A stopped or failed run drops their queue (HashWorkers' destructor).
-// - The recovery map (engine/recovery/recovery_map.h): two coding threads that make
-//   or rebuild recovery windows side by side; the calling thread is one of them. They
-//   take turns, in window order, for the digests, the progress and the stop check, so
-//   that those are never called from two threads at once.
-// - Stop: one flag, an atomic, set from any thread (the window's Stop button, the
-//   command line's SIGINT/SIGTERM handler) and read through EngineObserver's
-//   StopRequested/StopWithinLoad by the run's thread between loads and within them,
-//   and by whichever coding thread has its turn.
-// - Progress: EngineObserver::ShowProgress, called by the run's thread and, during
-//   the recovery pass, by the coding thread whose turn it is; a CopyRun hands it on as
-//   a queued signal to its owner's thread.
+// How long the work of a run runs on threads, and how it stops: engine_observer.h.
 
 #include "engine/joining/join_run.h"
 #include "engine/splitting/split_run.h"

@@ -3,8 +3,8 @@
 // Threads that checksum the bytes a run copies, in the same pass: the copy hands each
 // range over as soon as it has moved it, and a worker reads it again from the page
 // cache and hashes it. Each worker runs its tasks in order; workers run side by side.
-// They are built by the run's thread and end with it (copy_run.h says how long work
-// runs on threads and stops).
+// They are built by the run's thread and end with it (engine_observer.h says how long
+// work runs on threads and stops).
 
 #include <QtGlobal>
 
