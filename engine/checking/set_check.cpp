@@ -139,6 +139,48 @@ bool SetCheck::Good() const
     });
 }
 
+namespace {
+
+// The pieces missing, from the checksum file and from the recovery pieces, in order
+// (the gap has a line of its own).
+void MissingLines(const SetAssessment& set, SetCheck& check)
+{
+    QStringList missing = set.checks.listedMissing;
+    for (const QString& lost : set.NamesOf(set.missing)) {
+        if (!missing.contains(lost))
+            missing << lost;
+    }
+    std::sort(missing.begin(), missing.end());
+    for (const QString& lost : missing) {
+        if (lost != set.gap)
+            check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
+    }
+}
+
+// The lines about files that are not the set's, and a set that nothing checks.
+void OtherLines(const SetAssessment& set, SetCheck& check)
+{
+    const SetChecksums& checks = set.checks;
+    // Lines about other files stop nothing: the join ignores them too.
+    for (const QString& other : checks.notChecked)
+        check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
+    if (!checks.crcAboutOther.isEmpty())
+        check.lines.push_back({Line::Subject::Other, checks.crcAboutOther, Line::Verdict::AboutAnotherFile});
+    for (const QString& sidecar : checks.distrusted)
+        check.lines.push_back({Line::Subject::Other, sidecar, Line::Verdict::NotTrustedOwner});
+    // Recovery pieces that cannot be used (malformed, of a newer format) check nothing.
+    if (checks.ChecksAnything() || checks.problem != SetChecksums::Problem::None || set.Rebuilds())
+        return;
+    bool larger = false;
+    const QString uneven = FirstUnevenPiece(set.pieces, &larger);
+    if (!uneven.isEmpty())
+        check.lines.push_back(
+            {Line::Subject::Piece, uneven, larger ? Line::Verdict::Larger : Line::Verdict::Smaller});
+    check.problem = SetCheck::Problem::NothingToCheck;
+}
+
+} // namespace
+
 SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
 {
     SetCheck check;
@@ -161,16 +203,7 @@ SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
         check.checks = *set.twoCuts;
         return check;
     }
-    QStringList missing = checks.listedMissing;
-    for (const QString& lost : set.NamesOf(set.missing)) {
-        if (!missing.contains(lost))
-            missing << lost;
-    }
-    std::sort(missing.begin(), missing.end());
-    for (const QString& lost : missing) {
-        if (lost != set.gap)
-            check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
-    }
+    MissingLines(set, check);
     const PieceHashes hashes = SetReading::HashPieces(set, stop);
     const QStringList otherCut = SetReading::SetAsideOtherCut(set, hashes);
     for (const QString& name : otherCut)
@@ -187,21 +220,6 @@ SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
         check.problem = SetCheck::Problem::Stopped;
         return check;
     }
-    // Lines about other files stop nothing: the join ignores them too.
-    for (const QString& other : checks.notChecked)
-        check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
-    if (!checks.crcAboutOther.isEmpty())
-        check.lines.push_back({Line::Subject::Other, checks.crcAboutOther, Line::Verdict::AboutAnotherFile});
-    for (const QString& sidecar : checks.distrusted)
-        check.lines.push_back({Line::Subject::Other, sidecar, Line::Verdict::NotTrustedOwner});
-    // Recovery pieces that cannot be used (malformed, of a newer format) check nothing.
-    if (!checks.ChecksAnything() && checks.problem == SetChecksums::Problem::None && !set.Rebuilds()) {
-        bool larger = false;
-        const QString uneven = FirstUnevenPiece(set.pieces, &larger);
-        if (!uneven.isEmpty())
-            check.lines.push_back(
-                {Line::Subject::Piece, uneven, larger ? Line::Verdict::Larger : Line::Verdict::Smaller});
-        check.problem = SetCheck::Problem::NothingToCheck;
-    }
+    OtherLines(set, check);
     return check;
 }

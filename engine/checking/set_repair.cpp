@@ -173,16 +173,15 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     return RunOutcome::Completed;
 }
 
-} // namespace
-
-RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop)
+// What stops a repair before a byte is read; true, with the report saying why, when
+// something does.
+bool RefuseRepair(const SetAssessment& set, RepairReport& report)
 {
-    report = RepairReport();
     // Recovery pieces of two cuts: which pieces are the set's is not known.
     if (set.twoCuts) {
         report.problem = RepairReport::Problem::Checksums;
         report.checks = *set.twoCuts;
-        return RunOutcome::Failed;
+        return true;
     }
     if (!set.Rebuilds()) {
         report.problem = !set.newerRecovery.isEmpty() ? RepairReport::Problem::NewerVersion
@@ -190,15 +189,25 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
                                                       : RepairReport::Problem::NoRecovery;
         report.name = FileName(set.base);
         report.lost = set.newerRecovery.isEmpty() ? set.damagedRecovery : set.newerRecovery;
-        return RunOutcome::Failed;
+        return true;
     }
     // A set the join refuses for what its checksum files say (or for a piece past
     // the set the recovery pieces describe) is not written to either.
     if (const SetChecksums* refusal = set.ChecksumRefusal()) {
         report.problem = RepairReport::Problem::Checksums;
         report.checks = *refusal;
-        return RunOutcome::Failed;
+        return true;
     }
+    return false;
+}
+
+} // namespace
+
+RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::function<bool()>& stop)
+{
+    report = RepairReport();
+    if (RefuseRepair(set, report))
+        return RunOutcome::Failed;
     // The files read are kept open: recovery pieces made again are made from them.
     PieceHashes hashes = SetReading::HashPieces(set, stop, SetReading::KeepFiles::Yes);
     if (stop())

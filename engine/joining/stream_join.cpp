@@ -28,7 +28,7 @@
 namespace {
 
 // How much of a held piece is read between two looks at Stop.
-constexpr qint64 kReadWindow = 4 * 1024 * 1024;
+constexpr qint64 kReadWindow = qint64 {4} * 1024 * 1024;
 
 // Memory for a piece held whole: mapped with its pages made at once, rather than
 // zeroed by the program and faulted in page by page, and reused for the pieces after
@@ -56,7 +56,7 @@ public:
         if (static_cast<size_t>(bytes) <= m_size && m_data)
             return true;
         Release();
-        constexpr size_t kStep = 2 * 1024 * 1024; // fewer remappings as pieces differ a little
+        constexpr size_t kStep = size_t {2} * 1024 * 1024; // fewer remappings as pieces differ a little
         const size_t size = (static_cast<size_t>(std::max<qint64>(bytes, 1)) + kStep - 1) / kStep * kStep;
         void* data = ::mmap(
             nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -203,37 +203,8 @@ private:
     RunOutcome SendPiece(int n)
     {
         if (const auto index = IndexOf(n); index && !m_set.IsDamaged(*index)) {
-            const PieceStamp& stamp = m_set.pieces[*index];
-            const qint64 bytes = m_set.BytesOf(*index);
-            const QByteArray expected = ExpectedOf(n);
-            if (expected.isEmpty()) {
-                m_checkedAll = false;
-                RawFile piece = RawFile::OpenForReading(stamp.path);
-                if (!piece.IsOpen() || piece.Identity() != stamp.identity)
-                    return Damaged(n);
-                return Send(piece.Descriptor(), bytes);
-            }
-            ReadPiece piece = Take(n);
-            // The next two are read and hashed side by side while this one is sent.
-            ReadAhead(n + 1);
-            ReadAhead(n + 2);
-            if (StopAsked())
-                return RunOutcome::Stopped;
-            if (piece.hex == expected)
-                return SendRead(piece, stamp, bytes, n);
-            if (!m_set.Rebuilds() || piece.hex.isEmpty())
-                return m_set.Rebuilds() ? Changed(n) : Damaged(n);
-            // Found damaged on its turn: every lost piece is rebuilt again with it.
-            m_set.NoteDamaged(*index);
-            m_standingHex[n] = piece.hex;
-            m_rebuilt.clear();
-            const RunOutcome outcome = RebuildLost(n);
-            // The rebuild gave the piece back as it stands: the trailers' line for it
-            // was what is damaged, and the piece is sent as it was read.
-            if (outcome == RunOutcome::Failed && m_report.problem == JoinReport::Problem::None)
-                return SendRead(piece, stamp, bytes, n);
-            if (outcome != RunOutcome::Completed)
-                return outcome;
+            if (const auto ended = SendStanding(n, *index))
+                return *ended;
         }
         if (!m_rebuilt.count(n)) {
             const RunOutcome outcome = RebuildLost(n);
@@ -243,6 +214,44 @@ private:
         const Recovery::Trailer& described = m_set.recovery->set;
         return Send(m_rebuilt.at(n)->File().Descriptor(),
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
+    }
+
+    // Piece n where it stands (`index` of the set's pieces): the outcome once it was
+    // sent, or it ended the join; nothing when it was found damaged and is rebuilt.
+    std::optional<RunOutcome> SendStanding(int n, size_t index)
+    {
+        const PieceStamp& stamp = m_set.pieces[index];
+        const qint64 bytes = m_set.BytesOf(index);
+        const QByteArray expected = ExpectedOf(n);
+        if (expected.isEmpty()) {
+            m_checkedAll = false;
+            RawFile piece = RawFile::OpenForReading(stamp.path);
+            if (!piece.IsOpen() || piece.Identity() != stamp.identity)
+                return Damaged(n);
+            return Send(piece.Descriptor(), bytes);
+        }
+        ReadPiece piece = Take(n);
+        // The next two are read and hashed side by side while this one is sent.
+        ReadAhead(n + 1);
+        ReadAhead(n + 2);
+        if (StopAsked())
+            return RunOutcome::Stopped;
+        if (piece.hex == expected)
+            return SendRead(piece, stamp, bytes, n);
+        if (!m_set.Rebuilds() || piece.hex.isEmpty())
+            return m_set.Rebuilds() ? Changed(n) : Damaged(n);
+        // Found damaged on its turn: every lost piece is rebuilt again with it.
+        m_set.NoteDamaged(index);
+        m_standingHex[n] = piece.hex;
+        m_rebuilt.clear();
+        const RunOutcome outcome = RebuildLost(n);
+        // The rebuild gave the piece back as it stands: the trailers' line for it was
+        // what is damaged, and the piece is sent as it was read.
+        if (outcome == RunOutcome::Failed && m_report.problem == JoinReport::Problem::None)
+            return SendRead(piece, stamp, bytes, n);
+        if (outcome != RunOutcome::Completed)
+            return outcome;
+        return std::nullopt;
     }
 
     // Sends a piece read whole whose SHA-256 is the one it must have: the bytes held,

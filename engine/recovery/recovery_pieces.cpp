@@ -416,12 +416,11 @@ namespace {
 // trusted piece hashed once. Counting the trailers would let an older cut copied back
 // beside the set outvote its own. Nothing when two descriptions are matched by as
 // many pieces: the pieces cannot tell which cut they belong to.
-std::optional<Trailer> Elected(const QString& base,
-    const std::map<QByteArray, std::pair<Trailer, int>>& votes,
+std::optional<Trailer> Elected(const QString& base, const std::map<QByteArray, Trailer>& votes,
     const std::function<bool(const QString& path)>& trusted)
 {
     if (votes.size() == 1)
-        return votes.begin()->second.first;
+        return votes.begin()->second;
     std::map<qint64, QByteArray> standing; // number -> the SHA-256 of the piece standing there
     for (const qint64 n : PieceNumbersPresent(base)) {
         const QString path = PieceFilePath(base, n);
@@ -436,12 +435,56 @@ std::optional<Trailer> Elected(const QString& base,
         });
     };
     std::vector<std::pair<qint64, const Trailer*>> scores;
+    scores.reserve(votes.size());
     for (const auto& vote : votes)
-        scores.emplace_back(matched(vote.second.first), &vote.second.first);
+        scores.emplace_back(matched(vote.second), &vote.second);
     std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     if (scores[0].first == scores[1].first)
         return std::nullopt;
     return *scores[0].second;
+}
+
+} // namespace
+
+namespace {
+
+// A recovery piece beside the set that may be the set's: its trailer, and what reading
+// it for the checksum file's line found.
+struct Candidate {
+    int n = 0;
+    Trailer trailer;
+    bool payloadWhole = false;
+    QByteArray wholeLine;
+};
+
+// Recovery piece n as a candidate; nothing when it is not one (noted in `distrusted`
+// when it is not the set's, in `found.bad` when its trailer cannot be used).
+std::optional<Candidate> CandidateOf(const QString& base, int n, const std::vector<ChecksumEntry>* listed,
+    bool listsRecovery, const std::function<bool(const QString& path)>& trusted,
+    std::vector<Distrusted>& distrusted, Lines lines, Available& found)
+{
+    const QString path = PiecePath(base, n);
+    const QString name = QFileInfo(path).fileName();
+    if (trusted && !trusted(path)) {
+        distrusted.push_back({name, Distrust::OtherOwner});
+        return std::nullopt;
+    }
+    if (listsRecovery && std::none_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
+            return entry.name == name;
+        })) {
+        distrusted.push_back({name, Distrust::NotListed});
+        return std::nullopt;
+    }
+    Candidate candidate;
+    candidate.n = n;
+    const std::optional<Trailer> trailer
+        = TrustedTrailer(base, n, listed, lines, candidate.payloadWhole, candidate.wholeLine);
+    if (!trailer) {
+        found.bad << name;
+        return std::nullopt;
+    }
+    candidate.trailer = *trailer;
+    return candidate;
 }
 
 } // namespace
@@ -451,41 +494,16 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
 {
     const size_t distrustedBefore = distrusted.size();
     Available found;
-    std::map<int, QByteArray> wholeLines;
-    std::map<QByteArray, std::pair<Trailer, int>> votes; // by the set's description
-    std::vector<std::pair<int, Trailer>> trailers;
-    std::vector<int> payloadsWhole;
+    std::map<QByteArray, Trailer> votes; // the sets the trailers describe, by their text
+    std::vector<Candidate> candidates;
     const bool listsRecovery = ListsRecoveryPieces(base, listed);
     for (const int n : NumbersPresent(base)) {
-        const QString path = PiecePath(base, n);
-        const QString name = QFileInfo(path).fileName();
-        if (trusted && !trusted(path)) {
-            distrusted.push_back({name, Distrust::OtherOwner});
+        auto candidate = CandidateOf(base, n, listed, listsRecovery, trusted, distrusted, lines, found);
+        if (!candidate)
             continue;
-        }
-        if (listsRecovery && std::none_of(listed->begin(), listed->end(), [&](const ChecksumEntry& entry) {
-                return entry.name == name;
-            })) {
-            distrusted.push_back({name, Distrust::NotListed});
-            continue;
-        }
-        bool payloadWhole = false;
-        QByteArray wholeLine;
-        const std::optional<Trailer> trailer
-            = TrustedTrailer(base, n, listed, lines, payloadWhole, wholeLine);
-        if (!trailer) {
-            found.bad << name;
-            continue;
-        }
-        const Trailer set = SetDescribed(*trailer);
-        auto& vote = votes[TrailerText(set)];
-        vote.first = set;
-        ++vote.second;
-        trailers.emplace_back(n, *trailer);
-        if (payloadWhole)
-            payloadsWhole.push_back(n);
-        if (!wholeLine.isEmpty())
-            wholeLines[n] = wholeLine;
+        const Trailer set = SetDescribed(candidate->trailer);
+        votes[TrailerText(set)] = set;
+        candidates.push_back(std::move(*candidate));
     }
     if (votes.empty())
         return found.bad.isEmpty() ? std::nullopt : std::optional<Available>(found);
@@ -495,23 +513,20 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         return FindRecovery(base, listed, trusted, distrusted, Lines::CheckNow);
     }
     const std::optional<Trailer> elected = Elected(base, votes, trusted);
-    if (!elected) {
-        for (const auto& [n, trailer] : trailers)
-            distrusted.push_back({QFileInfo(PiecePath(base, n)).fileName(), Distrust::OtherCut});
+    if (!elected)
         found.undecided = true;
-        return found;
-    }
-    found.set = *elected;
-    for (const auto& [n, trailer] : trailers) {
-        if (SetDescribed(trailer) != found.set) {
-            distrusted.push_back({QFileInfo(PiecePath(base, n)).fileName(), Distrust::OtherCut});
+    else
+        found.set = *elected;
+    for (const Candidate& candidate : candidates) {
+        if (!elected || SetDescribed(candidate.trailer) != found.set) {
+            distrusted.push_back({QFileInfo(PiecePath(base, candidate.n)).fileName(), Distrust::OtherCut});
             continue;
         }
-        found.usable.push_back(n);
-        if (std::find(payloadsWhole.begin(), payloadsWhole.end(), n) != payloadsWhole.end())
-            found.payloadWhole.push_back(n);
-        if (const auto line = wholeLines.find(n); line != wholeLines.end())
-            found.wholeLines.insert(*line);
+        found.usable.push_back(candidate.n);
+        if (candidate.payloadWhole)
+            found.payloadWhole.push_back(candidate.n);
+        if (!candidate.wholeLine.isEmpty())
+            found.wholeLines[candidate.n] = candidate.wholeLine;
     }
     return found;
 }

@@ -72,6 +72,60 @@ std::vector<uid_t> TrustedOwners(const QString& base)
     return owners;
 }
 
+// The recovery pieces beside the set: of a newer version, those to be used, those
+// that are not the set's, those that cannot be used, and whether they come from two
+// cuts the pieces cannot tell apart.
+void TakeRecoveryPieces(SetAssessment& set, Recovery::Lines lines)
+{
+    const TrustTest trusted = [&set](const QString& path) { return set.Trusts(path); };
+    const QString folder = QFileInfo(set.base).absolutePath() + QLatin1Char('/');
+    for (const QString& newer : Recovery::NewerVersionPieces(set.base)) {
+        if (trusted(folder + newer))
+            set.newerRecovery << newer;
+    }
+    const QString sums = ChecksumFilePath(set.base);
+    const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
+    auto recovery
+        = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted, lines);
+    if (!recovery)
+        return;
+    if (recovery->undecided) {
+        SetChecksums two;
+        two.problem = SetChecksums::Problem::RecoveryOfTwoCuts;
+        two.sidecar = QFileInfo(set.base).fileName();
+        QStringList names;
+        for (const Recovery::Distrusted& other : set.distrusted) {
+            if (other.why == Recovery::Distrust::OtherCut)
+                names << other.name;
+        }
+        two.piece = names.join(QStringLiteral(", "));
+        set.twoCuts = two;
+    }
+    set.damagedRecovery = recovery->bad;
+    if (recovery->usable.empty())
+        return;
+    set.recovery = std::move(*recovery);
+    // Kept in one place from here on: the assessment's.
+    set.wholeRecovery = std::exchange(set.recovery->payloadWhole, {});
+}
+
+// What the set's other files say against its recovery pieces: a piece past the set
+// they describe, a CRC file about a file of another length.
+void NoteDisagreements(SetAssessment& set)
+{
+    SetChecksums beyond;
+    if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))
+        set.beyond = beyond;
+    // The CRC file and the recovery pieces must describe a file of one length:
+    // recovery pieces of another cut never outvote it.
+    if (set.checks.crc && set.checks.crc->size != set.length) {
+        SetChecksums crc;
+        crc.problem = SetChecksums::Problem::CrcSizeDiffers;
+        crc.sidecar = QFileInfo(CrcFilePath(set.base)).fileName();
+        set.crcDisagrees = crc;
+    }
+}
+
 } // namespace
 
 SetAssessment AssessSet(const QString& firstPiece, SetChecks checks, Recovery::Lines lines)
@@ -82,36 +136,8 @@ SetAssessment AssessSet(const QString& firstPiece, SetChecks checks, Recovery::L
     set.checked = verify;
     set.trustedOwners = TrustedOwners(set.base);
     const TrustTest trusted = [&set](const QString& path) { return set.Trusts(path); };
-    if (verify) {
-        const QString folder = QFileInfo(set.base).absolutePath() + QLatin1Char('/');
-        for (const QString& newer : Recovery::NewerVersionPieces(set.base)) {
-            if (trusted(folder + newer))
-                set.newerRecovery << newer;
-        }
-        const QString sums = ChecksumFilePath(set.base);
-        const auto listed = trusted(sums) ? ReadChecksumFile(sums) : std::nullopt;
-        auto recovery
-            = Recovery::FindRecovery(set.base, listed ? &*listed : nullptr, trusted, set.distrusted, lines);
-        if (recovery && recovery->undecided) {
-            SetChecksums two;
-            two.problem = SetChecksums::Problem::RecoveryOfTwoCuts;
-            two.sidecar = QFileInfo(set.base).fileName();
-            QStringList names;
-            for (const Recovery::Distrusted& other : set.distrusted) {
-                if (other.why == Recovery::Distrust::OtherCut)
-                    names << other.name;
-            }
-            two.piece = names.join(QStringLiteral(", "));
-            set.twoCuts = two;
-        }
-        if (recovery)
-            set.damagedRecovery = recovery->bad;
-        if (recovery && !recovery->usable.empty()) {
-            set.recovery = std::move(*recovery);
-            // Kept in one place from here on: the assessment's.
-            set.wholeRecovery = std::exchange(set.recovery->payloadWhole, {});
-        }
-    }
+    if (verify)
+        TakeRecoveryPieces(set, lines);
     if (set.recovery)
         TakeDescribedPieces(set);
     else
@@ -119,19 +145,8 @@ SetAssessment AssessSet(const QString& firstPiece, SetChecks checks, Recovery::L
     if (!verify)
         return set;
     set.checks = ReadSetChecksums(set.base, set.pieces, trusted);
-    if (set.recovery) {
-        SetChecksums beyond;
-        if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))
-            set.beyond = beyond;
-        // The CRC file and the recovery pieces must describe a file of one length:
-        // recovery pieces of another cut never outvote it.
-        if (set.checks.crc && set.checks.crc->size != set.length) {
-            SetChecksums crc;
-            crc.problem = SetChecksums::Problem::CrcSizeDiffers;
-            crc.sidecar = QFileInfo(CrcFilePath(set.base)).fileName();
-            set.crcDisagrees = crc;
-        }
-    }
+    if (set.recovery)
+        NoteDisagreements(set);
     return set;
 }
 
