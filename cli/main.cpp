@@ -6,6 +6,7 @@
 #include "text/native_path.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <csignal>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     RaiseOpenFileLimit();
+    // The program's own log is for whoever looks into a fault, not for a terminal:
+    // QT_LOGGING_RULES="sundra.*=true" brings it back.
+    QLoggingCategory::setFilterRules(QStringLiteral("sundra.*=false"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sundra-cli"));
     TerminalProgress::CatchStopSignals();

@@ -207,6 +207,34 @@ private slots:
             QVERIFY2(join.err.contains(EngineTexts::RebuiltIntoJoined(named).toUtf8()), join.err.constData());
     }
 
+    // The only recovery piece's trailer calls an intact piece damaged: the join, the
+    // join into a pipe, verify and repair agree that the recovery piece is what is
+    // damaged, and the program's own log stays off the terminal.
+    void aDamagedTrailerLineOnTheCommandLine()
+    {
+        const QString base = At(QStringLiteral("t.bin"));
+        const QByteArray data = TestFiles::Pattern(5500, 7);
+        QVERIFY(TestFiles::WriteFile(base, data));
+        QCOMPARE(Run({QStringLiteral("split"), QStringLiteral("t.bin"), QStringLiteral("--size"),
+                         QStringLiteral("1000"), QStringLiteral("--recovery"), QStringLiteral("1"),
+                         QStringLiteral("--no-checksum")})
+                     .status,
+            0);
+        QVERIFY(QFile::remove(base));
+        QVERIFY(RecoveryCases::Damage(base, 6, QStringLiteral("l1")));
+        const Result verify = Run({QStringLiteral("verify"), QStringLiteral("t.bin.001")});
+        QCOMPARE(verify.status, 3);
+        QVERIFY2(verify.out.contains("t.bin.002: OK") && verify.out.contains("t.bin.rec001: DAMAGED"),
+            verify.out.constData());
+        const Result join = Run({QStringLiteral("join"), QStringLiteral("t.bin.001")});
+        QVERIFY2(join.status == 0, join.err.constData());
+        QVERIFY(TestFiles::ReadFile(base) == data);
+        QVERIFY2(!join.err.contains("sundra.engine"), join.err.constData());
+        const Result repair = Run({QStringLiteral("repair"), QStringLiteral("t.bin.001")});
+        QVERIFY2(repair.status == 0 && repair.out.contains("t.bin.rec001"), repair.out.constData());
+        QCOMPARE(Run({QStringLiteral("verify"), QStringLiteral("t.bin.001")}).status, 0);
+    }
+
     void oneLossTooMany()
     {
         for (const char* n : {"v.iso.002", "v.iso.005", "v.iso.011"})
