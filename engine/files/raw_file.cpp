@@ -1,5 +1,7 @@
 #include "engine/files/raw_file.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -205,6 +207,25 @@ void SetModeBestEffort(int fd, int mode)
 {
     // FAT, exFAT and NTFS through FUSE store no permissions and refuse (EPERM, ENOSYS).
     static_cast<void>(::fchmod(fd, static_cast<mode_t>(mode)));
+}
+
+int ModeUnderUmask(int mode)
+{
+    // Read from /proc rather than set and set back, which would race with another
+    // thread making a file meanwhile.
+    const int umask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                bool ok = false;
+                const int value = line.startsWith("Umask:") ? line.mid(6).trimmed().toInt(&ok, 8) : 0;
+                if (ok)
+                    return value;
+            }
+        }
+        return 022; // what most systems set
+    }();
+    return mode & 0777 & ~umask;
 }
 
 void RaiseOpenFileLimit()

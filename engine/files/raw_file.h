@@ -72,6 +72,9 @@ std::optional<int> ModeOf(const QString& path);
 // Gives an open file those permission bits, where the file system keeps them (FAT
 // does not): best effort, as files written there take the mount's.
 void SetModeBestEffort(int fd, int mode);
+// The permission bits a file made from files of `mode` gets: those bits, less what
+// the process's umask takes away (the umask still applies), rwx bits only.
+int ModeUnderUmask(int mode);
 
 // The user who owns what stands at a path (a link's owner, not its target's);
 // nothing when the name is free.

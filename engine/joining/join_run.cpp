@@ -117,6 +117,16 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
     return RunOutcome::Completed;
 }
 
+// The joined file's permission bits: what every piece allows, under the umask (the
+// pieces of a private file make a private file, and no piece makes it less so).
+int JoinedMode(const SetAssessment& set)
+{
+    int mode = 0666;
+    for (const PieceStamp& piece : set.pieces)
+        mode &= ModeOf(piece.path).value_or(0666);
+    return ModeUnderUmask(mode);
+}
+
 // The joined file takes its name: a free one, or the one the user agreed to replace.
 RunOutcome CommitJoined(PendingFile& joined, const JoinRequest& request, JoinReport& report)
 {
@@ -157,6 +167,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     PendingFile joined = PendingFile::Create(targetPath);
     if (!joined.IsOpen())
         return RunOutcome::Failed;
+    SetModeBestEffort(joined.File().Descriptor(), JoinedMode(set));
     JoinOutput output(joined, request.bufferSize, set.length, observer, report);
     const RunOutcome outcome
         = set.Rebuilds() ? JoinRebuilding(set, output, report) : JoinPlain(set, output, report);

@@ -59,11 +59,16 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
 {
     std::vector<PendingFile> files;
     std::vector<std::unique_ptr<Sha256>> sums;
+    // The set's own permission bits, those of its first piece: a private set's
+    // recovery pieces are private too.
+    const std::optional<int> mode = ModeOf(PieceFilePath(base, 1));
     for (const int n : numbers) {
         files.push_back(PendingFile::Create(PiecePath(base, n)));
         sums.push_back(std::make_unique<Sha256>());
         if (!files.back().IsOpen())
             return false;
+        if (mode)
+            SetModeBestEffort(files.back().File().Descriptor(), *mode & 0777);
     }
     const Sink place = [&](int o, qint64 offset, const std::uint8_t* data, qint64 length) {
         return WriteAllAt(files[static_cast<size_t>(o)].File().Descriptor(), offset, data, length);

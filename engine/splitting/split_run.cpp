@@ -210,6 +210,7 @@ public:
         , m_loop(m_copier, observer)
         , m_observer(observer)
         , m_report(report)
+        , m_pieceMode(ModeUnderUmask(ModeOf(request.sourcePath).value_or(0666)))
     {
         // Their payloads come from this one read of the source when they fit in memory.
         if (RecoveryInOnePass(before.length, request.pieceSize, request.recovery)) {
@@ -306,6 +307,9 @@ private:
             NoteError(errno);
             return RunOutcome::Failed;
         }
+        // A private file's pieces are private too (and so, after them, the files
+        // written beside them).
+        SetModeBestEffort(piece.File().Descriptor(), m_pieceMode);
         const qint64 pieceStart = m_position;
         const qint64 pieceBytes = std::min(m_request.pieceSize, m_before.length - pieceStart);
         bool stopped = false;
@@ -358,6 +362,8 @@ private:
     LoadLoop m_loop;
     EngineObserver& m_observer;
     SplitReport& m_report;
+    // The source's permission bits, under the umask.
+    int m_pieceMode;
     qint64 m_position = 0;
     std::optional<std::vector<ChecksumEntry>> m_entries;
     std::unique_ptr<Recovery::MapInMemory> m_parity; // the recovery payloads under way

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -580,6 +581,52 @@ private slots:
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.003")});
         QCOMPARE(mode(PieceFilePath(Base(), 3)), 0600);
         QCOMPARE(mode(Recovery::PiecePath(Base(), 1)), 0600);
+    }
+
+    // The pieces take the file's permission bits, everything beside them the pieces',
+    // and the joined file what every piece allows; the umask still takes its share.
+    void modesFollowTheFile_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a private file under 022") << 0600 << 022 << 0600;
+        QTest::newRow("a group-readable file under 022") << 0640 << 022 << 0640;
+        QTest::newRow("an open file under 022") << 0644 << 022 << 0644;
+        QTest::newRow("an open file under 077") << 0644 << 077 << 0600;
+        QTest::newRow("a private file under 077") << 0600 << 077 << 0600;
+    }
+
+    void modesFollowTheFile()
+    {
+        QFETCH(int, source);
+        QFETCH(int, umask);
+        QFETCH(int, expected);
+        QVERIFY(TestFiles::WriteFile(Base(), TestFiles::Pattern(7000, 4)));
+        QVERIFY(::chmod(NativePath(Base()).constData(), static_cast<mode_t>(source)) == 0);
+        const mode_t before = ::umask(static_cast<mode_t>(umask));
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 1}, observer),
+            RunOutcome::Completed);
+        const auto mode = [](const QString& path) { return ModeOf(path).value_or(-1); };
+        for (const QString& path : {PieceFilePath(Base(), 1), PieceFilePath(Base(), 3),
+                 ChecksumFilePath(Base()), Recovery::PiecePath(Base(), 1)})
+            QVERIFY2(
+                mode(path) == expected, qPrintable(QStringLiteral("%1: %2").arg(path).arg(mode(path), 0, 8)));
+        const QString joined = m_dir->filePath(QStringLiteral("joined"));
+        QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .targetPath = joined}, observer),
+            RunOutcome::Completed);
+        QCOMPARE(mode(joined), expected);
+        // One private piece among open ones makes a private joined file.
+        if (expected == 0644) {
+            QVERIFY(::chmod(NativePath(PieceFilePath(Base(), 2)).constData(), 0600) == 0);
+            QVERIFY(QFile::remove(joined));
+            QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .targetPath = joined}, observer),
+                RunOutcome::Completed);
+            QCOMPARE(mode(joined), 0600);
+        }
     }
 
     // A disk that fills up while a join writes a rebuilt piece is a full disk, never
