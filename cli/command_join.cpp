@@ -122,7 +122,8 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     }
     if (!report.rebuilt.isEmpty() && !quiet)
         Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
-    QString done = QStringLiteral("Joined %1 pieces to standard output").arg(plan.set.PieceCount());
+    QString done
+        = QStringLiteral("Joined %1 to standard output").arg(CountOf(plan.set.PieceCount(), "piece"));
     const QString checked = JoinCheckWords(report, EngineTexts::Form::Clause);
     done += QStringLiteral("; ")
         + (checked.isEmpty() ? QStringLiteral("nothing checked them (no checksum file)") : checked);
@@ -175,9 +176,8 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     if (deletePieces)
         DeleteJoinedPieces(
             plan, report, parser.isSet(o.trash) ? RemoveHow::ToTrash : RemoveHow::Permanently, progress);
-    QString done = QStringLiteral("Joined %1 pieces into %2")
-                       .arg(plan.set.PieceCount())
-                       .arg(QFileInfo(plan.target).fileName());
+    QString done = QStringLiteral("Joined %1 into %2")
+                       .arg(CountOf(plan.set.PieceCount(), "piece"), QFileInfo(plan.target).fileName());
     const QString checked = JoinCheckWords(report, EngineTexts::Form::Clause);
     if (!checked.isEmpty())
         done += QStringLiteral("; ") + checked;

@@ -121,11 +121,10 @@ int EndSplit(
                            "their own")
                 .arg(QFileInfo(ChecksumFilePath(end.base)).fileName()));
     progress.Finish(end.recovery > 0
-            ? QStringLiteral("Split %1 into %2 pieces + %3 recovery")
-                  .arg(end.what)
-                  .arg(end.pieces)
+            ? QStringLiteral("Split %1 into %2 + %3 recovery")
+                  .arg(end.what, CountOf(end.pieces, "piece"))
                   .arg(end.recovery)
-            : QStringLiteral("Split %1 into %2 pieces").arg(end.what).arg(end.pieces));
+            : QStringLiteral("Split %1 into %2").arg(end.what, CountOf(end.pieces, "piece")));
     if (parser.isSet(o.kit)) {
         PieceSet pieces(end.written.begin(), end.written.begin() + end.pieces);
         return WriteKitFor(end.base, pieces, parser.isSet(o.quiet));

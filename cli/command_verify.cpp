@@ -44,15 +44,6 @@
 
 namespace {
 
-// "3 pieces", "1 recovery piece".
-QString Count(int n, const char* what)
-{
-    return QStringLiteral("%1 %2%3")
-        .arg(n)
-        .arg(QLatin1String(what))
-        .arg(n == 1 ? QString() : QStringLiteral("s"));
-}
-
 const char* VerdictWord(SetCheckLine::Verdict verdict)
 {
     using Verdict = SetCheckLine::Verdict;
@@ -92,13 +83,13 @@ void PrintCheckLine(const SetCheckLine& line)
     case Subject::CrcSize: break;
     case Subject::Crc: std::printf("%s (CRC-32): %s\n", TerminalText(line.name).constData(), verdict); return;
     case Subject::Set: {
-        const QString recovery = Count(line.recoveryPieces, "recovery piece");
+        const QString recovery = CountOf(line.recoveryPieces, "recovery piece");
         if (line.verdict == SetCheckLine::Verdict::Ok)
             std::printf("%s (set): OK, %s\n", TerminalText(line.name).constData(),
                 TerminalText(recovery).constData());
         else
             std::printf("%s (set): %s missing or damaged, %s from %s\n", TerminalText(line.name).constData(),
-                TerminalText(Count(line.lost, "piece")).constData(), verdict,
+                TerminalText(CountOf(line.lost, "piece")).constData(), verdict,
                 TerminalText(recovery).constData());
         return;
     }
