@@ -164,6 +164,39 @@ private:
         return report.rebuilt.isEmpty() ? Whole() : Verdict {Verdict::Kind::Rebuilds, report.rebuilt};
     }
 
+    // The set cut from `data` (pieces of `pieceSize`, `m` recovery pieces, no checksum
+    // file, the file itself gone), with the recovery pieces from `from` on of another
+    // cut, of `older`, copied beside it: an older split's left behind.
+    bool CutBesideAnOlderCut(const QByteArray& data, qint64 pieceSize, int m, const QByteArray& older,
+        qint64 olderPieceSize, int olderM, int from)
+    {
+        QTemporaryDir olderDir;
+        const QString copy = olderDir.filePath(QStringLiteral("set.bin"));
+        RecordingObserver observer;
+        if (!TestFiles::WriteFile(copy, older) || !TestFiles::WriteFile(Base(), data)
+            || RunSplit({.sourcePath = copy,
+                            .pieceSize = olderPieceSize,
+                            .bufferSize = 4096,
+                            .checksums = false,
+                            .recovery = olderM},
+                   observer)
+                != RunOutcome::Completed
+            || RunSplit({.sourcePath = Base(),
+                            .pieceSize = pieceSize,
+                            .bufferSize = 4096,
+                            .checksums = false,
+                            .recovery = m},
+                   observer)
+                != RunOutcome::Completed
+            || !QFile::remove(Base()))
+            return false;
+        for (int r = from; r <= olderM; ++r) {
+            if (!QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)))
+                return false;
+        }
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -338,24 +371,8 @@ private slots:
     {
         const qint64 length = 11000;
         const QByteArray data = TestFiles::Pattern(length, 6);
-        QVERIFY(TestFiles::WriteFile(Base(), data));
+        QVERIFY(CutBesideAnOlderCut(data, 3000, 2, data, 2000, 5, 3));
         RecordingObserver observer;
-        QTemporaryDir older;
-        const QString copy = older.filePath(QStringLiteral("set.bin"));
-        QVERIFY(TestFiles::WriteFile(copy, data));
-        QCOMPARE(
-            RunSplit({.sourcePath = copy, .pieceSize = 2000, .bufferSize = 4096, .recovery = 5}, observer),
-            RunOutcome::Completed);
-        QCOMPARE(RunSplit({.sourcePath = Base(),
-                              .pieceSize = 3000,
-                              .bufferSize = 4096,
-                              .checksums = false,
-                              .recovery = 2},
-                     observer),
-            RunOutcome::Completed);
-        QVERIFY(QFile::remove(Base()));
-        for (int r = 3; r <= 5; ++r)
-            QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)));
         QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
 
         SetAssessment set = AssessSet(First(), SetChecks::Read);
@@ -383,28 +400,7 @@ private slots:
         QByteArray older = TestFiles::Pattern(length, 8);
         QByteArray data = older;
         data.replace(2500, 6, "NEWER!");
-        QTemporaryDir olderDir;
-        const QString copy = olderDir.filePath(QStringLiteral("set.bin"));
-        QVERIFY(TestFiles::WriteFile(copy, older));
-        QVERIFY(TestFiles::WriteFile(Base(), data));
-        RecordingObserver observer;
-        QCOMPARE(RunSplit({.sourcePath = copy,
-                              .pieceSize = 1000,
-                              .bufferSize = 4096,
-                              .checksums = false,
-                              .recovery = 3},
-                     observer),
-            RunOutcome::Completed);
-        QCOMPARE(RunSplit({.sourcePath = Base(),
-                              .pieceSize = 1000,
-                              .bufferSize = 4096,
-                              .checksums = false,
-                              .recovery = 1},
-                     observer),
-            RunOutcome::Completed);
-        QVERIFY(QFile::remove(Base()));
-        for (int r = 2; r <= 3; ++r)
-            QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)));
+        QVERIFY(CutBesideAnOlderCut(data, 1000, 1, older, 1000, 3, 2));
 
         const QString joined = m_dir->filePath(QStringLiteral("joined"));
         QCOMPARE(OfPlan(), Whole());
