@@ -1,5 +1,6 @@
 #include "engine/joining/stream_join.h"
 
+#include "engine/files/mapped_buffer.h"
 #include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
@@ -22,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #include <sys/sendfile.h>
 
 namespace {
@@ -30,61 +30,10 @@ namespace {
 // How much of a held piece is read between two looks at Stop.
 constexpr qint64 kReadWindow = qint64 {4} * 1024 * 1024;
 
-// Memory for a piece held whole: mapped with its pages made at once, rather than
-// zeroed by the program and faulted in page by page, and reused for the pieces after
-// it.
-class PieceBuffer {
-public:
-    PieceBuffer() = default;
-    PieceBuffer(PieceBuffer&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr))
-        , m_size(std::exchange(other.m_size, 0))
-    { }
-    PieceBuffer& operator=(PieceBuffer&& other) noexcept
-    {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
-        return *this;
-    }
-    PieceBuffer(const PieceBuffer&) = delete;
-    PieceBuffer& operator=(const PieceBuffer&) = delete;
-    ~PieceBuffer() { Release(); }
-
-    // Room for `bytes`; false when the memory cannot be had.
-    bool Reserve(qint64 bytes)
-    {
-        if (static_cast<size_t>(bytes) <= m_size && m_data)
-            return true;
-        Release();
-        constexpr size_t kStep = size_t {2} * 1024 * 1024; // fewer remappings as pieces differ a little
-        const size_t size = (static_cast<size_t>(std::max<qint64>(bytes, 1)) + kStep - 1) / kStep * kStep;
-        void* data = ::mmap(
-            nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (data == MAP_FAILED)
-            return false;
-        m_data = static_cast<char*>(data);
-        m_size = size;
-        return true;
-    }
-    char* Data() const { return m_data; }
-
-private:
-    void Release()
-    {
-        if (m_data)
-            ::munmap(m_data, m_size);
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-    char* m_data = nullptr;
-    size_t m_size = 0;
-};
-
 // A piece read for its turn: its SHA-256 as read, and its bytes when they were held
 // in memory (then exactly those bytes are sent).
 struct ReadPiece {
-    PieceBuffer bytes; // the piece, when held; its memory is reused
+    MappedBuffer bytes; // the piece, when held; its memory is reused
     QByteArray hex; // empty when it could not be read whole, was replaced, or a stop came
     bool held = false;
 };
@@ -541,7 +490,7 @@ private:
     std::map<int, QByteArray> m_rebuiltHex;
     std::map<int, QByteArray> m_standingHex;
     // Buffers of pieces sent, kept for the next ones read.
-    std::vector<PieceBuffer> m_spare;
+    std::vector<MappedBuffer> m_spare;
     // The next pieces being read, by number. Last: they are waited for first.
     std::map<int, std::future<ReadPiece>> m_ahead;
 };
