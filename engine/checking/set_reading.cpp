@@ -57,14 +57,8 @@ bool MatchesItsLine(const SetAssessment& set, const QString& path, const Checksu
 
 bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
 {
-    if (!set.missing.empty() || !hashes.allRead)
-        return false;
-    const SetChecksums& checks = set.checks;
-    const bool crcAbout = set.CrcApplies();
-    if (!set.HasWholeChecks())
-        return false;
-    return (checks.wholeHex.isEmpty() || hashes.wholeHex == checks.wholeHex)
-        && (!crcAbout || hashes.crc == checks.crc->crc);
+    return set.missing.empty() && hashes.allRead && set.HasWholeChecks()
+        && WholeCheckFailing(set, hashes).isEmpty();
 }
 
 QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
