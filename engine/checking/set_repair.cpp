@@ -6,12 +6,12 @@
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
+#include "engine/recovery/rebuilt_files.h"
 #include "engine/recovery/recovery_pieces.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -111,51 +111,26 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     const std::function<bool()>& stop)
 {
     const std::vector<int> lost = set.Lost();
-    std::map<int, PendingFile> outputs;
-    for (const int n : lost) {
-        outputs.emplace(n, PendingFile::Create(set.PathOf(n)));
-        if (!outputs.at(n).IsOpen()) {
-            report.problem = RepairReport::Problem::CannotWrite;
-            report.name = FileName(set.PathOf(n));
-            return RunOutcome::Failed;
-        }
-    }
-    QString why;
-    std::atomic<int> writeError {0};
-    std::atomic<int> writeFailed {0};
-    const bool rebuilt = Recovery::Rebuild(
-        set.recovery->set, set.DataPaths(), set.base, using_, lost,
-        [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-            if (WriteAllAtUnlessZeros(outputs.at(n).File().Descriptor(), offset, data, length))
-                return true;
-            writeError = errno;
-            writeFailed = n;
-            return false;
-        },
-        {.inTurn = stop, .anyTime = stop}, why);
+    Recovery::RebuiltFiles rebuilt = Recovery::RebuildIntoFiles(
+        set.recovery->set, set.DataPaths(), set.base, using_, lost, {.inTurn = stop, .anyTime = stop});
     if (stop())
         return RunOutcome::Stopped;
-    // A full disk is a full disk, never a piece that could not be read.
-    if (!rebuilt && IsDiskFull(writeError)) {
-        report.problem = RepairReport::Problem::NoRoom;
-        report.name = FileName(set.PathOf(writeFailed));
+    using Problem = Recovery::RebuiltFiles::Problem;
+    if (rebuilt.problem == Problem::RebuildFailed) {
+        report.problem = RepairReport::Problem::RebuildFailed;
+        report.name = rebuilt.why;
         return RunOutcome::Failed;
     }
-    if (!rebuilt) {
-        report.problem = RepairReport::Problem::RebuildFailed;
-        report.name = why;
+    if (rebuilt.problem != Problem::None) {
+        // A full disk is a full disk, never a piece that could not be read.
+        report.problem = rebuilt.problem == Problem::NoRoom ? RepairReport::Problem::NoRoom
+                                                            : RepairReport::Problem::CannotWrite;
+        report.name = FileName(set.PathOf(rebuilt.piece));
         return RunOutcome::Failed;
     }
     // Written back with the set's permissions, whatever the umask is now.
     const int mode = SetMode(set);
-    const Recovery::Trailer& described = set.recovery->set;
-    for (auto& [n, file] : outputs) {
-        // Zeros were left as holes: the piece takes its full length now.
-        if (!file.File().ExtendTo(Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))) {
-            report.problem = RepairReport::Problem::CannotWrite;
-            report.name = FileName(set.PathOf(n));
-            return RunOutcome::Failed;
-        }
+    for (auto& [n, file] : rebuilt.files) {
         SetModeBestEffort(file.File().Descriptor(), mode);
         const FileIdentity made = file.File().Identity(); // the name it takes keeps its inode
         const auto examined = damaged.find(n);

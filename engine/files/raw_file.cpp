@@ -77,6 +77,24 @@ RawFile RawFile::OpenForReading(const QString& path)
     return file;
 }
 
+RawFile RawFile::ReadBackOf(int fd)
+{
+    struct stat written;
+    if (fd < 0 || ::fstat(fd, &written) != 0 || !S_ISREG(written.st_mode))
+        return RawFile();
+#if defined(Q_OS_LINUX)
+    // The descriptor's own link: the very file, not whatever its path names now.
+    RawFile file(OpenRetrying(QByteArray("/proc/self/fd/") + QByteArray::number(fd), O_RDONLY));
+    struct stat read;
+    if (!file.IsOpen() || ::fstat(file.m_fd, &read) != 0 || read.st_dev != written.st_dev
+        || read.st_ino != written.st_ino)
+        return RawFile();
+    return file;
+#else
+    return RawFile();
+#endif
+}
+
 RawFile RawFile::Hold(const QString& path)
 {
     if (path.isEmpty())

@@ -37,6 +37,10 @@ public:
     // while held, its inode cannot be given to a file made later. Not open when
     // nothing stands there.
     static RawFile Hold(const QString& path);
+    // A second, read-only descriptor of the regular file `fd` writes (standard output
+    // redirected into a file), to read back what was written; not open where the
+    // system offers none or the file may not be read.
+    static RawFile ReadBackOf(int fd);
 
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }

@@ -1,11 +1,13 @@
 #include "engine/joining/stream_join.h"
 
-#include "engine/files/mapped_buffer.h"
-#include "engine/files/memory_budget.h"
+#include "engine/joining/output_read_back.h"
+#include "engine/joining/pieces_read_ahead.h"
+
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
+#include "engine/recovery/rebuilt_files.h"
 #include "engine/recovery/recovery_format.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/sets/set_assessment.h"
@@ -14,11 +16,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,16 +26,9 @@
 
 namespace {
 
-// How much of a held piece is read between two looks at Stop.
-constexpr qint64 kReadWindow = qint64 {4} * 1024 * 1024;
-
-// A piece read for its turn: its SHA-256 as read, and its bytes when they were held
-// in memory (then exactly those bytes are sent).
-struct ReadPiece {
-    MappedBuffer bytes; // the piece, when held; its memory is reused
-    QByteArray hex; // empty when it could not be read whole, was replaced, or a stop came
-    bool held = false;
-};
+// Pieces sent inside the kernel whose check may still be running while the next is
+// sent: one per core of a small machine.
+constexpr size_t kUnsettledAtMost = 2;
 
 class StreamJoin {
 public:
@@ -47,8 +39,7 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
-        // Three pieces at most are held: the one sent and the two read meanwhile.
-        , m_holdLimit(MemoryBudget() / 3)
+        , m_reading([this] { return StopAsked(); })
     { }
 
     RunOutcome Run()
@@ -61,10 +52,21 @@ public:
             }
             m_crcToo = m_set.CrcApplies();
         }
-        for (int n = 1; n <= k; ++n) {
-            const RunOutcome outcome = SendPiece(n);
+        OfferReadBack();
+        // n = k + 1: the end, when every check still open is settled.
+        for (int n = 1; n <= k + 1;) {
+            // Every piece sent in the kernel is settled before anything else is done:
+            // a rebuild must know which pieces stand whole.
+            const bool end = n > k;
+            RunOutcome outcome = end || !SendsInKernel(n) ? Settle(0) : RunOutcome::Completed;
+            if (outcome == RunOutcome::Completed && !m_resumeAt && !end) {
+                outcome = SendPiece(n);
+                if (outcome == RunOutcome::Completed)
+                    outcome = Settle(kUnsettledAtMost);
+            }
             if (outcome != RunOutcome::Completed)
                 return outcome;
+            n = m_resumeAt ? *std::exchange(m_resumeAt, std::nullopt) : n + 1;
         }
         return CheckWhole();
     }
@@ -89,63 +91,18 @@ private:
         return m_set.ExpectedHex(*index);
     }
 
-    // Reads piece n, on a thread of its own, while one before it is sent: held in
-    // memory when three such pieces fit in the budget, so that what is sent is what was
-    // checked and the piece is read once; otherwise only hashed, and hashed again as
-    // it is sent.
+    // Starts reading piece n while one before it is sent, when it has a line to be
+    // checked against (PiecesReadAhead).
     void ReadAhead(int n)
     {
-        if (m_ahead.count(n) || ExpectedOf(n).isEmpty())
-            return;
-        const PieceStamp stamp = m_set.pieces[*IndexOf(n)];
-        const qint64 bytes = m_set.BytesOf(*IndexOf(n));
-        ReadPiece into;
-        into.held = bytes <= m_holdLimit;
-        if (into.held && !m_spare.empty()) {
-            into.bytes = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-        m_ahead.emplace(
-            n, std::async(std::launch::async, [this, stamp, bytes, into = std::move(into)]() mutable {
-                Read(stamp, bytes, into);
-                return std::move(into);
-            }));
-    }
-
-    // Runs on the reading thread: the observer's stop checks are safe from any thread.
-    void Read(const PieceStamp& stamp, qint64 bytes, ReadPiece& into)
-    {
-        RawFile file = RawFile::OpenForReading(stamp.path);
-        // Only the file the set was taken with: one put in its place since is not it.
-        if (!file.IsOpen() || file.Identity() != stamp.identity)
-            return;
-        Sha256 sum;
-        if (!into.held) {
-            if (ReadRange(
-                    file.Descriptor(), 0, bytes, [&](const char* data, qint64 n) { sum.Add(data, n); },
-                    [this] { return StopAsked(); }))
-                into.hex = sum.HexAndReset();
-            return;
-        }
-        // Straight into the piece's buffer, hashed window by window as it arrives.
-        if (!into.bytes.Reserve(bytes))
-            return;
-        for (qint64 at = 0; at < bytes;) {
-            const qint64 want = std::min(kReadWindow, bytes - at);
-            if (ReadAllAt(file.Descriptor(), at, into.bytes.Data() + at, want) != want || StopAsked())
-                return;
-            sum.Add(into.bytes.Data() + at, want);
-            at += want;
-        }
-        into.hex = sum.HexAndReset();
+        if (!ExpectedOf(n).isEmpty())
+            m_reading.Start(n, m_set.pieces[*IndexOf(n)], m_set.BytesOf(*IndexOf(n)));
     }
 
     ReadPiece Take(int n)
     {
         ReadAhead(n);
-        ReadPiece piece = m_ahead.at(n).get();
-        m_ahead.erase(n);
-        return piece;
+        return m_reading.Take(n);
     }
 
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
@@ -161,7 +118,7 @@ private:
                 return outcome;
         }
         const Recovery::Trailer& described = m_set.recovery->set;
-        return Send(m_rebuilt.at(n)->File().Descriptor(),
+        return Send(m_rebuilt.at(n).File().Descriptor(),
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     }
 
@@ -179,6 +136,8 @@ private:
                 return Damaged(n);
             return Send(piece.Descriptor(), bytes);
         }
+        if (SendsInKernel(n))
+            return SendThenReadBack(n, index, expected);
         ReadPiece piece = Take(n);
         // The next two are read and hashed side by side while this one is sent.
         ReadAhead(n + 1);
@@ -209,13 +168,74 @@ private:
     {
         if (piece.held) {
             const RunOutcome sent = Put(piece.bytes.Data(), bytes);
-            m_spare.push_back(std::move(piece.bytes));
+            m_reading.GiveBack(std::move(piece.bytes));
             return sent;
         }
         RawFile file = RawFile::OpenForReading(stamp.path);
         if (!file.IsOpen() || file.Identity() != stamp.identity)
             return Changed(n);
         return SendAgainstLine(file.Descriptor(), bytes, piece.hex, n);
+    }
+
+    // Standard output is a file this run may read back (OutputReadBack): only when
+    // nothing needs the bytes in order (no whole-file check).
+    void OfferReadBack()
+    {
+        if (!m_hashWhole && !m_crcToo && m_request.verify)
+            m_readBack = OutputReadBack(m_request.outputFd);
+    }
+
+    bool SendsInKernel(int n) const { return m_readBack.IsOpen() && !ExpectedOf(n).isEmpty(); }
+
+    // Sends piece n inside the kernel and starts its check on the bytes it left in
+    // the output. When the piece cannot be sent whole (it is not the file it was, or
+    // is shorter now), the pieces before it are settled, the output is cut back to
+    // where it began, and it is taken the careful way (read into memory, hashed, sent
+    // or rebuilt).
+    std::optional<RunOutcome> SendThenReadBack(int n, size_t index, const QByteArray& expected)
+    {
+        const PieceStamp& stamp = m_set.pieces[index];
+        const qint64 bytes = m_set.BytesOf(index);
+        const qint64 at = m_readBack.Origin() + m_sent;
+        RawFile piece = RawFile::OpenForReading(stamp.path);
+        const bool same = piece.IsOpen() && piece.Identity() == stamp.identity;
+        const RunOutcome sent = same ? SendInKernel(piece.Descriptor(), bytes) : RunOutcome::Failed;
+        if (!same || (sent == RunOutcome::Failed && m_report.problem == JoinReport::Problem::PieceDamaged)) {
+            m_report.problem = JoinReport::Problem::None;
+            const RunOutcome settled = Settle(0);
+            if (settled != RunOutcome::Completed || m_resumeAt)
+                return settled; // an earlier piece failed: the output was cut back to it
+            if (!CutBackTo(at))
+                return Changed(n);
+            return SendStanding(n, index);
+        }
+        if (sent == RunOutcome::Completed)
+            m_readBack.Check(n, at, bytes, expected, [this] { return StopAsked(); });
+        return sent;
+    }
+
+    // Waits for the checks of pieces sent inside the kernel until at most `atMost` are
+    // open. One that failed cuts the output back to where that piece began and sets
+    // m_resumeAt: it and the pieces after it are then taken the careful way.
+    RunOutcome Settle(size_t atMost)
+    {
+        const auto failed = m_readBack.Settle(atMost);
+        if (StopAsked())
+            return RunOutcome::Stopped;
+        if (!failed)
+            return RunOutcome::Completed;
+        if (!CutBackTo(failed->at))
+            return Changed(failed->n);
+        m_resumeAt = failed->n;
+        return RunOutcome::Completed;
+    }
+
+    bool CutBackTo(qint64 at)
+    {
+        if (!m_readBack.CutBackTo(at))
+            return false;
+        m_sent = at - m_readBack.Origin();
+        return true;
     }
 
     RunOutcome Damaged(int n)
@@ -288,7 +308,7 @@ private:
     // bytes, else through the buffer.
     RunOutcome Send(int fd, qint64 bytes)
     {
-        if (!m_hashWhole && !m_crcToo)
+        if (!m_hashWhole && !m_crcToo && !m_kernelRefuses)
             return SendInKernel(fd, bytes);
         for (qint64 at = 0; at < bytes;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
@@ -313,8 +333,8 @@ private:
             const ssize_t sent = ::sendfile(m_request.outputFd, fd, &offset, static_cast<size_t>(want));
             if (sent < 0 && errno == EINTR)
                 continue;
-            if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && before == 0 && m_sent == 0) {
-                m_hashWhole = true; // an output sendfile cannot write: through the buffer
+            if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && before == 0 && !m_readBack.IsOpen()) {
+                m_kernelRefuses = true; // an output sendfile cannot write (`>>out`): through the buffer
                 return Send(fd, bytes);
             }
             if (sent < 0 && errno == EPIPE)
@@ -391,51 +411,24 @@ private:
             return RunOutcome::Stopped;
         if (NoteTooManyLost(m_set, m_report))
             return RunOutcome::Failed;
-        m_rebuilt.clear();
-        for (const int n : lost) {
-            auto file = std::make_unique<PendingFile>(PendingFile::Create(m_set.PathOf(n)));
-            if (!file->IsOpen()) {
-                m_report.problem = JoinReport::Problem::NoRoom;
-                return RunOutcome::Failed;
-            }
-            m_rebuilt[n] = std::move(file);
-        }
-        QString why;
-        std::atomic<int> writeError {0};
-        m_rebuiltHex.clear();
-        const bool rebuilt = Recovery::Rebuild(
-            m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
-            [&](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
-                // Each file is new: zeros stay a hole.
-                if (WriteAllAtUnlessZeros(m_rebuilt.at(n)->File().Descriptor(), offset, data, length))
-                    return true;
-                writeError = errno;
-                return false;
-            },
-            {.inTurn = [&] { return m_observer.StopRequested(); },
-                .anyTime = [&] { return m_observer.StopWithinLoad(); }},
-            why, &m_rebuiltHex);
-        if (!rebuilt) {
-            m_rebuilt.clear();
-            if (StopAsked())
-                return RunOutcome::Stopped;
-            if (IsDiskFull(writeError)) {
-                m_report.problem = JoinReport::Problem::NoRoom;
-                m_report.target = QFileInfo(m_set.base).fileName();
-                return RunOutcome::Failed;
-            }
+        Recovery::RebuiltFiles rebuilt
+            = Recovery::RebuildIntoFiles(m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
+                {.inTurn = [&] { return m_observer.StopRequested(); },
+                    .anyTime = [&] { return m_observer.StopWithinLoad(); }});
+        m_rebuilt = std::move(rebuilt.files);
+        m_rebuiltHex = std::move(rebuilt.hex);
+        using Problem = Recovery::RebuiltFiles::Problem;
+        if (rebuilt.problem != Problem::None && StopAsked())
+            return RunOutcome::Stopped;
+        if (rebuilt.problem == Problem::RebuildFailed || rebuilt.problem == Problem::CannotWrite) {
             m_report.problem = JoinReport::Problem::RebuildFailed;
-            m_report.piece = why;
+            m_report.piece = rebuilt.why;
             return RunOutcome::Failed;
         }
-        const Recovery::Trailer& described = m_set.recovery->set;
-        for (const int n : lost) {
-            // Zeros were left as holes: each piece takes its full length now.
-            if (!m_rebuilt.at(n)->File().ExtendTo(
-                    Recovery::DataPieceLength(described.fileLength, described.pieceSize, n))) {
-                m_report.problem = JoinReport::Problem::NoRoom;
-                return RunOutcome::Failed;
-            }
+        if (rebuilt.problem != Problem::None) { // no room beside the set for a rebuilt piece
+            m_report.problem = JoinReport::Problem::NoRoom;
+            m_report.target = QFileInfo(m_set.base).fileName();
+            return RunOutcome::Failed;
         }
         for (const QString& name : m_set.NamesOf(lost)) {
             if (!m_report.rebuilt.contains(name))
@@ -474,25 +467,26 @@ private:
     EngineObserver& m_observer;
     JoinReport& m_report;
     std::vector<char> m_buffer;
-    qint64 m_holdLimit;
     Sha256 m_whole;
     quint32 m_crc = 0;
     qint64 m_sent = 0;
     bool m_checkedAll = true;
-    std::map<int, std::unique_ptr<PendingFile>> m_rebuilt; // by piece number, never named
+    std::map<int, PendingFile> m_rebuilt; // by piece number, never named
     // Whether the whole file's line is checked: only when not every piece has a line
     // of its own (rebuilt pieces are checked by the rebuild).
     bool m_hashWhole = false;
     // Whether the CRC file's CRC-32 is checked: whenever it is about a file of this length.
     bool m_crcToo = false;
+    bool m_kernelRefuses = false; // sendfile cannot write to the output: the buffer it is
     // What the last rebuild gave each piece, and what pieces found damaged on their
     // turn had, by number.
     std::map<int, QByteArray> m_rebuiltHex;
     std::map<int, QByteArray> m_standingHex;
-    // Buffers of pieces sent, kept for the next ones read.
-    std::vector<MappedBuffer> m_spare;
-    // The next pieces being read, by number. Last: they are waited for first.
-    std::map<int, std::future<ReadPiece>> m_ahead;
+    // Pieces sent inside the kernel, checked where they landed.
+    OutputReadBack m_readBack;
+    std::optional<int> m_resumeAt; // the piece to go on from after the output was cut back
+    // The next pieces being read. Last: they are waited for first.
+    PiecesReadAhead m_reading;
 };
 
 } // namespace

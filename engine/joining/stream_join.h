@@ -9,6 +9,10 @@
 // when they can; otherwise the join stops before it, and what was sent is the file's
 // exact beginning. The whole file's SHA-256 line and a CRC file are checked against
 // the bytes sent, as the join into a file checks them.
+// Standard output redirected into a file that ends where the join begins (`>out`, not
+// `>>out`) is written faster and with no memory held: each piece is copied inside the
+// kernel and checked on the bytes read back from the output; a piece that fails is cut
+// off again and taken as above, so the file ends as a pipe's reader would have it.
 
 #include "engine/joining/join_run.h"
 

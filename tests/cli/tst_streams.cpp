@@ -231,6 +231,45 @@ private slots:
         QCOMPARE(ReadFile(At(QStringLiteral("err"))), QByteArray());
     }
 
+    // Standard output redirected into a file (`>`, read back to check what landed, or
+    // `>>`, which the join cannot read back) after a line of the caller's: a damaged
+    // piece is rebuilt when recovery pieces can, else the file ends where it began.
+    void intoAFileAfterALine_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<int>("recovery");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sentPieces");
+        QTest::newRow("> rebuilt") << QStringLiteral(">") << 1 << 0 << 4;
+        QTest::newRow(">> rebuilt") << QStringLiteral(">>") << 1 << 0 << 4;
+        QTest::newRow("> plain") << QStringLiteral(">") << 0 << 3 << 1;
+        QTest::newRow(">> plain") << QStringLiteral(">>") << 0 << 3 << 1;
+    }
+
+    void intoAFileAfterALine()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(int, recovery);
+        QFETCH(int, status);
+        QFETCH(int, sentPieces);
+        constexpr qsizetype kPiece = 65536;
+        const QByteArray data = Pattern(4 * kPiece - 100, 9);
+        QVERIFY(WriteFile(At(QStringLiteral("f.bin")), data));
+        QCOMPARE(Run({QStringLiteral("split"), QStringLiteral("f.bin"), QStringLiteral("--size"),
+                         QStringLiteral("64K"), QStringLiteral("--recovery"), QString::number(recovery)})
+                     .status,
+            0);
+        QVERIFY(QFile::remove(At(QStringLiteral("f.bin"))));
+        QByteArray second = ReadFile(At(QStringLiteral("f.bin.002")));
+        second.replace(500, 6, "DAMAGE");
+        QVERIFY(WriteFile(At(QStringLiteral("f.bin.002")), second));
+        const Result result = Shell(redirect == QLatin1String(">")
+                ? QStringLiteral("{ echo head; \"$CLI\" join f.bin.001 --stdout; } >out")
+                : QStringLiteral("echo head >out; \"$CLI\" join f.bin.001 --stdout >>out"));
+        QCOMPARE(result.status, status);
+        QVERIFY(ReadFile(At(QStringLiteral("out"))) == "head\n" + data.left(sentPieces * kPiece));
+    }
+
     // Split from a pipe and joined into one: the backup line of the README.
     void aBackupThroughPipes()
     {

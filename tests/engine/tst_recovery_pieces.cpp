@@ -15,6 +15,7 @@
 #include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
+#include "support/stream_output.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -99,13 +101,16 @@ private slots:
             QVERIFY(QFile::remove(Base()));
         }
         // The join into a pipe, with each piece held in memory and with none (then it is
-        // hashed before its turn and again as it is sent): the file, or a refusal.
+        // hashed before its turn and again as it is sent), and into a file it reads
+        // back: the file, or a refusal.
         const QString sent = m_dir->filePath(QStringLiteral("sent"));
-        for (const qint64 budget : {qint64 {1} << 30, qint64 {0}}) {
+        using Into = StreamOutput::Into;
+        for (const auto& [budget, into] : {std::pair {qint64 {1} << 30, Into::Pipe},
+                 std::pair {qint64 {0}, Into::Pipe}, std::pair {qint64 {1} << 30, Into::File}}) {
             OverrideMemoryBudget(budget);
             const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
-            QFile out(sent);
-            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QFile out;
+            QVERIFY(StreamOutput::Open(out, sent, into));
             JoinReport report;
             const RunOutcome outcome = RunJoinToStream({.firstPiece = PieceFilePath(Base(), 1),
                                                            .outputFd = out.handle(),
@@ -120,7 +125,7 @@ private slots:
             }
             QCOMPARE(outcome, RunOutcome::Completed);
             QCOMPARE(report.rebuilt, named);
-            QVERIFY(TestFiles::ReadFile(sent) == data);
+            QVERIFY(StreamOutput::Sent(sent, into) == data);
         }
     }
 

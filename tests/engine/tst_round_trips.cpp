@@ -19,6 +19,7 @@
 #include "engine/sets/set_assessment.h"
 #include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
+#include "support/stream_output.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -113,6 +114,8 @@ QString ChangeSet(
 
 } // namespace
 
+Q_DECLARE_METATYPE(JoinReport::Problem)
+
 class TestRoundTrips : public QObject {
     Q_OBJECT
 
@@ -179,20 +182,24 @@ private slots:
                                    .arg(report.rebuilt.join(QLatin1Char(' ')))
                         + what));
 
+            // Into a pipe, or standard output redirected into a file (every other case).
+            const StreamOutput::Into into = StreamOutput::kBoth[c % 2];
             const QString sent = dir.filePath(QStringLiteral("sent"));
-            QFile out(sent);
-            QVERIFY(out.open(QIODevice::WriteOnly));
+            QFile out;
+            QVERIFY(StreamOutput::Open(out, sent, into));
             JoinReport streamReport;
-            const RunOutcome intoPipe = RunJoinToStream(
+            const RunOutcome intoStream = RunJoinToStream(
                 {.firstPiece = first, .outputFd = out.handle(), .bufferSize = 4096, .report = &streamReport},
                 observer);
             out.close();
-            if (intoPipe == RunOutcome::Completed && (checkable || vouched(streamReport)))
-                QVERIFY2(TestFiles::ReadFile(sent) == data, qPrintable(QStringLiteral("pipe: ") + what));
-            // The pipe gets what the file gets: both are made from the same reading.
-            QVERIFY2((intoPipe == RunOutcome::Completed) == (intoFile == RunOutcome::Completed),
-                qPrintable(QStringLiteral("the fronts disagree (file %1, pipe %2): ")
-                               .arg(JoinProblemText(report), JoinProblemText(streamReport))
+            const QString stream = StreamOutput::Name(into);
+            if (intoStream == RunOutcome::Completed && (checkable || vouched(streamReport)))
+                QVERIFY2(
+                    StreamOutput::Sent(sent, into) == data, qPrintable(stream + QStringLiteral(": ") + what));
+            // The stream gets what the file gets: both are made from the same reading.
+            QVERIFY2((intoStream == RunOutcome::Completed) == (intoFile == RunOutcome::Completed),
+                qPrintable(QStringLiteral("the fronts disagree (file %1, %2 %3): ")
+                               .arg(JoinProblemText(report), stream, JoinProblemText(streamReport))
                     + what));
 
             // Verify passes only a set that joins whole.
@@ -221,19 +228,24 @@ private slots:
 
     // A piece changed in place after its check, while it is being sent: what is sent is
     // what was checked (the piece held in memory), or the change is seen and the join
-    // fails (a piece too large to hold, hashed again as it goes).
+    // fails (a piece too large to hold, hashed again as it goes; a file, read back where
+    // the piece landed, is cut back to the piece's start, and the piece is then damaged).
     void aPieceChangedWhileItIsSent_data()
     {
+        using Into = StreamOutput::Into;
         QTest::addColumn<qint64>("budget");
-        QTest::addColumn<bool>("completes");
-        QTest::newRow("held in memory") << (qint64 {1} << 30) << true;
-        QTest::newRow("too large to hold") << qint64 {0} << false;
+        QTest::addColumn<Into>("into");
+        QTest::addColumn<JoinReport::Problem>("problem");
+        QTest::newRow("held in memory") << (qint64 {1} << 30) << Into::Pipe << JoinReport::Problem::None;
+        QTest::newRow("too large to hold") << qint64 {0} << Into::Pipe << JoinReport::Problem::PieceChanged;
+        QTest::newRow("into a file") << (qint64 {1} << 30) << Into::File << JoinReport::Problem::PieceDamaged;
     }
 
     void aPieceChangedWhileItIsSent()
     {
         QFETCH(qint64, budget);
-        QFETCH(bool, completes);
+        QFETCH(StreamOutput::Into, into);
+        QFETCH(JoinReport::Problem, problem);
         QTemporaryDir dir;
         const QString base = dir.filePath(QStringLiteral("f.bin"));
         constexpr qint64 kPiece = 40 * 4096;
@@ -252,8 +264,8 @@ private slots:
                 QVERIFY(TestFiles::WriteAt(PieceFilePath(base, 2), kPiece - 10, QByteArray(10, 'x')));
         };
         const QString sent = dir.filePath(QStringLiteral("sent"));
-        QFile out(sent);
-        QVERIFY(out.open(QIODevice::WriteOnly));
+        QFile out;
+        QVERIFY(StreamOutput::Open(out, sent, into));
         JoinReport report;
         const RunOutcome outcome = RunJoinToStream({.firstPiece = PieceFilePath(base, 1),
                                                        .outputFd = out.handle(),
@@ -261,18 +273,19 @@ private slots:
                                                        .report = &report},
             joining);
         out.close();
-        qDebug() << int(outcome) << int(report.problem) << observer.progress.size()
-                 << (TestFiles::ReadFile(sent) == data) << TestFiles::ReadFile(sent).size();
-        if (completes) {
+        QCOMPARE(report.problem, problem);
+        if (problem == JoinReport::Problem::None) {
             QCOMPARE(outcome, RunOutcome::Completed);
-            QVERIFY(TestFiles::ReadFile(sent) == data);
+            QVERIFY(StreamOutput::Sent(sent, into) == data);
             return;
         }
         QCOMPARE(outcome, RunOutcome::Failed);
-        QCOMPARE(report.problem, JoinReport::Problem::PieceChanged);
-        QCOMPARE(JoinProblemText(report),
-            QStringLiteral(
-                "Piece file f.bin.002 changed while it was being sent: do not use the bytes sent"));
+        if (problem == JoinReport::Problem::PieceChanged)
+            QCOMPARE(JoinProblemText(report),
+                QStringLiteral(
+                    "Piece file f.bin.002 changed while it was being sent: do not use the bytes sent"));
+        else // the file ends where the damaged piece began
+            QVERIFY(StreamOutput::Sent(sent, into) == data.left(kPiece));
     }
 };
 

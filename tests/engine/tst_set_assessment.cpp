@@ -18,6 +18,7 @@
 #include "support/file_size_limit.h"
 #include "support/recording_observer.h"
 #include "support/recovery_cases.h"
+#include "support/stream_output.h"
 #include "support/test_files.h"
 #include "text/native_path.h"
 
@@ -96,19 +97,24 @@ private:
         return OfReport(outcome, report);
     }
 
-    // The join into a pipe: what it sent, in `target`.
-    Verdict OfStream(const QString& target)
+    // The join into a stream, a pipe or a file as `into` says: what it sent, in Sent(into).
+    Verdict OfStream(StreamOutput::Into into)
     {
         RecordingObserver observer;
         JoinReport report;
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {Verdict::Kind::ChecksumsRefuse, {QStringLiteral("cannot write ") + target}};
+        QFile out;
+        if (!StreamOutput::Open(out, SentPath(into), into))
+            return {Verdict::Kind::ChecksumsRefuse, {QStringLiteral("cannot write ") + SentPath(into)}};
         const RunOutcome outcome = RunJoinToStream(
             {.firstPiece = First(), .outputFd = out.handle(), .bufferSize = 4096, .report = &report},
             observer);
         return OfReport(outcome, report);
     }
+    QString SentPath(StreamOutput::Into into) const
+    {
+        return m_dir->filePath(QStringLiteral("sent-") + StreamOutput::Name(into));
+    }
+    QByteArray Sent(StreamOutput::Into into) const { return StreamOutput::Sent(SentPath(into), into); }
 
     static Verdict OfReport(RunOutcome outcome, const JoinReport& report)
     {
@@ -344,11 +350,17 @@ private slots:
         QVERIFY2(check == expected, qPrintable(QStringLiteral("check: ") + Describe(check)));
         const Verdict join = OfJoin(m_dir->filePath(QStringLiteral("joined")));
         QVERIFY2(join == expected, qPrintable(QStringLiteral("join: ") + Describe(join)));
-        const Verdict stream = OfStream(m_dir->filePath(QStringLiteral("sent")));
-        QVERIFY2(stream == expected, qPrintable(QStringLiteral("join into a pipe: ") + Describe(stream)));
-        if (kind == Verdict::Kind::Whole || kind == Verdict::Kind::Rebuilds) {
+        const bool joins = kind == Verdict::Kind::Whole || kind == Verdict::Kind::Rebuilds;
+        if (joins)
             QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("joined"))) == data);
-            QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("sent"))) == data);
+        for (const StreamOutput::Into into : StreamOutput::kBoth) {
+            const Verdict stream = OfStream(into);
+            QVERIFY2(stream == expected,
+                qPrintable(
+                    QStringLiteral("join into a %1: ").arg(StreamOutput::Name(into)) + Describe(stream)));
+            // What a stream was sent is the file, or its exact beginning.
+            const QByteArray sent = Sent(into);
+            QVERIFY2(joins ? sent == data : data.startsWith(sent), qPrintable(StreamOutput::Name(into)));
         }
         const Verdict repair = OfRepair();
         QVERIFY2(repair == expected, qPrintable(QStringLiteral("repair: ") + Describe(repair)));
@@ -407,8 +419,10 @@ private slots:
         QCOMPARE(OfCheck(), Whole());
         QCOMPARE(OfJoin(joined), Whole());
         QVERIFY(TestFiles::ReadFile(joined) == data);
-        QCOMPARE(OfStream(m_dir->filePath(QStringLiteral("sent"))), Whole());
-        QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("sent"))) == data);
+        for (const StreamOutput::Into into : StreamOutput::kBoth) {
+            QCOMPARE(OfStream(into), Whole());
+            QVERIFY(Sent(into) == data);
+        }
         QCOMPARE(OfRepair(), Whole());
         QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 3)) == data.mid(2000, 1000));
         SetAssessment set = AssessSet(First(), SetChecks::Read);
@@ -423,7 +437,8 @@ private slots:
         QCOMPARE(OfPlan(), refused);
         QCOMPARE(OfCheck(), refused);
         QCOMPARE(OfJoin(joined + QStringLiteral("2")), refused);
-        QCOMPARE(OfStream(m_dir->filePath(QStringLiteral("sent"))), refused);
+        for (const StreamOutput::Into into : StreamOutput::kBoth)
+            QCOMPARE(OfStream(into), refused);
         QCOMPARE(OfRepair(), refused);
         const QString words = SetChecksumsProblemText(*AssessSet(First(), SetChecks::Read).ChecksumRefusal());
         QVERIFY2(words.contains(QStringLiteral("set.bin.rec001, set.bin.rec002, set.bin.rec003")),
