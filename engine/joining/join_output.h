@@ -35,7 +35,7 @@ public:
         PendingFile& joined, qint64 bufferSize, qint64 total, EngineObserver& observer, JoinReport& report)
         : m_joined(joined)
         , m_buffer(bufferSize)
-        , m_total(total)
+        , m_left(total)
         , m_copier(bufferSize)
         , m_loop(m_copier, observer)
         , m_observer(observer)
@@ -61,6 +61,25 @@ public:
         return RunOutcome::Completed;
     }
 
+    // The progress runs over the set's bytes as they are copied and rebuilt into
+    // place. When more work turns up on the way (a second read of the pieces, the
+    // joined file read back), RemainingWork says how much is left in all, and the bar
+    // goes on from where it stands to 100 over it: it never goes back, and a join that
+    // succeeds ends at 100.
+    void RemainingWork(qint64 bytes)
+    {
+        m_floor = Percent(0);
+        m_done = 0;
+        m_left = bytes;
+    }
+    // `bytes` more done; from the run's thread, or the coding thread whose turn it is.
+    void Advance(qint64 bytes) { ShowDone(m_done + bytes); }
+    void ShowDone(qint64 done)
+    {
+        m_done = done;
+        m_observer.ShowProgress(Percent(0));
+    }
+
     int Descriptor() const { return m_joined.File().Descriptor(); }
     RawFile& File() { return m_joined.File(); }
     bool StopRequested() const { return m_observer.StopRequested(); }
@@ -81,11 +100,11 @@ private:
             piece.Descriptor(), 0, Descriptor(), written, set.BytesOf(index), m_buffer, stopped,
             [&](qint64 at, qint64 count) {
                 written += count;
-                m_copied += count;
+                m_done += count;
                 hashing.Add(at, count);
                 return damage == Damage::Rebuilt ? !hashing.Unreadable() : !hashing.Failed();
             },
-            [&](qint64 extra) { return ProgressPercent(m_copied + extra, m_total); });
+            [&](qint64 extra) { return Percent(extra); });
         if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
             const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
@@ -99,7 +118,7 @@ private:
         }
         hashing.EndPiece();
         piece.Close();
-        m_observer.ShowProgress(ProgressPercent(m_copied, m_total));
+        m_observer.ShowProgress(Percent(0));
         if (damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report))
             return RunOutcome::Failed;
         if (m_observer.StopRequested()) {
@@ -109,14 +128,20 @@ private:
         return RunOutcome::Completed;
     }
 
+    int Percent(qint64 extra) const
+    {
+        return m_floor + (100 - m_floor) * ProgressPercent(m_done + extra, m_left) / 100;
+    }
+
     PendingFile& m_joined;
     qint64 m_buffer;
-    qint64 m_total;
+    qint64 m_left; // the work, in bytes, since the bar stood at m_floor
     ByteCopier m_copier;
     LoadLoop m_loop;
     EngineObserver& m_observer;
     JoinReport& m_report;
-    qint64 m_copied = 0; // bytes copied so far, for the progress
+    qint64 m_done = 0; // of m_left
+    int m_floor = 0;
 };
 
 } // namespace JoinParts

@@ -38,6 +38,7 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
     const bool crcToo = set.CrcApplies();
     Sha256 whole;
     quint32 crc = 0;
+    output.RemainingWork(set.length);
     if (!ReadRange(
             output.Descriptor(), 0, set.length,
             [&](const char* data, qint64 n) {
@@ -45,6 +46,7 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
                     whole.Add(data, n);
                 if (crcToo)
                     crc = Crc32(crc, data, n);
+                output.Advance(n);
             },
             [&output] { return output.StopWithinLoad(); }))
         return false;
@@ -82,11 +84,16 @@ public:
     {
         const qint64 at = qint64(n - 1) * m_pieceSize + offset;
         const bool overwrite = std::find(m_copied.begin(), m_copied.end(), n) != m_copied.end();
-        if (overwrite ? WriteAllAt(m_fd, at, data, length) : WriteAllAtUnlessZeros(m_fd, at, data, length))
+        if (overwrite ? WriteAllAt(m_fd, at, data, length) : WriteAllAtUnlessZeros(m_fd, at, data, length)) {
+            m_written += length;
             return true;
+        }
         m_error = errno;
         return false;
     }
+
+    // The bytes written so far, zeros left as holes too.
+    qint64 Written() const { return m_written; }
 
     // The report of a rebuild of the pieces named that ended `rebuilt`, `why` naming
     // the file at fault when it did not.
@@ -107,6 +114,7 @@ private:
     qint64 m_pieceSize;
     std::vector<int> m_copied;
     std::atomic<int> m_error {0};
+    std::atomic<qint64> m_written {0};
 };
 
 // Rebuilds the lost pieces into their places in the joined file. A full disk is said
@@ -119,6 +127,14 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
     if (NoteTooManyLost(set, report))
         return RunOutcome::Failed;
     RebuiltBytesOut out(output, set.recovery->set.pieceSize, copied);
+    // A second read of the pieces, about the file's length, and the file read back
+    // after it when that is what checks it: the bar counts the read by the share of
+    // the rebuilt bytes written.
+    output.RemainingWork(ReadBackAfterRebuild(set) ? 2 * set.length : set.length);
+    double lostBytes = 0;
+    const Recovery::Trailer& described = set.recovery->set;
+    for (const int n : lost)
+        lostBytes += double(Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     QString why;
     std::map<int, QByteArray> rebuiltHex;
     const bool rebuilt = Recovery::Rebuild(
@@ -126,9 +142,15 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
         [&out](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
             return out.Write(n, offset, data, length);
         },
-        {.inTurn = [&] { return output.StopRequested(); },
+        {.inTurn =
+                [&] {
+                    output.ShowDone(
+                        qint64(double(set.length) * double(out.Written()) / std::max(lostBytes, 1.0)));
+                    return output.StopRequested();
+                },
             .anyTime = [&] { return output.StopWithinLoad(); }},
         why, &rebuiltHex);
+    output.ShowDone(qint64(double(set.length) * double(out.Written()) / std::max(lostBytes, 1.0)));
     if (!rebuilt && output.StopRequested())
         return RunOutcome::Stopped;
     // A piece found damaged on the way that the rebuild gave back as it stands (and
@@ -166,6 +188,7 @@ RunOutcome DeliverRebuilt(const SetAssessment& set, const Recovery::RebuildInMem
     const bool delivered = rebuild.Deliver(
         [&out](int n, const std::uint8_t* data, qint64 length) { return out.Write(n, 0, data, length); },
         set.base, why);
+    output.Advance(out.Written()); // the lost pieces' places, counted in the set's bytes
     return out.End(delivered, set.NamesOf(set.Lost()), why, report);
 }
 

@@ -82,11 +82,12 @@ private slots:
             const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
             const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
             JoinReport report;
+            RecordingObserver joining;
             const RunOutcome outcome = RunJoin({.firstPiece = PieceFilePath(Base(), 1),
                                                    .bufferSize = 4096,
                                                    .set = plan.set,
                                                    .report = &report},
-                observer);
+                joining);
             if (refused) {
                 QCOMPARE(outcome, RunOutcome::Failed);
                 QCOMPARE(report.lost, named);
@@ -98,6 +99,9 @@ private slots:
             QCOMPARE(outcome, RunOutcome::Completed);
             QCOMPARE(report.rebuilt, named);
             QVERIFY(TestFiles::ReadFile(Base()) == data);
+            // The bar never goes back, and ends full, whatever passes the join made.
+            QVERIFY(std::is_sorted(joining.progress.begin(), joining.progress.end()));
+            QCOMPARE(joining.progress.value(joining.progress.size() - 1), 100);
             QVERIFY(QFile::remove(Base()));
         }
         // The join into a pipe, with each piece held in memory and with none (then it is

@@ -823,6 +823,10 @@ private slots:
         w->cbDeletePieces->setChecked(false);
         const bool writeBack = named.size() % 2 == 1;
         recorder.answers = {writeBack};
+        QString barAtTheEnd;
+        alert.onDialog = [&] {
+            barAtTheEnd = QStringLiteral("%1 %2").arg(w->pbJoin->value()).arg(w->stJoinPer->text());
+        };
         w->btnJoin->click();
         if (refused) {
             QCOMPARE(recorder.log.size(), 1);
@@ -833,6 +837,7 @@ private slots:
             return;
         }
         QVERIFY(ReadFile(source) == data);
+        QCOMPARE(barAtTheEnd, QStringLiteral("100 100%")); // whatever passes the join made
         const QString alerted = alert.log.join(QLatin1Char('\n'));
         QCOMPARE(alerted.contains(QStringLiteral("rebuilt from the recovery pieces")), !named.isEmpty());
         QCOMPARE(alerted.contains(EngineTexts::AllPiecesMatch()), named.isEmpty());
