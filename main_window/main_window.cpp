@@ -180,6 +180,8 @@ void MainWindow::BuildControls()
     stJoinPer->setText(QStringLiteral("0"));
     stJoinPer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     stJoinPer->hide();
+    stJoinBusy = Place<QLabel>(content, c, "stJoinBusy", 108, 342, 253, 20);
+    stJoinBusy->hide();
     pbJoin = Place<QProgressBar>(content, c, "pbJoin", 163, 343, 198, 20);
     btnJoinStop = Place<QPushButton>(content, c, "btnJoinStop", 373, 343, 80, 20);
     btnJoinStop->setText(QStringLiteral("Stop"));
@@ -231,7 +233,7 @@ void MainWindow::BuildPanes()
     m_split = {Pane::Kind::Split, edSplitFile, btnSplitFile, cbSplitSame, edSplitFolder, btnSplitFolder,
         pbSplit, stSplitPer, btnSplitStop};
     m_join = {Pane::Kind::Join, edJoinFile, btnJoinFile, cbJoinSame, edJoinFolder, btnJoinFolder, pbJoin,
-        stJoinPer, btnJoinStop};
+        stJoinPer, btnJoinStop, stJoinBusy};
 }
 
 void MainWindow::BuildMenus()
@@ -337,6 +339,7 @@ void MainWindow::NameControls()
     name(btnJoin, QStringLiteral("Join"), btnJoin->toolTip());
     ShowsFigures(stJoinPer, QStringLiteral("Join percent done"));
     name(pbJoin, QStringLiteral("Join progress"));
+    name(stJoinBusy, QStringLiteral("What the join is doing"));
     name(btnJoinStop, QStringLiteral("Stop joining"), QStringLiteral("Stop and remove the joined file"));
     name(sliderBuffer, QStringLiteral("Copy buffer"), sliderBuffer->toolTip());
     name(btnNotify, QStringLiteral("Notify options"),
@@ -441,10 +444,12 @@ void MainWindow::ConnectPane(const Pane& pane)
     connect(pane.chooseFolder, &QPushButton::clicked, this, [this, p] { ChooseFolderFor(*p); });
 }
 
-void MainWindow::DisableControls(bool disable)
+void MainWindow::DisableControls(bool disable, QWidget* keep)
 {
-    for (QWidget* control : std::as_const(m_controls))
-        control->setEnabled(!disable);
+    for (QWidget* control : std::as_const(m_controls)) {
+        if (control != keep)
+            control->setEnabled(!disable);
+    }
     if (!disable)
         cbTrash->setEnabled(cbDeletePieces->isChecked());
     UpdateEditItems();

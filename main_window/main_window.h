@@ -42,8 +42,9 @@ public:
 
     ~MainWindow() override;
 
-    // Locks (true) or unlocks (false) every control; unlocking applies the Trash rule.
-    void DisableControls(bool disable);
+    // Locks (true) or unlocks (false) every control but `keep`; unlocking applies the
+    // Trash rule.
+    void DisableControls(bool disable, QWidget* keep = nullptr);
     // The title: the program's name, or while a run goes, its progress, speed and
     // time left followed by the program's name.
     void DoTitle();
@@ -109,6 +110,7 @@ public:
     QCheckBox* cbTrash;
     QPushButton* btnJoin;
     QLabel* stJoinPer;
+    QLabel* stJoinBusy; // in place of the percentage and the bar while no share is known
     QProgressBar* pbJoin;
     QPushButton* btnJoinStop;
     QFrame* Separator2;
@@ -175,6 +177,7 @@ private:
         QProgressBar* bar = nullptr;
         QLabel* percent = nullptr;
         QPushButton* stop = nullptr;
+        QLabel* busy = nullptr; // words in place of the bar, where the pane has them
     };
     // How a run that was not a failure ends: the folder to open when asked, what a
     // stop removes, and the completion alert's sentences.
@@ -221,8 +224,15 @@ private:
     void UpdateEditItems();
 
     // Runs.
-    void ShowRunControls(const Pane& pane);
+    // Locks the window for a run and puts the focus on Stop. With `busy` words the
+    // run tells no share done: they stand in place of the bar and in the title.
+    // Called again while a run goes (the look before a join, then its copy), it only
+    // changes what the bar row shows.
+    void ShowRunControls(const Pane& pane, const QString& busy = QString());
     void HideRunControls(const Pane& pane);
+    // The focus goes back to where it was when the run began (the pane's run button
+    // when that cannot take it), before Stop is hidden.
+    void RestoreFocus(const Pane& pane);
     QPushButton* RunButton(const Pane& pane) const;
     void FinishFailedRun(const Pane& pane, const QString& message);
     void FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding& ending);
@@ -245,6 +255,8 @@ private:
     Pane m_join;
     QList<QWidget*> m_controls; // every on-screen control, in the window's order
     bool m_running = false;
+    QPointer<QWidget> m_focusBeforeRun;
+    QString m_stopDescription; // Stop's own, while busy words stand in for it
     CopyRun* m_run = nullptr; // the copy going on, owned by the handler that started it
     QString m_runStatus;
     bool m_closeAfterRun = false;

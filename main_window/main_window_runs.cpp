@@ -149,27 +149,42 @@ void MainWindow::StopRun()
         m_run->RequestStop();
 }
 
-void MainWindow::ShowRunControls(const Pane& pane)
+void MainWindow::ShowRunControls(const Pane& pane, const QString& busy)
 {
-    DisableControls(true);
+    if (!m_running) {
+        m_focusBeforeRun = QApplication::focusWidget();
+        m_stopDescription = pane.stop->accessibleDescription();
+    }
+    // A keyboard user (and a screen reader) lands on the one thing to do now, before
+    // the controls are locked: a locked control holding the focus would hand it on
+    // down the chain, one control after another.
+    pane.stop->show();
+    pane.stop->setEnabled(true);
+    pane.stop->setFocus();
+    DisableControls(true, pane.stop);
     // The split's bar takes the row where the recovery choice stands.
     if (pane.kind == Pane::Kind::Split) {
         stRecovery->hide();
         pmRecovery->hide();
     }
+    const bool words = !busy.isEmpty() && pane.busy;
     pane.bar->setEnabled(true);
     pane.percent->setEnabled(true);
     pane.bar->setValue(0);
-    pane.bar->setMaximum(100);
-    pane.bar->show();
-    pane.bar->repaint();
+    pane.bar->setMaximum(busy.isEmpty() ? 100 : 0);
+    pane.bar->setVisible(!words);
     pane.percent->setText(QStringLiteral("0%"));
-    pane.percent->show();
+    pane.percent->setVisible(!words);
+    if (pane.busy) {
+        pane.busy->setText(busy);
+        pane.busy->setEnabled(words);
+        pane.busy->setVisible(words);
+    }
+    // Read once, with Stop, when the focus lands there.
+    pane.stop->setAccessibleDescription(words ? busy : m_stopDescription);
+    SetRunStatus(busy);
+    pane.bar->repaint();
     pane.percent->repaint();
-    pane.stop->show();
-    pane.stop->setEnabled(true);
-    // A keyboard user (and a screen reader) lands on the one thing to do now.
-    pane.stop->setFocus();
     m_running = true;
 }
 
@@ -185,7 +200,20 @@ void MainWindow::HideRunControls(const Pane& pane)
     pane.bar->setValue(0);
     pane.bar->hide();
     pane.percent->hide();
+    if (pane.busy && pane.busy->isVisible()) {
+        pane.busy->hide();
+        SetRunStatus(QString());
+    }
+    pane.stop->setAccessibleDescription(m_stopDescription);
     pane.stop->hide();
+}
+
+void MainWindow::RestoreFocus(const Pane& pane)
+{
+    QWidget* back = m_focusBeforeRun;
+    if (!back || !back->isEnabled() || !back->isVisible() || back == pane.stop)
+        back = RunButton(pane);
+    back->setFocus();
 }
 
 void MainWindow::FinishFailedRun(const Pane& pane, const QString& message)
@@ -197,7 +225,7 @@ void MainWindow::FinishFailedRun(const Pane& pane, const QString& message)
         DisableControls(false);
     Messages::NotifyUser(message);
     DisableControls(false);
-    RunButton(pane)->setFocus();
+    RestoreFocus(pane);
     RunEnded();
 }
 
@@ -216,8 +244,8 @@ void MainWindow::FinishRun(const Pane& pane, RunOutcome outcome, const RunEnding
     }
     // Hidden only now: while the modal completion dialog is open, the bar still shows
     // where the run ended.
+    RestoreFocus(pane);
     HideRunControls(pane);
-    RunButton(pane)->setFocus();
     RunEnded();
 }
 
@@ -313,8 +341,7 @@ void MainWindow::btnJoin_Action()
     // it runs as a copy does, the window answering and Stop at hand.
     JoinPlan plan;
     const JoinAsk ask {.firstPiece = edJoinFile->text(), .folder = edJoinFolder->text(), .verify = true};
-    ShowRunControls(m_join);
-    pbJoin->setMaximum(0); // busy: no share to tell
+    ShowRunControls(m_join, RunTexts::CheckingPieces());
     const RunOutcome looked = CopyWithStop([](int) {},
         [&](EngineObserver& run) {
             JoinAsk stoppable = ask;
@@ -323,15 +350,18 @@ void MainWindow::btnJoin_Action()
             return run.StopRequested() ? RunOutcome::Stopped : RunOutcome::Completed;
         },
         Work::Look);
-    HideRunControls(m_join);
-    DisableControls(false);
-    const bool closedMeanwhile = m_closeAfterRun;
-    RunEnded();
-    btnJoin->setFocus();
-    if (looked != RunOutcome::Completed || closedMeanwhile)
-        return; // stopped: nothing was asked or written
-    if (!SettleFindings(plan.findings, {}))
-        return;
+    // With nothing to ask, the copy follows at once, Stop keeping the focus.
+    if (looked != RunOutcome::Completed || m_closeAfterRun || !plan.findings.empty()) {
+        DisableControls(false);
+        RestoreFocus(m_join);
+        HideRunControls(m_join);
+        const bool closedMeanwhile = m_closeAfterRun;
+        RunEnded();
+        if (looked != RunOutcome::Completed || closedMeanwhile)
+            return; // stopped: nothing was asked or written
+        if (!SettleFindings(plan.findings, {}))
+            return;
+    }
 
     const QString folder = edJoinFolder->text();
     const bool deletePieces = cbDeletePieces->isChecked();
@@ -383,19 +413,17 @@ void MainWindow::OfferWriteBack(const QString& firstPiece)
 {
     if (m_running || !Messages::AskUser(RunTexts::OfferWriteBack()))
         return;
-    ShowRunControls(m_join);
-    // A repair tells no share done: the bar shows it is busy.
-    pbJoin->setMaximum(0);
-    stJoinPer->clear();
+    // A repair tells no share done: words stand in for the bar.
+    ShowRunControls(m_join, RunTexts::WritingBack());
     RepairReport report;
     const RunOutcome outcome = CopyWithStop([](int) {},
         [&](EngineObserver& run) {
             SetAssessment set = AssessSet(firstPiece, SetChecks::Read, Recovery::Lines::CheckNow);
             return RepairSet(set, report, [&run] { return run.StopRequested(); });
         });
-    HideRunControls(m_join);
     DisableControls(false);
-    btnJoin->setFocus();
+    RestoreFocus(m_join);
+    HideRunControls(m_join);
     const bool closing = m_closeAfterRun;
     RunEnded();
     if (closing)

@@ -85,5 +85,14 @@ inline QString SetWholeAgain()
 {
     return QStringLiteral("The set is whole again.");
 }
+// Where the percentage stands, and in the title, while a run tells no share done.
+inline QString CheckingPieces()
+{
+    return QStringLiteral("Checking the pieces\u2026");
+}
+inline QString WritingBack()
+{
+    return QStringLiteral("Writing the pieces back\u2026");
+}
 
 } // namespace RunTexts

@@ -791,6 +791,51 @@ private slots:
             alert.log.join(QLatin1Char('\n')).contains(QStringLiteral("rebuilt from the recovery pieces")));
     }
 
+    // The look at a set before its join says what it does where the percentage
+    // stands, in the title and to a screen reader (with Stop), with no "0%" beside a
+    // busy bar; the focus goes to Stop once for the look and the copy together, and
+    // back to where it was when the join ends.
+    void theLookSaysWhatItDoesAndTheFocusMovesOnce()
+    {
+        const QByteArray data = Pattern(300000, 12);
+        const QString source = At(QStringLiteral("f.bin"));
+        QVERIFY(WriteFile(source, data));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = source, .pieceSize = 100000, .bufferSize = 65536}, observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(source));
+        RecordingMessages recorder;
+        RecordingAlert alert;
+        w->cbOpen->setChecked(false);
+        w->edJoinFile->setText(PieceFilePath(source, 1));
+        w->edJoinFolder->setText(m_dir->path());
+        w->btnJoin->setFocus();
+        QStringList seenInTheLook;
+        connect(
+            w, &MainWindow::LookStarted, w,
+            [&](CopyRun*) {
+                seenInTheLook << w->stJoinBusy->text() << QString::number(w->stJoinBusy->isVisible())
+                              << QString::number(w->pbJoin->isVisible())
+                              << QString::number(w->stJoinPer->isVisible()) << w->windowTitle()
+                              << w->btnJoinStop->accessibleDescription();
+            },
+            Qt::SingleShotConnection);
+        QStringList focused;
+        const auto watch = connect(qApp, &QApplication::focusChanged, w,
+            [&](QWidget*, QWidget* now) { focused << (now ? now->objectName() : QStringLiteral("(none)")); });
+        w->btnJoin->click();
+        disconnect(watch);
+        QVERIFY2(ReadFile(source) == data, qPrintable(recorder.log.join(QLatin1Char('\n'))));
+        const QString checking = QStringLiteral("Checking the pieces\u2026");
+        QCOMPARE(seenInTheLook,
+            (QStringList {checking, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                checking + QStringLiteral(" \u2014 Brackenhold Sundra"), checking}));
+        QCOMPARE(focused, (QStringList {QStringLiteral("btnJoinStop"), QStringLiteral("btnJoin")}));
+        QVERIFY(!w->stJoinBusy->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Brackenhold Sundra"));
+        QCOMPARE(w->btnJoinStop->accessibleDescription(), QStringLiteral("Stop and remove the joined file"));
+    }
+
     // The table of cases, each cut and joined through the window: the joined file is
     // the source byte for byte and the completion alert names the rebuilt pieces and
     // those still lost on disk, or the join is refused, naming every bad piece, and

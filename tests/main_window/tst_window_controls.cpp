@@ -73,6 +73,7 @@ const ControlRow kControls[] = {
     {"cbTrash", "QCheckBox", {239, 310, 115, 20}, "Send to Trash", "", "shown disabled checked"},
     {"btnJoin", "QPushButton", {20, 343, 80, 20}, "Join", "Begin joining the pieces", "shown"},
     {"stJoinPer", "QLabel", {108, 342, 43, 20}, "0", "", "hidden"},
+    {"stJoinBusy", "QLabel", {108, 342, 253, 20}, "", "", "hidden"},
     {"pbJoin", "QProgressBar", {163, 343, 198, 20}, "", "", "hidden"},
     {"btnJoinStop", "QPushButton", {373, 343, 80, 20}, "Stop", "", "hidden"},
     {"Separator2", "QFrame", {20, 375, 433, 15}, "", "", "shown"},
