@@ -7,6 +7,14 @@ target_compile_options(sundra_options INTERFACE
   # Requests are aggregates filled in by name; every member has its default, so a
   # member left out is meant (GCC 12 warns even for designated initializers).
   -Wno-missing-field-initializers)
+# The version as the program shows it (About, --version, the software centres):
+# major.minor, the minor at least two digits ("1.00"), from project()'s version alone.
+if(PROJECT_VERSION_MINOR LESS 10)
+  set(SUNDRA_VERSION_TEXT "${PROJECT_VERSION_MAJOR}.0${PROJECT_VERSION_MINOR}")
+else()
+  set(SUNDRA_VERSION_TEXT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+endif()
+
 target_compile_definitions(sundra_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

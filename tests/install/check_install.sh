@@ -93,13 +93,18 @@ done
 grep -q '^Selection=s$' "$prefix/share/nemo/actions/sundra-split.nemo_action" || { echo "FAIL: Nemo split takes one file"; fail=1; }
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null ||
   { appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"; echo "FAIL: metainfo"; fail=1; }
-# The newest release the software centres show is this program's version (which the
-# program writes as major.minor, "1.00").
+# The newest release the software centres show is this program's version, written
+# as the program writes it (major.minor, "1.00").
 version=$("$prefix/bin/sundra-cli" --version | cut -d' ' -f2)
 released=$(grep -o -m1 '<release version="[^"]*"' "$prefix/share/metainfo/$id.metainfo.xml" | cut -d'"' -f2)
-IFS=. read -r major minor _ <<<"$released"
-if [ "$((10#${version%%.*})).$((10#${version#*.}))" != "$((10#$major)).$((10#$minor))" ]; then
+if [ "$version" != "$released" ]; then
   echo "FAIL: the metainfo's newest release is $released, the program is $version"
+  fail=1
+fi
+# Offered for its own file types only: never the default opener of every file of
+# unknown type (any file is reached through the file managers' Split action).
+if grep -q '^MimeType=.*application/octet-stream' "$prefix/share/applications/$id.desktop"; then
+  echo "FAIL: the launcher entry claims application/octet-stream"
   fail=1
 fi
 xmllint --noout "$prefix/share/mime/packages/$id.xml" || { echo "FAIL: MIME package"; fail=1; }
