@@ -76,11 +76,3 @@ int SettleFindings(
     }
     return kCliDone;
 }
-
-QString CountOf(qint64 n, const char* what)
-{
-    return QStringLiteral("%1 %2%3")
-        .arg(n)
-        .arg(QLatin1String(what))
-        .arg(n == 1 ? QString() : QStringLiteral("s"));
-}

@@ -26,8 +26,6 @@ int Usage(const QString& message);
 int Refuse(const QString& message, int status = kCliFailed);
 // A run stopped by a signal: says so; 128 + the signal.
 int Stopped();
-// "3 pieces", "1 recovery piece".
-QString CountOf(qint64 n, const char* what);
 // --buffer in bytes, or the default; false when it is not a number of MB in range.
 bool ReadBuffer(const QCommandLineParser& parser, const Options& o, qint64& bytes);
 // A plan's findings on the command line: nothing is asked, so a question is refused

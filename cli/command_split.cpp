@@ -23,6 +23,7 @@
 #include "engine/splitting/split_run.h"
 #include "engine/splitting/stream_split.h"
 #include "text/native_path.h"
+#include "text/number_text.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
 #include "text/version.h"

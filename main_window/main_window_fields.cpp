@@ -3,6 +3,7 @@
 
 #include "main_window/main_window.h"
 
+#include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/recovery/recovery_format.h"
 #include "main_window/choosers.h"
@@ -141,11 +142,17 @@ bool MainWindow::CalcSplitSize()
         = CheckSplitSize(FileLength(edSplitFile->text()), edSize->text(), SizeUnitAt(pmSize->currentIndex()));
     switch (check.verdict) {
     case SizeVerdict::Accepted: {
-        // As chosen: more recovery pieces than pieces is refused when the split starts.
+        // More recovery pieces than pieces is refused when the split starts: the count
+        // line says so at once, with the rule's own words in its tooltip.
         const int recovery = RecoveryPieces();
-        SetFigures(stPieceInfo,
-            QString::number(check.pieces) + QLatin1String(" pieces")
-                + (recovery > 0 ? QStringLiteral(" + %1 recovery").arg(recovery) : QString()));
+        const bool tooMany = recovery > check.pieces;
+        QString count = CountOf(check.pieces, "piece");
+        if (tooMany)
+            count += QStringLiteral(": at most %1 recovery").arg(check.pieces);
+        else if (recovery > 0)
+            count += QStringLiteral(" + %1 recovery").arg(recovery);
+        SetFigures(stPieceInfo, count);
+        stPieceInfo->setToolTip(tooMany ? EngineTexts::TooManyRecoveryPieces(check.pieces) : QString());
         stPieceInfo->show();
         return true;
     }

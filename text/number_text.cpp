@@ -61,3 +61,9 @@ qint64 LeadingWholeNumber(const QString& text)
         return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(value); // truncates toward zero
 }
+
+QString CountOf(qint64 n, const char* noun)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(noun)
+        + (n == 1 ? QString() : QStringLiteral("s"));
+}

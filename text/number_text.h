@@ -1,6 +1,7 @@
 #pragma once
 
-// Numbers read from typed texts, as a person typing them means them.
+// Numbers read from typed texts, as a person typing them means them, and counts
+// written for a person to read.
 
 #include <QString>
 #include <QtGlobal>
@@ -13,3 +14,7 @@ double LeadingNumber(const QString& text);
 // LeadingNumber with the fraction dropped (toward zero), held in 64 bits and clamped
 // to its range ("2.9" gives 2, "-3.5" gives -3).
 qint64 LeadingWholeNumber(const QString& text);
+
+// A count with its noun, singular for one and plural otherwise: "1 piece",
+// "3 pieces", "0 recovery pieces". `noun` is singular; its plural takes an "s".
+QString CountOf(qint64 n, const char* noun);

@@ -693,6 +693,13 @@ private slots:
         w->pmSize->setCurrentIndex(2);
         w->edSize->setText(QStringLiteral("1"));
         QCOMPARE(w->stPieceInfo->text(), QStringLiteral("6 pieces + 2 recovery"));
+        // More recovery pieces than pieces: the count line says the rule at once.
+        w->pmRecovery->setCurrentIndex(w->pmRecovery->findData(10));
+        QCOMPARE(w->stPieceInfo->text(), QStringLiteral("6 pieces: at most 6 recovery"));
+        QCOMPARE(w->stPieceInfo->toolTip(),
+            QStringLiteral("A split into 6 pieces can have at most 6 recovery pieces."));
+        w->pmRecovery->setCurrentIndex(w->pmRecovery->findData(2));
+        QCOMPARE(w->stPieceInfo->toolTip(), QString());
         w->btnSplit->click();
         QCOMPARE(recorder.log, QStringList());
         QVERIFY(QFileInfo::exists(source + QStringLiteral(".rec002")));
