@@ -47,11 +47,12 @@ void TransferRate::Sample(qint64 doneBytes, qint64 atMs)
     const qint64 passEnd = PassEnd(doneBytes);
     if (passEnd != m_passEnd) {
         // A new pass: its speed owes nothing to the one before. It is measured from
-        // where the pass began, at this moment.
+        // where the pass began, at this moment; until then the speed of the pass
+        // before stands for it.
         const bool first = m_passEnd < 0;
         m_passEnd = passEnd;
         if (!first) {
-            m_speed = 0;
+            m_measured = false;
             m_lastMs = atMs;
             m_lastBytes = doneBytes;
             return;
@@ -60,7 +61,8 @@ void TransferRate::Sample(qint64 doneBytes, qint64 atMs)
     if (atMs - m_lastMs < kSampleMs)
         return;
     const double speed = double(doneBytes - m_lastBytes) * 1000.0 / double(atMs - m_lastMs);
-    m_speed = m_speed == 0 ? speed : m_speed + kWeight * (speed - m_speed);
+    m_speed = !m_measured || m_speed == 0 ? speed : m_speed + kWeight * (speed - m_speed);
+    m_measured = true;
     m_lastMs = atMs;
     m_lastBytes = doneBytes;
 }
@@ -69,8 +71,7 @@ qint64 TransferRate::SecondsLeft(qint64 doneBytes, qint64 total) const
 {
     if (m_speed <= 0)
         return -1;
-    const qint64 end = std::min(total, PassEnd(doneBytes));
-    return std::llround(double(std::max<qint64>(end - doneBytes, 0)) / m_speed);
+    return std::llround(double(std::max<qint64>(total - doneBytes, 0)) / m_speed);
 }
 
 QString ReadableSize(qint64 bytes)

@@ -3,8 +3,9 @@
 // How fast a run goes and when it ends, for people: a speed smoothed over the last
 // seconds (not jumping with each load), and the time left at that speed. A run may be
 // made of passes that go at speeds of their own (a split with recovery pieces copies
-// the pieces from the disk, then makes the recovery pieces from memory): each pass is
-// measured on its own.
+// the pieces from the disk, then makes the recovery pieces): each pass is measured on
+// its own, and the time left is one estimate for the whole run, the passes still to
+// come counted at the speed measured last.
 
 #include <QString>
 #include <QtGlobal>
@@ -23,9 +24,9 @@ public:
     void Sample(qint64 doneBytes, qint64 atMs);
     // Bytes per second in the pass under way, 0 until there is a measurement.
     double BytesPerSecond() const { return m_speed; }
-    // Seconds until `total`, or the end of the pass under way when that comes first,
-    // at that pass's speed: a later pass is counted once it runs and its own speed is
-    // known. -1 while there is no speed.
+    // Seconds until `total`: the pass under way at its speed, and the passes after it
+    // at that speed too until they run and have their own. -1 before the first
+    // measurement; never 0 while a second's worth of work is left.
     qint64 SecondsLeft(qint64 doneBytes, qint64 total) const;
     // Where the pass under way at doneBytes began and ends (0 and `total` for a run of
     // one pass).
@@ -40,6 +41,7 @@ private:
     qint64 m_lastMs = 0;
     qint64 m_lastBytes = 0;
     double m_speed = 0;
+    bool m_measured = false; // m_speed is the pass under way's own, not the one before's
 };
 
 // "4.73 MB", "5.30 MB", "12.4 MB", "212 MB": a speed's amount with three significant

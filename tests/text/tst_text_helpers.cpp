@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <limits>
+#include <map>
 
 namespace {
 constexpr qint64 kTiB = qint64(1) << 40;
@@ -35,7 +36,8 @@ private slots:
     void leadingNumber();
     void steadySpeed_data();
     void steadySpeed();
-    void eachPassAtItsOwnSpeed();
+    void oneEstimateAcrossPasses_data();
+    void oneEstimateAcrossPasses();
 };
 
 void TestTextHelpers::initTestCase()
@@ -308,28 +310,56 @@ void TestTextHelpers::steadySpeed()
     QCOMPARE(SteadySize(bytes), shown);
 }
 
-// A split with recovery pieces: 100 MB copied at 10 MB/s, then 100 MB of recovery
-// pieces at 100 MB/s. The time left is the pass under way's, at its own speed: not the
-// copy's speed spread over the whole run.
-void TestTextHelpers::eachPassAtItsOwnSpeed()
+// A split with recovery pieces: 100 MB copied, then 100 MB of recovery pieces, each
+// pass at a speed of its own. The time left is one estimate for the whole run: the
+// pass to come is counted at the speed measured so far, then at its own once it
+// runs; it never says 0:00 before the end and never vanishes between passes.
+void TestTextHelpers::oneEstimateAcrossPasses_data()
 {
+    QTest::addColumn<int>("first"); // MB/s
+    QTest::addColumn<int>("second");
+    QTest::addColumn<qint64>("atHalfOfTheFirst"); // seconds left with 50 MB done
+    QTest::addColumn<qint64>("atItsEnd"); // with 99 MB done
+    QTest::addColumn<qint64>("atHalfOfTheSecond"); // with 150 MB done, the second measured
+    QTest::newRow("the same speed") << 10 << 10 << qint64(15) << qint64(10) << qint64(5);
+    QTest::newRow("recovery faster") << 10 << 100 << qint64(15) << qint64(10) << qint64(1);
+    QTest::newRow("recovery slower") << 100 << 10 << qint64(2) << qint64(1) << qint64(5);
+}
+
+void TestTextHelpers::oneEstimateAcrossPasses()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(qint64, atHalfOfTheFirst);
+    QFETCH(qint64, atItsEnd);
+    QFETCH(qint64, atHalfOfTheSecond);
     const qint64 mb = 1048576;
     TransferRate rate;
     rate.SetPasses({100 * mb, 200 * mb});
-    for (qint64 s = 0; s <= 5; ++s)
-        rate.Sample(s * 10 * mb, s * 1000);
-    QCOMPARE(qRound(rate.BytesPerSecond() / double(mb)), 10);
-    QCOMPARE(rate.SecondsLeft(50 * mb, 200 * mb), qint64(5)); // the copy's rest, not 15 s
+    // Samples every quarter second; the bytes done at a moment in each pass.
+    const qint64 firstMs = 100 * 1000 / first;
+    const auto doneAt = [&](qint64 ms) {
+        return ms <= firstMs ? ms * first * mb / 1000 : 100 * mb + (ms - firstMs) * second * mb / 1000;
+    };
+    QCOMPARE(rate.SecondsLeft(0, 200 * mb), qint64(-1));
+    std::map<qint64, qint64> leftAt; // by MB done: the estimate shown then
+    for (qint64 ms = 0; doneAt(ms) < 200 * mb; ms += 250) {
+        rate.Sample(doneAt(ms), ms);
+        const qint64 left = rate.SecondsLeft(doneAt(ms), 200 * mb);
+        if (ms > 0) {
+            QVERIFY2(left >= 0, qPrintable(QStringLiteral("no estimate at %1 ms").arg(ms)));
+            QVERIFY2(left > 0 || double(200 * mb - doneAt(ms)) <= rate.BytesPerSecond() / 2,
+                qPrintable(QStringLiteral("0:00 left at %1 ms").arg(ms)));
+        }
+        leftAt[doneAt(ms) / mb] = left;
+    }
+    const auto near = [&](qint64 doneMb) { return leftAt.lower_bound(doneMb)->second; };
+    QCOMPARE(near(50), atHalfOfTheFirst);
+    QCOMPARE(near(first == 100 ? 75 : 99), atItsEnd);
+    QCOMPARE(near(150), atHalfOfTheSecond);
+    // Where the pass under way began and ends, for the command line's "of" figure.
     QCOMPARE(rate.PassStart(50 * mb), qint64(0));
     QCOMPARE(rate.PassEnd(50 * mb, 200 * mb), 100 * mb);
-
-    // The second pass starts: no speed until it has one of its own.
-    rate.Sample(100 * mb, 10000);
-    QCOMPARE(rate.SecondsLeft(100 * mb, 200 * mb), qint64(-1));
-    for (qint64 ms = 250; ms <= 750; ms += 250)
-        rate.Sample(100 * mb + ms * 100 * mb / 1000, 10000 + ms);
-    QCOMPARE(qRound(rate.BytesPerSecond() / double(mb)), 100);
-    QCOMPARE(rate.SecondsLeft(175 * mb, 200 * mb), qint64(0)); // a quarter of a second
     QCOMPARE(rate.PassStart(175 * mb), 100 * mb);
     QCOMPARE(rate.PassEnd(175 * mb, 200 * mb), 200 * mb);
 }
