@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -411,20 +412,33 @@ void TestMessageRoutines::longNameWraps_data()
 {
     QTest::addColumn<Routine>("routine");
     QTest::addColumn<QString>("icon"); // what a screen reader says for the icon
-    QTest::newRow("OkWindow") << Routine::Notify << QString();
-    QTest::newRow("YesNoWindow") << Routine::Ask << QString();
-    QTest::newRow("NotifyWindow") << Routine::Error << QStringLiteral("Error");
-    QTest::newRow("AlertWindow") << Routine::Alert << QStringLiteral("Done");
+    QTest::addColumn<QString>("name");
+    // One word of letters: it can only break anywhere. Words joined by underscores and
+    // dots: it breaks after those, never inside a word.
+    const QString letters = QString(116, QLatin1Char('n')) + QStringLiteral(".001");
+    QString joined;
+    for (int i = 0; joined.size() < 116; ++i)
+        joined += QStringLiteral("the_northern_lights_documentary_part_") + QString::number(i)
+            + QLatin1Char('.');
+    joined += QStringLiteral(".001");
+    for (const auto& [kind, name] : {std::pair {"letters", letters}, std::pair {"words", joined}}) {
+        QTest::addRow("OkWindow, %s", kind) << Routine::Notify << QString() << name;
+        QTest::addRow("YesNoWindow, %s", kind) << Routine::Ask << QString() << name;
+        QTest::addRow("NotifyWindow, %s", kind) << Routine::Error << QStringLiteral("Error") << name;
+        QTest::addRow("AlertWindow, %s", kind) << Routine::Alert << QStringLiteral("Done") << name;
+    }
 }
 
-// A 120-character name without a space breaks inside the name; the window grows in
-// height, no wider than half the screen, and the buttons keep their size.
+// A name of over 120 characters without a space breaks inside the name, after an
+// underscore, a dot or a hyphen where it has them; the window grows in height, no
+// wider than half the screen, and the buttons keep their size.
 void TestMessageRoutines::longNameWraps()
 {
     QFETCH(Routine, routine);
     QFETCH(QString, icon);
-    const QString name = QString(116, QLatin1Char('n')) + QStringLiteral(".001");
+    QFETCH(QString, name);
     const QString text = QStringLiteral("Unable to join ") + name;
+    QStringList lineTexts;
     QString shown;
     QString title;
     QString iconName;
@@ -439,6 +453,7 @@ void TestMessageRoutines::longNameWraps()
         if (const auto* canvas = dialog->findChild<QLabel*>(QStringLiteral("Canvas1")))
             iconName = canvas->accessibleName();
         lines = label ? label->LineCount(label->width()) : 0;
+        lineTexts = label ? label->Lines(label->width()) : QStringList();
         messageWhole = label && label->heightForWidth(label->width()) <= label->height()
             && dialog->rect().contains(label->geometry());
         window = dialog->geometry();
@@ -454,6 +469,13 @@ void TestMessageRoutines::longNameWraps()
     QCOMPARE(title, QStringLiteral("Brackenhold Sundra"));
     QCOMPARE(iconName, icon);
     QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+    QCOMPARE(lineTexts.join(QString()), text);
+    if (name.contains(QLatin1Char('_'))) {
+        for (qsizetype i = 0; i + 1 < lineTexts.size(); ++i) {
+            const QChar last = lineTexts.at(i).back();
+            QVERIFY2(QStringLiteral(" _.-").contains(last), qPrintable(lineTexts.join(QLatin1Char('|'))));
+        }
+    }
     QVERIFY(messageWhole);
     QVERIFY(window.width() <= QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
     for (const QSize& size : std::as_const(buttons))
