@@ -243,7 +243,8 @@ void SplitTable(QTextTable* table, int row, const QTextBlock& after)
 
 // One pass of page breaking in document order, so that each decision sees the final
 // layout of everything before it:
-// - a heading (or a run of headings) stays on the page of the first lines it introduces;
+// - a heading (or a run of headings) stays on the page of the first lines it introduces,
+//   also when those move on to the next page as a whole;
 // - a table that runs over a page end is split between rows: its rest starts the next
 //   page under a copy of the header row, and takes at least two rows along; when fewer
 //   than two rows would stay before the split, the whole table moves on, with the
@@ -293,7 +294,11 @@ bool PaginatePass(QTextDocument& doc)
             continue;
         }
         if (CrossesPageEnd(doc, block) && !StartsPage(doc, block)) {
-            BreakBefore(block);
+            // A paragraph moving on takes the headings right above it along.
+            QTextBlock first = block;
+            while (IsHeading(first.previous()))
+                first = first.previous();
+            BreakBefore(first == block || StartsPage(doc, first) ? block : first);
             return true;
         }
         if (!IsHeading(block) || IsHeading(block.previous()))
