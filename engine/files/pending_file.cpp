@@ -44,7 +44,7 @@ QByteArray TemporaryNameFor(const QByteArray& finalPath)
 // keep it fresh).
 constexpr qint64 kAbandonedAfterSeconds = 120;
 
-void RemoveAbandonedFiles(const QByteArray& folder)
+void RemoveAbandoned(const QByteArray& folder)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
@@ -123,6 +123,11 @@ bool RenameReplacing(QByteArray& temp, const QByteArray& final, const FileIdenti
 
 } // namespace
 
+void RemoveAbandonedFiles(const QString& folder)
+{
+    RemoveAbandoned(NativePath(folder));
+}
+
 bool RenameNoReplace(const QByteArray& temp, const QByteArray& final)
 {
 #if defined(RENAME_NOREPLACE)
@@ -194,7 +199,7 @@ PendingFile PendingFile::Create(const QString& finalPath)
     // kernels); any other error will show again below.
 #endif
     // Here a killed run leaves its hidden file behind: clear those of runs long gone.
-    RemoveAbandonedFiles(FolderOf(pending.m_final));
+    RemoveAbandoned(FolderOf(pending.m_final));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray temp = TemporaryNameFor(pending.m_final);
         const int fd = OpenRetrying(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -229,17 +234,32 @@ bool PendingFile::NameHidden()
     return false;
 }
 
+bool PendingFile::Park()
+{
+    if (!m_file.IsOpen())
+        return false;
+    if ((m_temp.isEmpty() && !NameHidden()) || !m_file.Close()) {
+        const int error = errno;
+        qCWarning(lcEngine) << "cannot keep the new file beside" << m_final << ":" << strerror(error);
+        Discard();
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+QString PendingFile::HiddenPath() const
+{
+    return PathFromNative(m_temp);
+}
+
 bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
 {
     m_nameTaken = false;
+    if (IsParked())
+        return Name(flush, standing, examined);
     if (!m_file.IsOpen())
         return false;
-    struct stat st;
-    if (::lstat(m_final.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        qCWarning(lcEngine) << "not replacing" << m_final << ": it is a folder or a special file";
-        Discard();
-        return false;
-    }
     if (flush == Flush::Yes && !m_file.SyncData()) {
         const int error = errno;
         qCWarning(lcEngine) << "cannot flush" << m_final << ":" << strerror(error);
@@ -255,6 +275,17 @@ bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
     if (!m_file.Close()) {
         const int error = errno;
         qCWarning(lcEngine) << "closing" << m_final << "failed:" << strerror(error);
+        Discard();
+        return false;
+    }
+    return Name(flush, standing, examined);
+}
+
+bool PendingFile::Name(Flush flush, Standing standing, FileIdentity examined)
+{
+    struct stat st;
+    if (::lstat(m_final.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        qCWarning(lcEngine) << "not replacing" << m_final << ": it is a folder or a special file";
         Discard();
         return false;
     }

@@ -47,6 +47,12 @@ public:
     // complete under its name, yet Commit says false, so that nothing is deleted on
     // the strength of a rename that might not survive a power cut.
     bool Commit(Flush flush, Standing standing = Standing::Replace, FileIdentity examined = {});
+    // Gives the complete file its hidden name beside the final one and closes it,
+    // until Commit names it (a file waiting for the others of its set); false, with
+    // the file dropped, when it cannot be named or closed. Where it waits: HiddenPath().
+    bool Park();
+    bool IsParked() const { return !m_file.IsOpen() && !m_temp.isEmpty(); }
+    QString HiddenPath() const;
     // After a failed Commit: the name was taken by an item that was not to be replaced.
     bool NameTaken() const { return m_nameTaken; }
     // Drops the file; nothing is left under any name.
@@ -56,12 +62,18 @@ private:
     // Gives the unnamed file a hidden name beside its final one; false when none could
     // be made.
     bool NameHidden();
+    // Renames the hidden, closed file to its final name as `standing` allows.
+    bool Name(Flush flush, Standing standing, FileIdentity examined);
 
     RawFile m_file;
     QByteArray m_final; // the final path, in the file system's encoding
     QByteArray m_temp; // the hidden temporary name, when the file has one
     bool m_nameTaken = false;
 };
+
+// Removes the hidden files a killed run of this program left in `folder` (its
+// process is gone, the file is the user's own and was not written for a while).
+void RemoveAbandonedFiles(const QString& folder);
 
 // Gives `from` the name `to` only while nothing stands there; false with errno
 // EEXIST when something does.

@@ -140,6 +140,14 @@ inline QString AppearedWhileSplitting(const QString& name)
 {
     return QStringLiteral("%1 appeared while splitting; nothing was replaced").arg(name);
 }
+// A split's pieces were given their names, and then one was removed or replaced (by
+// another split into the same folder): the set is not there.
+inline QString ChangedWhileSplitting(const QString& name)
+{
+    return QStringLiteral("%1 was removed or replaced by another program as the split ended; the pieces are "
+                          "not a whole set")
+        .arg(name);
+}
 // Before a run: the destination cannot take files that large (FAT).
 inline QString TooLargeForDisk(const QString& size, bool pieces)
 {

@@ -1,5 +1,7 @@
 #include "engine/splitting/split_run.h"
 
+#include "engine/splitting/parked_pieces.h"
+
 #include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
@@ -34,6 +36,7 @@ QString SplitProblemText(const SplitReport& report)
     }
     case SplitReport::Problem::SourceChanged: return EngineTexts::SourceChangedWhileSplitting();
     case SplitReport::Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
+    case SplitReport::Problem::SetChanged: return EngineTexts::ChangedWhileSplitting(report.name);
     }
     return QString();
 }
@@ -72,6 +75,12 @@ std::vector<qint64> SplitProgressPasses(qint64 fileLength, qint64 pieceSize, int
     if (RecoveryInOnePass(fileLength, pieceSize, recovery))
         return {fileLength, fileLength + RecoveryPayloads(fileLength, pieceSize, recovery)};
     return {fileLength, 2 * fileLength};
+}
+
+void NoteWritten(PieceSet* written, const QString& piecesBase, bool kept)
+{
+    if (written && !kept)
+        written->push_back(StampOf(ChecksumFilePath(piecesBase)));
 }
 
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept)
@@ -211,6 +220,7 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_pieceMode(ModeUnderUmask(ModeOf(request.sourcePath).value_or(0666)))
+        , m_parked(m_base)
     {
         // Their payloads come from this one read of the source when they fit in memory.
         if (RecoveryInOnePass(before.length, request.pieceSize, request.recovery)) {
@@ -225,7 +235,7 @@ public:
 
     qint64 Count() const { return m_count; }
 
-    // Step 1: every piece, in order, each under its name once complete.
+    // Step 1: every piece, in order, each kept hidden once complete.
     RunOutcome CopyPieces()
     {
         for (qint64 n = 1; n <= m_count; ++n) {
@@ -249,7 +259,16 @@ public:
         return RunOutcome::Completed;
     }
 
-    // Step 3: the recovery pieces, written out from memory, or made by a second pass
+    // Step 3: the pieces take their names, all of them (ParkedPieces): once they are
+    // all complete and the source held still, they are a whole set, with or without
+    // what follows.
+    RunOutcome NamePieces()
+    {
+        QString name;
+        return Ended(m_parked.Name(m_request.written, name), name);
+    }
+
+    // Step 4: the recovery pieces, written out from memory, or made by a second pass
     // over the source, window by window.
     RunOutcome MakeRecoveryPieces()
     {
@@ -279,19 +298,40 @@ public:
         return RunOutcome::Completed;
     }
 
-    // Step 4: the checksum file, when asked for.
+    // Step 5: the checksum file, when asked for.
     RunOutcome WriteChecksumFile()
     {
         if (!m_request.checksums)
             return RunOutcome::Completed;
-        if (WriteSplitChecksumFile(m_base, *m_entries, m_report.checksumFileKept))
+        if (WriteSplitChecksumFile(m_base, *m_entries, m_report.checksumFileKept)) {
+            NoteWritten(m_request.written, m_base, m_report.checksumFileKept);
             return RunOutcome::Completed;
+        }
         NoteError(errno);
         return RunOutcome::Failed;
     }
 
+    // Step 6: the set is claimed as a whole: every piece still stands as it was named.
+    RunOutcome ClaimSet()
+    {
+        QString name;
+        return Ended(m_parked.StillStanding(name), name);
+    }
+
 private:
     bool SourceUnchanged() const { return StateOf(m_source.Descriptor()) == m_before; }
+
+    RunOutcome Ended(ParkedPieces::Naming naming, const QString& name)
+    {
+        switch (naming) {
+        case ParkedPieces::Naming::Named: return RunOutcome::Completed;
+        case ParkedPieces::Naming::NameTaken: m_report.problem = SplitReport::Problem::NameTaken; break;
+        case ParkedPieces::Naming::Gone: m_report.problem = SplitReport::Problem::SetChanged; break;
+        case ParkedPieces::Naming::Failed: NoteError(errno); break;
+        }
+        m_report.name = name;
+        return RunOutcome::Failed;
+    }
     // The first failure's cause is the one said.
     void NoteError(int error)
     {
@@ -339,16 +379,11 @@ private:
             return RunOutcome::Failed;
         }
         m_observer.ShowProgress(ProgressPercent(m_position, m_work));
-        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
+        // It waits, hidden, for the others: the set takes its names at the end.
+        if (!m_parked.Park(std::move(piece))) {
             NoteError(errno);
-            if (piece.NameTaken()) {
-                m_report.problem = SplitReport::Problem::NameTaken;
-                m_report.name = QFileInfo(path).fileName();
-            }
             return RunOutcome::Failed;
         }
-        if (m_request.written)
-            m_request.written->push_back(StampOf(path));
         return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Completed;
     }
 
@@ -365,6 +400,7 @@ private:
     // The source's permission bits, under the umask.
     int m_pieceMode;
     qint64 m_position = 0;
+    ParkedPieces m_parked; // the pieces written, until the set takes its names
     std::optional<std::vector<ChecksumEntry>> m_entries;
     std::unique_ptr<Recovery::MapInMemory> m_parity; // the recovery payloads under way
     // Last, so that its workers end before the rest goes.
@@ -392,8 +428,8 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     SplitRun run(request, source, before, observer, report);
     if (request.recovery < 0 || request.recovery > run.Count())
         return RunOutcome::Failed;
-    for (const auto step : {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::MakeRecoveryPieces,
-             &SplitRun::WriteChecksumFile}) {
+    for (const auto step : {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::NamePieces,
+             &SplitRun::MakeRecoveryPieces, &SplitRun::WriteChecksumFile, &SplitRun::ClaimSet}) {
         const RunOutcome outcome = (run.*step)();
         if (outcome != RunOutcome::Completed)
             return outcome;

@@ -21,6 +21,7 @@ struct SplitReport {
         None,
         SourceChanged, // the file was rewritten while it was split
         NameTaken, // `name` appeared where a piece was to go
+        SetChanged, // `name`, put in place by this split, was removed or replaced meanwhile
     };
     Problem problem = Problem::None;
     QString name;
@@ -37,7 +38,8 @@ struct SplitRequest {
     QString sourcePath; // the pieces are written beside it, named sourcePath.001, ...
     qint64 pieceSize = 0; // bytes, above 0
     qint64 bufferSize = 0; // bytes per load
-    // When given, receives the pieces the run put in place, for a Stop's clean-up.
+    // When given, receives what the run put in place (the pieces first, in order),
+    // for the clean-up after a failure.
     PieceSet* written = nullptr;
     // Writes the checksum file (the pieces' base + ".sha256") once the set is complete.
     bool checksums = true;
@@ -52,12 +54,18 @@ struct SplitRequest {
 };
 
 // Writes the pieces: per piece floor(t/B) full loads and the rest, progress and a stop
-// check after every full load and after every piece. Each piece appears under its
-// name only once it is complete. On failure the complete pieces stay; on stop they
-// stay too, until DiscardSplitPieces removes them. A source that changes while it is
-// split (its length, or its change time) fails the run. A piece's name must be free
-// when the piece takes it.
+// check after every full load and after every piece. The pieces appear under their
+// names only once the whole set is complete (until then they wait under hidden
+// names), the last first; the recovery pieces and the checksum file follow. A stop or
+// a failure before that leaves none of them; after it, what the run put in place is
+// in `written`, for DiscardSplitPieces. A source that changes while it is split (its
+// length, or its change time) fails the run. A piece's name must be free when the
+// piece takes it, and every piece must still stand at the end (another run's --force
+// may have removed it): otherwise the run fails.
 RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer);
+
+// Adds the checksum file a split wrote (not one it `kept`) to what it put in place.
+void NoteWritten(PieceSet* written, const QString& piecesBase, bool kept);
 
 // The message for a split that failed for a reason the engine knows; empty otherwise.
 QString SplitProblemText(const SplitReport& report);

@@ -1,5 +1,7 @@
 #include "engine/splitting/stream_split.h"
 
+#include "engine/splitting/parked_pieces.h"
+
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
@@ -32,6 +34,7 @@ QString StreamSplitProblemText(const StreamSplitReport& report)
         return EngineTexts::StreamPastPieceLimit(report.length, report.length / kMaxPieces + 1);
     case Problem::Unreadable: return EngineTexts::StreamUnreadable();
     case Problem::NameTaken: return EngineTexts::AppearedWhileSplitting(report.name);
+    case Problem::SetChanged: return EngineTexts::ChangedWhileSplitting(report.name);
     case Problem::TooManyRecoveryPieces: return EngineTexts::TooManyRecoveryPieces(report.pieces);
     case Problem::RecoveryFailed: return EngineTexts::RecoveryNotMade();
     case Problem::CannotWrite: {
@@ -81,6 +84,7 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(std::min({request.bufferSize, request.pieceSize, kChunk})))
+        , m_parked(request.piecesBase)
     {
         if (request.checksums || request.recovery > 0)
             m_workers.emplace(2);
@@ -107,7 +111,15 @@ public:
         return RunOutcome::Completed;
     }
 
-    // Step 2: the recovery pieces, from the pieces on disk.
+    // Step 2: the pieces take their names, all of them (ParkedPieces): once they are
+    // all complete, they are a whole set, with or without what follows.
+    RunOutcome NamePieces()
+    {
+        QString name;
+        return Ended(m_parked.Name(m_request.written, name), name);
+    }
+
+    // Step 3: the recovery pieces, from the pieces on disk.
     RunOutcome MakeRecoveryPieces()
     {
         const int m = m_request.recovery;
@@ -131,7 +143,7 @@ public:
         return RunOutcome::Failed;
     }
 
-    // Step 3: the checksum file, in a file's split's order: every piece, the whole
+    // Step 4: the checksum file, in a file's split's order: every piece, the whole
     // input, the recovery pieces.
     RunOutcome WriteChecksumFile()
     {
@@ -143,13 +155,34 @@ public:
                 m_pieceHex[static_cast<size_t>(n - 1)]});
         lines.push_back({QFileInfo(m_request.piecesBase).fileName(), m_whole.HexAndReset()});
         lines.insert(lines.end(), m_entries.begin(), m_entries.end());
-        if (WriteSplitChecksumFile(m_request.piecesBase, lines, m_report.checksumFileKept))
+        if (WriteSplitChecksumFile(m_request.piecesBase, lines, m_report.checksumFileKept)) {
+            NoteWritten(m_request.written, m_request.piecesBase, m_report.checksumFileKept);
             return RunOutcome::Completed;
+        }
         Fail(StreamSplitReport::Problem::CannotWrite, errno);
         return RunOutcome::Failed;
     }
 
+    // Step 5: the set is claimed as a whole: every piece still stands as it was named.
+    RunOutcome ClaimSet()
+    {
+        QString name;
+        return Ended(m_parked.StillStanding(name), name);
+    }
+
 private:
+    RunOutcome Ended(ParkedPieces::Naming naming, const QString& name)
+    {
+        switch (naming) {
+        case ParkedPieces::Naming::Named: return RunOutcome::Completed;
+        case ParkedPieces::Naming::NameTaken: m_report.problem = StreamSplitReport::Problem::NameTaken; break;
+        case ParkedPieces::Naming::Gone: m_report.problem = StreamSplitReport::Problem::SetChanged; break;
+        case ParkedPieces::Naming::Failed: Fail(StreamSplitReport::Problem::CannotWrite, errno); break;
+        }
+        m_report.name = name;
+        return RunOutcome::Failed;
+    }
+
     void Fail(StreamSplitReport::Problem problem, int error = 0)
     {
         m_report.problem = problem;
@@ -175,17 +208,11 @@ private:
         const RunOutcome filled = FillPiece(piece, ended);
         if (filled != RunOutcome::Completed)
             return filled; // a piece cut short never takes its name
-        if (!piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
-            if (piece.NameTaken()) {
-                m_report.problem = StreamSplitReport::Problem::NameTaken;
-                m_report.name = QFileInfo(path).fileName();
-            } else {
-                Fail(StreamSplitReport::Problem::CannotWrite, errno);
-            }
+        // It waits, hidden, for the others: the set takes its names at the end.
+        if (!m_parked.Park(std::move(piece))) {
+            Fail(StreamSplitReport::Problem::CannotWrite, errno);
             return RunOutcome::Failed;
         }
-        if (m_request.written)
-            m_request.written->push_back(StampOf(path));
         if (m_workers)
             m_workers->Post(0, 0, [this] { m_pieceHex.push_back(m_piece.HexAndReset()); });
         m_report.pieces = n;
@@ -248,6 +275,7 @@ private:
     Sha256 m_whole; // worker 1's
     std::vector<QByteArray> m_pieceHex; // worker 0's until the copy is done
     std::atomic<bool> m_unreadable {false};
+    ParkedPieces m_parked; // the pieces written, until the set takes its names
     // Last, so that its threads end before anything their tasks use; none without
     // checksums and recovery pieces, which are all the hashes are for.
     std::optional<HashWorkers> m_workers;
@@ -264,8 +292,8 @@ RunOutcome RunStreamSplit(const StreamSplitRequest& request, EngineObserver& obs
     if (request.pieceSize <= 0 || request.bufferSize <= 0 || request.inputFd < 0 || request.recovery < 0)
         return RunOutcome::Failed;
     StreamSplit run(request, observer, report);
-    for (const auto step :
-        {&StreamSplit::CopyPieces, &StreamSplit::MakeRecoveryPieces, &StreamSplit::WriteChecksumFile}) {
+    for (const auto step : {&StreamSplit::CopyPieces, &StreamSplit::NamePieces,
+             &StreamSplit::MakeRecoveryPieces, &StreamSplit::WriteChecksumFile, &StreamSplit::ClaimSet}) {
         const RunOutcome outcome = (run.*step)();
         if (outcome != RunOutcome::Completed)
             return outcome;

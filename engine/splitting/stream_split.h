@@ -19,6 +19,7 @@ struct StreamSplitReport {
         PastPieceLimit, // the input ran past 999 pieces after `length` bytes
         Unreadable, // reading the input failed (`error`)
         NameTaken, // `name` appeared where a piece was to go
+        SetChanged, // `name`, put in place by this split, was removed or replaced meanwhile
         TooManyRecoveryPieces, // more recovery pieces than the `pieces` the input made
         RecoveryFailed, // the recovery pieces could not be made
         CannotWrite, // writing failed (`error`, when known)

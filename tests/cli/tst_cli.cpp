@@ -259,12 +259,15 @@ private slots:
     }
 
     // Ctrl+C (and SIGTERM) in the middle of a real run: the split's pieces go, and the
-    // status says which signal stopped it.
+    // status says which signal stopped it; kill -9 leaves no piece under its name.
     void interruptLeavesNothing_data()
     {
         QTest::addColumn<int>("signal");
         QTest::newRow("Ctrl+C") << int(SIGINT);
         QTest::newRow("SIGTERM") << int(SIGTERM);
+        // No clean-up of its own: the pieces written wait under hidden names, and no
+        // piece stands under its final name.
+        QTest::newRow("kill -9") << int(SIGKILL);
     }
 
     void interruptLeavesNothing()
@@ -278,9 +281,26 @@ private slots:
         cli.setWorkingDirectory(m_dir->path());
         cli.start(QStringLiteral(SUNDRA_CLI), A({"split", "big.img", "--size", "100M", "--quiet"}));
         QVERIFY(cli.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(At(QStringLiteral("big.img.001"))), 20000);
+        // The first piece is complete: it waits under a hidden name for the others.
+        const auto waiting = [&] {
+            return !QDir(m_dir->path(), QStringLiteral(".sundra-*"), QDir::NoSort, QDir::Files | QDir::Hidden)
+                        .entryList()
+                        .isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+        QVERIFY(cli.processId() > 0); // never kill(0, …): that would stop the whole process group
         QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
         QVERIFY(cli.waitForFinished(20000));
+        if (signal == SIGKILL) {
+            QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+            QStringList shown;
+            for (const QString& name : TestFiles::Names(m_dir->path())) {
+                if (!name.startsWith(QLatin1String(".sundra-")))
+                    shown << name;
+            }
+            QCOMPARE(shown, QStringList {QStringLiteral("big.img")});
+            return;
+        }
         QCOMPARE(cli.exitCode(), 128 + signal);
         QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("big.img")});
     }

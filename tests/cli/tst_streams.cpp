@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using Result = CliResult;
@@ -213,6 +214,33 @@ private slots:
         if (status != 0)
             QVERIFY2(join.err.contains(said.toUtf8()), join.err.constData());
         QCOMPARE(Names(m_dir->path()), before); // nothing written, nothing left behind
+    }
+
+    // A split of a pipe killed part-way (kill -9, the OOM killer) leaves no piece under
+    // its name: a join finds no set, rather than a whole-looking beginning of one.
+    void aKilledPipeSplitLeavesNoSet()
+    {
+        QProcess cli;
+        cli.setWorkingDirectory(m_dir->path());
+        cli.start(QStringLiteral(SUNDRA_CLI),
+            {QStringLiteral("split"), QStringLiteral("-"), QStringLiteral("--name"), QStringLiteral("b.bin"),
+                QStringLiteral("--size"), QStringLiteral("64K")});
+        QVERIFY(cli.waitForStarted());
+        cli.write(Pattern(3 * 65536, 5)); // three pieces' worth; the input stays open
+        const auto waiting = [&] {
+            return QDir(m_dir->path(), QStringLiteral(".sundra-*"), QDir::NoSort, QDir::Files | QDir::Hidden)
+                       .entryList()
+                       .size()
+                >= 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+        const qint64 pid = cli.processId();
+        QVERIFY(pid > 0); // never kill(0, …): that would stop the whole process group
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(Names(m_dir->path()).filter(QStringLiteral("b.bin")), QStringList());
+        const Result join = Run({QStringLiteral("join"), QStringLiteral("b.bin.001")});
+        QVERIFY(join.status != 0);
     }
 
     // A reader that stops early ends the join at once and quietly, as cat ends.

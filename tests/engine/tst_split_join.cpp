@@ -77,6 +77,8 @@ QList<qint64> SplitSizes(qint64 length, qint64 pieceSize)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SplitReport::Problem)
+
 class TestSplitJoin : public QObject {
     Q_OBJECT
 
@@ -90,6 +92,8 @@ private slots:
     void stopJoin_data();
     void stopJoin();
     void splitFailsOnFolderWherePieceGoes();
+    void anotherRunMeanwhile_data();
+    void anotherRunMeanwhile();
     void splitFailsOnMissingSource();
     void fullDisk_data();
     void fullDisk();
@@ -219,24 +223,22 @@ void TestSplitJoin::outputsReplaceLongerFiles()
 
 // A 10000-byte source in pieces of 4000 with a buffer of 1500 shows its progress
 // after 1500, 3000, 4000 (piece 1), 5500, 7000, 8000 (piece 2), 9500, 10000 (piece 3).
-// Stop is honoured at the check after each of them.
+// Stop is honoured at the check after each of them. The pieces take their names only
+// when the set is complete: a stopped split leaves none, whole or cut short, and no
+// hidden file either.
 void TestSplitJoin::stopSplit_data()
 {
     QTest::addColumn<int>("stopAfter");
-    QTest::addColumn<QList<qint64>>("written");
-
-    // A piece cut short by the stop never takes its name.
-    QTest::newRow("after the first load") << 1 << QList<qint64> {};
-    QTest::newRow("after a piece") << 3 << QList<qint64> {4000};
-    QTest::newRow("during the second piece") << 4 << QList<qint64> {4000};
-    QTest::newRow("during the last piece") << 7 << QList<qint64> {4000, 4000};
-    QTest::newRow("after the last byte") << 8 << QList<qint64> {4000, 4000, 2000};
+    QTest::newRow("after the first load") << 1;
+    QTest::newRow("after a piece") << 3;
+    QTest::newRow("during the second piece") << 4;
+    QTest::newRow("during the last piece") << 7;
+    QTest::newRow("after the last byte") << 8;
 }
 
 void TestSplitJoin::stopSplit()
 {
     QFETCH(int, stopAfter);
-    QFETCH(QList<qint64>, written);
 
     const QByteArray data = TestFiles::Pattern(10000);
     QVERIFY2(TestFiles::WriteFile(source(), data), qPrintable(qt_error_string()));
@@ -244,17 +246,10 @@ void TestSplitJoin::stopSplit()
     observer.stopAfterProgress = stopAfter;
     PieceSet put;
     QCOMPARE(RunSplit({source(), 4000, 1500, &put}, observer), RunOutcome::Stopped);
-    QCOMPARE(put.size(), size_t(written.size()));
-
+    QCOMPARE(put.size(), size_t(0));
     // No load and no piece is started after the stop check that saw the request.
-    qint64 offset = 0;
-    for (qsizetype i = 0; i < written.size(); ++i) {
-        QCOMPARE(TestFiles::ReadFile(piece(i + 1)), data.mid(offset, written[i]));
-        offset += 4000;
-    }
-    QVERIFY(!QFileInfo::exists(piece(written.size() + 1)));
     QVERIFY(observer.progress.size() <= stopAfter + 1);
-    QCOMPARE(names().size(), written.size() + 1); // no partial or hidden file either
+    QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
 
     DiscardSplitPieces(put, observer);
     QCOMPARE(names(), QStringList {QStringLiteral("movie.mov")});
@@ -300,8 +295,8 @@ void TestSplitJoin::stopJoin()
     QCOMPARE(TestFiles::ReadFile(piece(3)), TestFiles::Pattern(2000, 102));
 }
 
-// A folder where piece 002 must go: the run fails there, piece 001 stays as written,
-// the folder and what it holds are untouched.
+// A folder where piece 002 must go: the run fails there, no piece of it stays (the set
+// takes its names only as a whole), the folder and what it holds are untouched.
 void TestSplitJoin::splitFailsOnFolderWherePieceGoes()
 {
     const QByteArray data = TestFiles::Pattern(10000);
@@ -311,10 +306,65 @@ void TestSplitJoin::splitFailsOnFolderWherePieceGoes()
 
     RecordingObserver observer;
     QCOMPARE(RunSplit({source(), 4000, 1500}, observer), RunOutcome::Failed);
-    QCOMPARE(TestFiles::ReadFile(piece(1)), data.left(4000));
+    // The set could not take its names: none of its pieces stays.
+    QVERIFY(!QFileInfo::exists(piece(1)));
     QCOMPARE(TestFiles::ReadFile(piece(2) + QStringLiteral("/keep")), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(piece(3)));
+    QCOMPARE(names().size(), 2); // the source and the folder, nothing hidden
     QCOMPARE(TestFiles::ReadFile(source()), data);
+}
+
+// Another run in the same folder meanwhile (two splits of one file at once): the set
+// is claimed as a whole at its end. A piece's name taken before this run's pieces are
+// named fails the run with nothing of it left; a piece named and then removed (the
+// other run's --force) fails it too: no run says it succeeded for a set that is not
+// there. The other run's file is left alone.
+void TestSplitJoin::anotherRunMeanwhile_data()
+{
+    QTest::addColumn<int>("recovery");
+    QTest::addColumn<int>("atProgress"); // the other run acts after this many progress reports
+    QTest::addColumn<SplitReport::Problem>("problem");
+    // 10000 bytes in pieces of 4000, loads of 1500: the eighth report ends the copy.
+    QTest::newRow("takes a name") << 0 << 8 << SplitReport::Problem::NameTaken;
+    // The recovery pass reports after the pieces took their names.
+    QTest::newRow("removes a piece") << 1 << 9 << SplitReport::Problem::SetChanged;
+}
+
+void TestSplitJoin::anotherRunMeanwhile()
+{
+    QFETCH(int, recovery);
+    QFETCH(int, atProgress);
+    QFETCH(SplitReport::Problem, problem);
+    QVERIFY2(TestFiles::WriteFile(source(), TestFiles::Pattern(10000)), qPrintable(qt_error_string()));
+    RecordingObserver observer;
+    observer.onProgress = [&](int call) {
+        if (call != atProgress)
+            return;
+        if (problem == SplitReport::Problem::NameTaken)
+            QVERIFY(TestFiles::WriteFile(piece(2), "the other run's"));
+        else
+            QVERIFY(QFile::remove(piece(1)));
+    };
+    PieceSet put;
+    SplitReport report;
+    QCOMPARE(RunSplit({.sourcePath = source(),
+                          .pieceSize = 4000,
+                          .bufferSize = 1500,
+                          .written = &put,
+                          .report = &report,
+                          .recovery = recovery},
+                 observer),
+        RunOutcome::Failed);
+    QCOMPARE(report.problem, problem);
+    QCOMPARE(
+        report.name, QFileInfo(problem == SplitReport::Problem::NameTaken ? piece(2) : piece(1)).fileName());
+    QVERIFY(!SplitProblemText(report).isEmpty());
+    // What the caller removes after a failure; then only the other run's file stays.
+    DiscardSplitPieces(put, observer);
+    QStringList left {QStringLiteral("movie.mov")};
+    if (problem == SplitReport::Problem::NameTaken)
+        left << QFileInfo(piece(2)).fileName();
+    QCOMPARE(names(), left);
 }
 
 void TestSplitJoin::splitFailsOnMissingSource()
@@ -596,8 +646,9 @@ void TestSplitJoin::impossibleResultsFail()
 }
 
 // A run killed in the middle (kill -9: no clean-up of its own) leaves nothing under a
-// final name that is not complete: no joined file at all, only whole pieces, and no
-// temporary file either.
+// final name that is not complete: no joined file at all, and no piece of a split
+// that did not end (its complete pieces wait under hidden names, which the next
+// split into the folder clears once they are old enough to be a dead run's).
 void TestSplitJoin::killedRunLeavesNoPartialFile_data()
 {
     QTest::addColumn<bool>("join");
@@ -625,7 +676,9 @@ void TestSplitJoin::killedRunLeavesNoPartialFile()
     // Past the first piece (16 loads of 16 KiB), in the middle of the second.
     int lines = 0;
     QTRY_VERIFY_WITH_TIMEOUT((lines += int(child.readAllStandardOutput().count('\n'))) >= 20, 10000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    const qint64 pid = child.processId();
+    QVERIFY(pid > 0); // never kill(0, …): that would stop the whole process group
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QVERIFY(child.waitForFinished());
 
     const QStringList left = names();
@@ -633,15 +686,25 @@ void TestSplitJoin::killedRunLeavesNoPartialFile()
         QVERIFY(!ItemExists(source()));
         QCOMPARE(left.size(), 6); // the pieces (the empty fifth among them) and their checksum file
     } else {
-        QVERIFY(ItemExists(piece(1)));
+        // No set that looks whole, nor a part of one: a join finds no first piece.
+        const QString hidden = QStringLiteral(".sundra-%1-").arg(pid);
+        QStringList waiting;
         for (const QString& name : left) {
-            if (name == QLatin1String("movie.mov"))
-                continue;
-            const qint64 n = name.section(QLatin1Char('.'), -1).toLongLong();
-            QVERIFY2(n >= 1, qPrintable(name)); // no hidden or temporary names
-            QCOMPARE(TestFiles::ReadFile(piece(n)), data.mid((n - 1) * kPiece, kPiece));
+            if (name != QLatin1String("movie.mov"))
+                waiting << name;
         }
-        QVERIFY(left.size() < 5);
+        QVERIFY(!waiting.isEmpty());
+        for (const QString& name : std::as_const(waiting)) {
+            QVERIFY2(name.startsWith(hidden), qPrintable(name));
+            // Gone for a while: the next split's to clear.
+            const QByteArray path = NativePath(m_dir->filePath(name));
+            const struct timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, path.constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        RecordingObserver again;
+        QCOMPARE(RunSplit({source(), kPiece, kPiece}, again), RunOutcome::Completed);
+        for (const QString& name : names())
+            QVERIFY2(!name.startsWith(hidden), qPrintable(name));
     }
 }
 
