@@ -65,6 +65,25 @@ int JoinFailureStatus(const JoinReport& report)
     return kCliFailed;
 }
 
+// The look at the set before a join, which may read large recovery pieces whole:
+// Ctrl+C and SIGTERM stop it (then the plan's set is not to be used), and a person
+// watching the terminal sees what is being done meanwhile.
+JoinPlan PlanOnTheCommandLine(JoinAsk ask, bool quiet)
+{
+    ask.stop = [] { return TerminalProgress::StopSignal() != 0; };
+    const bool shown = !quiet && ::isatty(STDERR_FILENO) == 1;
+    if (shown) {
+        std::fputs(TerminalText(RunTexts::CheckingPieces()).constData(), stderr);
+        std::fflush(stderr);
+    }
+    JoinPlan plan = PlanJoin(ask);
+    if (shown) {
+        std::fputs("\r\033[K", stderr); // the line goes: the copy's progress takes its place
+        std::fflush(stderr);
+    }
+    return plan;
+}
+
 // `join NAME.001 --stdout`: the joined bytes to standard output, nothing to disk.
 int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
@@ -82,8 +101,11 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     const QString firstPiece = AbsolutePath(argument);
     const bool verify = !parser.isSet(o.noCheck);
     const QString folder = QFileInfo(firstPiece).absolutePath();
-    JoinPlan plan
-        = PlanJoin({.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify});
+    const bool quiet = parser.isSet(o.quiet) || ::isatty(STDERR_FILENO) != 1;
+    JoinPlan plan = PlanOnTheCommandLine(
+        {.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify}, quiet);
+    if (TerminalProgress::StopSignal() != 0)
+        return Stopped();
     // Nothing is written: what the plan says about the joined file's name and room is moot.
     std::erase_if(plan.findings, [](const PlanFinding& finding) {
         return finding.what == Finding::TargetExists || finding.what == Finding::NotEnoughSpace
@@ -95,7 +117,6 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     // The reader may stop reading at any time (| head): the join then ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
     // Progress and the summary only for a person watching standard error.
-    const bool quiet = parser.isSet(o.quiet) || ::isatty(STDERR_FILENO) != 1;
     TerminalProgress progress(plan.set.length, quiet);
     JoinReport report;
     const RunOutcome outcome = RunJoinToStream({.firstPiece = firstPiece,
@@ -147,8 +168,11 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     if (!ReadBuffer(parser, o, buffer))
         return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
     const bool verify = !parser.isSet(o.noCheck);
-    const JoinPlan plan
-        = PlanJoin({.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify});
+    const JoinPlan plan = PlanOnTheCommandLine(
+        {.firstPiece = firstPiece, .folder = folder, .targetFolder = folder, .verify = verify},
+        parser.isSet(o.quiet));
+    if (TerminalProgress::StopSignal() != 0)
+        return Stopped();
     if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), {}); status != kCliDone)
         return status;
 

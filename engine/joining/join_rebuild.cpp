@@ -123,7 +123,10 @@ private:
 RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const std::vector<int>& copied,
     JoinOutput& output, JoinReport& report)
 {
-    const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()));
+    const std::vector<int> using_ = CheckRecoveryPayloads(set, static_cast<int>(lost.size()),
+        [&output] { return output.StopRequested() || output.StopWithinLoad(); });
+    if (output.StopRequested() || output.StopWithinLoad())
+        return RunOutcome::Stopped;
     if (NoteTooManyLost(set, report))
         return RunOutcome::Failed;
     RebuiltBytesOut out(output, set.recovery->set.pieceSize, copied);

@@ -4,6 +4,8 @@
 
 #include "engine/pieces/piece_files.h"
 #include "engine/planning/run_plan.h"
+#include "engine/splitting/split_run.h"
+#include "support/recording_observer.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -298,6 +300,34 @@ private slots:
         RemoveOldSet(PlanSplit({.source = source, .folder = m_dir->path(), .pieceSize = 1000}));
         QVERIFY(!QFileInfo::exists(source + QStringLiteral(".sha256")));
         QVERIFY(!QFileInfo::exists(PieceFilePath(source, 1)));
+    }
+
+    // The look before a join reads the recovery pieces whole when pieces are lost (for
+    // a large set, minutes from a slow disk): Stop reaches it there, at once, through
+    // the ask's stop, and the plan then reads no further.
+    void stopReachesTheLook()
+    {
+        const QString source = At(QStringLiteral("f.bin"));
+        QVERIFY(TestFiles::WriteFile(source, TestFiles::Pattern(6 * 1048576)));
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = source, .pieceSize = 1048576, .bufferSize = 1048576, .recovery = 3},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QFile::remove(PieceFilePath(source, 2)));
+        int asked = 0;
+        const JoinPlan plan
+            = PlanJoin({.firstPiece = PieceFilePath(source, 1), .folder = m_dir->path(), .stop = [&asked] {
+                            return ++asked >= 1;
+                        }});
+        QVERIFY(asked >= 1);
+        // Without a stop the same look reads on: it asks more than once.
+        int again = 0;
+        PlanJoin({.firstPiece = PieceFilePath(source, 1), .folder = m_dir->path(), .stop = [&again] {
+                      ++again;
+                      return false;
+                  }});
+        QVERIFY2(again > asked, qPrintable(QStringLiteral("%1 then %2").arg(asked).arg(again)));
     }
 };
 
