@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +30,14 @@ bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(con
 // Reads a window of `length` bytes at offset; what lies past the file's end reads as
 // zeros. False on a read error.
 bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length);
+
+// The error of a write that failed `written` bytes into a file whose open succeeded:
+// EPERM there (FAT's FUSE drivers past 4 GB) is the file system's size limit, EFBIG.
+inline int WriteError(int error, qint64 written)
+{
+    constexpr qint64 kFatLargestFile = 4294967295;
+    return error == EPERM && written >= kFatLargestFile / 2 ? EFBIG : error;
+}
 
 // True for the errors of a disk that is full or a file that may grow no further
 // (ENOSPC, EDQUOT, EFBIG): a full disk, never a fault of what was read.

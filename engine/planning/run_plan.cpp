@@ -51,8 +51,61 @@ FileSystemKind KindOf(const QString& folder)
         return FileSystemKind::Fat;
     if (type == kXfsMagic || type == kBtrfsMagic)
         return FileSystemKind::SharedExtents;
-    return FileSystemKind::Other;
+    // FAT through FUSE (fusefat) tells the kernel no FAT type: the mount table does.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return FileSystemKind::Other;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return KindFromMountTable(table.readAll(), NativePath(real.isEmpty() ? folder : real));
 }
+
+// A mount table's path field: spaces, tabs, new lines and backslashes are written
+// as octal escapes ("\\040").
+QByteArray Unescaped(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(code);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+} // namespace
+
+FileSystemKind KindFromMountTable(const QByteArray& mountinfo, const QByteArray& path)
+{
+    // The mount whose point is the longest one above the path decides.
+    qsizetype longest = -1;
+    QByteArray type;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        const qsizetype dash = line.indexOf(" - ");
+        const QList<QByteArray> fields = line.left(dash).split(' ');
+        if (dash < 0 || fields.size() < 5)
+            continue;
+        const QByteArray point = Unescaped(fields[4]);
+        const bool above = path == point || point == "/"
+            || (path.startsWith(point) && path.size() > point.size() && path[point.size()] == '/');
+        if (!above || point.size() <= longest)
+            continue;
+        longest = point.size();
+        type = line.mid(dash + 3).split(' ').value(0);
+    }
+    // FAT12/16/32 under any driver; exFAT, which holds larger files, is not among them.
+    static const QByteArrayList kFat {"vfat", "msdos", "umsdos", "fat", "fuse.fusefat", "fusefat"};
+    return kFat.contains(type) ? FileSystemKind::Fat : FileSystemKind::Other;
+}
+
+namespace {
 
 // The longest file name the folder's file system takes, in bytes.
 qint64 LongestName(const QString& folder)

@@ -144,6 +144,10 @@ enum class FileSystemKind {
     Fat, // FAT12/16/32: files up to 4 GB less one byte
     SharedExtents, // XFS, btrfs: a copy on the same disk may share extents instead
 };
+// What the mount table (/proc/self/mountinfo's text) says of the file system that
+// holds `path` (absolute, links resolved): FAT, whatever driver mounts it (the
+// kernel's vfat, fusefat through FUSE), or another.
+FileSystemKind KindFromMountTable(const QByteArray& mountinfo, const QByteArray& path);
 // For tests: answers in place of the kernel's statfs for every folder; an empty
 // function goes back to the kernel.
 void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> probe);

@@ -367,7 +367,7 @@ private:
             // A source cut short under the copy or the hashing reads short: say so.
             if (!SourceUnchanged())
                 m_report.problem = SplitReport::Problem::SourceChanged;
-            NoteError(copied ? errno : m_copier.LastError());
+            NoteError(WriteError(copied ? errno : m_copier.LastError(), m_position - pieceStart));
             return RunOutcome::Failed;
         }
         if (stopped)

@@ -236,7 +236,7 @@ private:
                 return RunOutcome::Failed;
             }
             if (got > 0 && !WriteAllAt(piece.File().Descriptor(), inPiece, m_buffer.data(), got)) {
-                Fail(StreamSplitReport::Problem::CannotWrite, errno);
+                Fail(StreamSplitReport::Problem::CannotWrite, WriteError(errno, inPiece));
                 return RunOutcome::Failed;
             }
             if (m_workers && got > 0)

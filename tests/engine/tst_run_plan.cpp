@@ -2,6 +2,7 @@
 // the disk's room and the largest file it holds, older pieces and the file being
 // split.
 
+#include "engine/files/whole_range.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/planning/run_plan.h"
 #include "engine/splitting/split_run.h"
@@ -328,6 +329,46 @@ private slots:
                       return false;
                   }});
         QVERIFY2(again > asked, qPrintable(QStringLiteral("%1 then %2").arg(asked).arg(again)));
+    }
+
+    // FAT is known by the mount table too: through FUSE (fusefat) the kernel reports
+    // no FAT type. The deepest mount above the folder decides; exFAT holds larger
+    // files and is not FAT here; a mount point with a space is written escaped.
+    void fatFromTheMountTable_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("fat");
+        QTest::newRow("fusefat") << QByteArray("/media/stick/backup") << true;
+        QTest::newRow("the stick itself") << QByteArray("/media/stick") << true;
+        QTest::newRow("a name that only begins alike") << QByteArray("/media/stick2/x") << false;
+        QTest::newRow("the kernel's vfat, a space in the name") << QByteArray("/media/MY CARD/DCIM") << true;
+        QTest::newRow("exFAT") << QByteArray("/media/big/film") << false;
+        QTest::newRow("ext4 inside a FAT mount") << QByteArray("/media/stick/inner/f") << false;
+        QTest::newRow("the root") << QByteArray("/home/me") << false;
+    }
+
+    void fatFromTheMountTable()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, fat);
+        const QByteArray table = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+                                 "46 22 0:41 / /media/stick rw,nosuid,nodev,relatime - fuse.fusefat fusefat "
+                                 "rw,user_id=0,group_id=0\n"
+                                 "47 46 7:1 / /media/stick/inner rw - ext4 /dev/loop1 rw\n"
+                                 "48 22 8:17 / /media/MY\\040CARD rw,nosuid - vfat /dev/sdb1 rw,fmask=0022\n"
+                                 "49 22 8:33 / /media/big rw,nosuid - exfat /dev/sdc1 rw\n"
+                                 "50 22 0:42 / /media/stick2 rw - ext4 /dev/sdd1 rw\n";
+        QCOMPARE(KindFromMountTable(table, path) == FileSystemKind::Fat, fat);
+    }
+
+    // A FAT driver that is not known (through FUSE) refuses a write past its limit
+    // with EPERM: far into a file whose open succeeded, that is the size limit, said
+    // as such; early, or another error, it is what it says.
+    void aWriteRefusedPastTheLimit()
+    {
+        QCOMPARE(WriteError(EPERM, qint64(4294967295) - 65536), EFBIG);
+        QCOMPARE(WriteError(EPERM, 0), EPERM);
+        QCOMPARE(WriteError(ENOSPC, qint64(4294967295)), ENOSPC);
     }
 };
 
