@@ -44,17 +44,12 @@
 
 namespace {
 
-// The whole file's SHA-256 for the kit: from the checksum file when it has the line,
-// else worked out from the pieces.
-QByteArray WholeFileSha256(const QString& base, const PieceSet& pieces)
+// The whole file's SHA-256 for the kit: the trusted checksum file's line when it has
+// one, else worked out from the pieces.
+QByteArray WholeFileSha256(const SetAssessment& assessed, const PieceSet& pieces)
 {
-    const QString name = QFileInfo(base).fileName();
-    if (const auto listed = ReadChecksumFile(ChecksumFilePath(base))) {
-        for (const ChecksumEntry& entry : *listed) {
-            if (entry.name == name)
-                return entry.hex;
-        }
-    }
+    if (!assessed.checks.wholeHex.isEmpty())
+        return assessed.checks.wholeHex;
     Sha256 whole;
     for (const PieceStamp& piece : pieces) {
         RawFile file = RawFile::OpenForReading(piece.path);
@@ -76,22 +71,18 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
         set.pieces << QFileInfo(piece.path).fileName();
     if (!KitCanName(set.name))
         return Refuse(KitCannotName());
-    set.sha256 = WholeFileSha256(base, pieces);
+    // Only what the set trusts goes into the kit, as verify reads it: a checksum file
+    // or recovery piece another user could have put beside the set is left out.
+    const SetAssessment assessed = AssessSet(PieceFilePath(base, 1), SetChecks::Read);
+    set.sha256 = WholeFileSha256(assessed, pieces);
     // Each piece's own line, when the checksum file lists the pieces: the kit then
     // names a bad piece before joining.
-    if (const auto listed = ReadChecksumFile(ChecksumFilePath(base))) {
-        for (const QString& piece : set.pieces) {
-            const auto line = std::find_if(listed->begin(), listed->end(),
-                [&](const ChecksumEntry& entry) { return entry.name == piece; });
-            if (line == listed->end()) {
-                set.pieceSha256.clear();
-                break;
-            }
-            set.pieceSha256 << line->hex;
-        }
-    }
-    for (const int n : Recovery::NumbersPresent(base))
-        set.recovery << QFileInfo(Recovery::PiecePath(base, n)).fileName();
+    if (assessed.checks.pieceHex.size() == pieces.size()
+        && std::none_of(assessed.checks.pieceHex.begin(), assessed.checks.pieceHex.end(),
+            [](const QByteArray& hex) { return hex.isEmpty(); }))
+        set.pieceSha256 = QList<QByteArray>(assessed.checks.pieceHex.begin(), assessed.checks.pieceHex.end());
+    for (const PieceStamp& recovery : assessed.recoveryPieces)
+        set.recovery << QFileInfo(recovery.path).fileName();
     if (set.sha256.isEmpty() || !WriteKit(base, set))
         return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
     if (!quiet)

@@ -369,6 +369,30 @@ private slots:
         QCOMPARE(TestFiles::Names(m_dir->path()), kitAndPieces);
     }
 
+    // A checksum file another user put beside the set (a shared folder) does not
+    // speak for it: the kit takes only what the set trusts, as verify does, and joins
+    // the intact pieces rather than call them damaged by the stranger's lines.
+    void kitTakesOnlyTrustedLines()
+    {
+        const QByteArray data = TestFiles::Pattern(5000, 3);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("f.bin")), data));
+        QCOMPARE(Run(A({"split", "f.bin", "--size", "2000", "--no-checksum"})).status, 0);
+        QVERIFY(QFile::remove(At(QStringLiteral("f.bin"))));
+        QByteArray planted;
+        for (const char* piece : {"f.bin.001", "f.bin.002", "f.bin.003"})
+            planted += QByteArray(64, 'a') + "  " + piece + "\n";
+        const QString sidecar = At(QStringLiteral("f.bin.sha256"));
+        QVERIFY(TestFiles::WriteFile(sidecar, planted));
+        QVERIFY2(
+            ::chown(QFile::encodeName(sidecar).constData(), 65534, 65534) == 0, "the suite runs as root");
+        QCOMPARE(Run(A({"kit", "f.bin.001"})).status, 0);
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {At(QStringLiteral("f.bin.join.sh"))});
+        QVERIFY(sh.waitForFinished(30000));
+        QVERIFY2(sh.exitCode() == 0, sh.readAllStandardError().constData());
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("f.bin"))), data);
+    }
+
     // In a shared folder (mode 1777) another user has put links to a file of someone
     // else's under the names a kit run would take for its join. The kit passes over
     // them: that file keeps its bytes, and NAME is a plain file with the joined bytes.
