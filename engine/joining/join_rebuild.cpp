@@ -317,7 +317,9 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         return RunOutcome::Failed;
     for (const size_t index : *damaged)
         set.NoteDamaged(index);
-    if (ItemExists(set.PathOf(set.recovery->set.k + 1)))
+    // A piece that appeared past the set meanwhile: the set may not be the one taken.
+    // (One another user could have put there is not the set's.)
+    if (const QString past = set.PathOf(set.recovery->set.k + 1); ItemExists(past) && set.Trusts(past))
         return RunOutcome::Failed;
     const std::vector<int> lost = set.Lost();
     if (lost.empty()) {

@@ -113,8 +113,11 @@ void TakeRecoveryPieces(SetAssessment& set, Recovery::Lines lines)
 // they describe, a CRC file about a file of another length.
 void NoteDisagreements(SetAssessment& set)
 {
+    // A piece file past the set that another user could have put there is not the
+    // set's: it stops nothing (a plain set's last piece is known only by its run).
     SetChecksums beyond;
-    if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond))
+    if (Recovery::NotePieceBeyondSet(set.base, *set.recovery, beyond)
+        && set.Trusts(set.PathOf(set.recovery->set.k + 1)))
         set.beyond = beyond;
     // The CRC file and the recovery pieces must describe a file of one length:
     // recovery pieces of another cut never outvote it.

@@ -785,6 +785,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(Recovery::PiecePath(Base(), 1)));
     }
 
+    // A piece file past a set with recovery pieces: the user's own is a further piece
+    // (the set may be another cut), and every front refuses; one another user could
+    // have put there is not the set's, and stops nothing: the fronts join the set
+    // whole, and the set check passes.
+    void aPieceFilePastTheSet_data()
+    {
+        QTest::addColumn<bool>("stranger");
+        QTest::newRow("the user's own") << false;
+        QTest::newRow("another user's") << true;
+    }
+
+    void aPieceFilePastTheSet()
+    {
+        QFETCH(bool, stranger);
+        const QByteArray data = TestFiles::Pattern(5000, 13);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 2000, .bufferSize = 4096, .recovery = 1}, observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        const QString past = PieceFilePath(Base(), 4);
+        QVERIFY(TestFiles::WriteFile(past, "more"));
+        if (stranger)
+            QVERIFY2(::chown(QFile::encodeName(past).constData(), 65534, 65534) == 0,
+                qPrintable(qt_error_string()));
+        const Verdict expected = stranger ? Whole() : Verdict {Verdict::Kind::ChecksumsRefuse, {}};
+        QCOMPARE(OfPlan(), expected);
+        // The set check names the user's own piece past the set, NOT LISTED, and fails.
+        SetAssessment checked = AssessSet(First(), SetChecks::Read);
+        const SetCheck check = CheckSet(checked);
+        QCOMPARE(check.Good(), stranger);
+        QCOMPARE(
+            std::any_of(check.lines.begin(), check.lines.end(),
+                [](const SetCheckLine& line) { return line.verdict == SetCheckLine::Verdict::NotListed; }),
+            !stranger);
+        QCOMPARE(OfJoin(m_dir->filePath(QStringLiteral("joined"))), expected);
+        for (const StreamOutput::Into into : StreamOutput::kBoth)
+            QCOMPARE(OfStream(into), expected);
+        QCOMPARE(OfRepair(), expected);
+        if (stranger)
+            QVERIFY(TestFiles::ReadFile(m_dir->filePath(QStringLiteral("joined"))) == data);
+    }
+
     // Stop reaches the set check and the repair while they read: they end at once,
     // say so, and write nothing; a piece not read whole is not called damaged.
     void checkAndRepairStop()
