@@ -58,6 +58,7 @@ int JoinFailureStatus(const JoinReport& report)
     case Problem::RebuildFailed:
     case Problem::PieceChanged: return kCliDamaged;
     case Problem::None:
+    case Problem::OutputFailed:
     case Problem::NoRoom:
     case Problem::NameTaken:
     case Problem::ReaderGone: return kCliFailed;
@@ -133,6 +134,7 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     if (outcome == RunOutcome::Failed) {
         const QString problem = report.problem == JoinReport::Problem::WholeFileDiffers
             ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
+            : report.problem == JoinReport::Problem::NoRoom ? EngineTexts::NoRoomToRebuild(report.target)
             : report.problem == JoinReport::Problem::CrcDiffers
             ? EngineTexts::SentBytesDiffer(report.checks.sidecar, EngineTexts::WholeSum::Crc32)
             : JoinProblemText(report);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,12 @@ bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length)
         return false;
     std::fill(buffer + got, buffer + length, std::uint8_t {0});
     return true;
+}
+
+bool FileSizeLimited()
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 bool IsDiskFull(int error)

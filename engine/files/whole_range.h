@@ -39,6 +39,10 @@ inline int WriteError(int error, qint64 written)
     return error == EPERM && written >= kFatLargestFile / 2 ? EFBIG : error;
 }
 
+// Whether this process may write files no larger than a limit (RLIMIT_FSIZE, `ulimit
+// -f`): then EFBIG is that limit, not the disk.
+bool FileSizeLimited();
+
 // True for the errors of a disk that is full or a file that may grow no further
 // (ENOSPC, EDQUOT, EFBIG): a full disk, never a fault of what was read.
 bool IsDiskFull(int error);

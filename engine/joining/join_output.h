@@ -22,8 +22,10 @@ inline bool ExtendJoined(RawFile& joined, qint64 length, JoinReport& report)
 {
     if (joined.ExtendTo(length))
         return true;
-    if (IsDiskFull(errno))
+    if (IsDiskFull(errno)) {
         report.problem = JoinReport::Problem::NoRoom;
+        report.error = errno;
+    }
     return false;
 }
 
@@ -108,8 +110,10 @@ private:
         if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
             const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
-            if (!blamed && IsDiskFull(m_copier.LastError()))
+            if (!blamed && IsDiskFull(m_copier.LastError())) {
                 m_report.problem = JoinReport::Problem::NoRoom;
+                m_report.error = m_copier.LastError();
+            }
             return RunOutcome::Failed;
         }
         if (stopped) {

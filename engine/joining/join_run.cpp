@@ -32,7 +32,11 @@ QString JoinProblemText(const JoinReport& report)
     case JoinReport::Problem::PieceDamaged: return EngineTexts::PieceDamaged(report.piece);
     case JoinReport::Problem::WholeFileDiffers: return EngineTexts::JoinedFileDiffers(report.checks.sidecar);
     case JoinReport::Problem::CrcDiffers: return EngineTexts::CrcDiffers(report.checks.sidecar);
-    case JoinReport::Problem::NoRoom: return EngineTexts::NoRoomForJoin(report.target);
+    case JoinReport::Problem::NoRoom:
+        return report.error == EFBIG && FileSizeLimited() ? EngineTexts::PastFileSizeLimit(report.target)
+                                                          : EngineTexts::NoRoomForJoin(report.target);
+    case JoinReport::Problem::OutputFailed:
+        return EngineTexts::OutputFailed(EngineTexts::WriteFailureCause(report.error));
     case JoinReport::Problem::NameTaken: return EngineTexts::AppearedWhileJoining(report.target);
     case JoinReport::Problem::TooManyLost:
         return EngineTexts::TooManyLost(report.lost, report.recoveryPieces);

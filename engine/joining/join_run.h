@@ -34,6 +34,7 @@ struct JoinReport {
         RebuildFailed, // the rebuild did not give what the checksums say (`piece` tells more)
         ReaderGone, // the joined bytes went to a pipe whose reader stopped reading
         PieceChanged, // `piece` changed between its check and its turn: what was sent is not it
+        OutputFailed, // standard output (a file, a pipe) could not take the bytes: `error` tells
     };
     Problem problem = Problem::None;
     SetChecksums checks; // what the checksum files said
@@ -49,6 +50,8 @@ struct JoinReport {
     QStringList rebuilt; // pieces rebuilt from the recovery pieces, by name
     QStringList lost; // pieces missing or damaged, when too many
     int recoveryPieces = 0; // the good recovery pieces there were
+    // The system's error number of the write that failed (NoRoom, OutputFailed), when known.
+    int error = 0;
 };
 
 // Fill in by name: JoinRequest {.firstPiece = …, .bufferSize = …}.

@@ -238,6 +238,16 @@ private:
         return true;
     }
 
+    // A write to the output that failed: the reader went away (EPIPE), or the output
+    // could not take the bytes (its disk is full, the file size limit).
+    RunOutcome OutputFailed(int error)
+    {
+        m_report.problem
+            = error == EPIPE ? JoinReport::Problem::ReaderGone : JoinReport::Problem::OutputFailed;
+        m_report.error = error;
+        return RunOutcome::Failed;
+    }
+
     RunOutcome Damaged(int n)
     {
         m_report.problem = JoinReport::Problem::PieceDamaged;
@@ -269,11 +279,7 @@ private:
     RunOutcome PutWindow(const char* data, qint64 count)
     {
         if (!WriteAllOn(m_request.outputFd, data, count)) {
-            if (errno == EPIPE)
-                m_report.problem = JoinReport::Problem::ReaderGone;
-            else if (IsDiskFull(errno))
-                m_report.problem = JoinReport::Problem::NoRoom;
-            return RunOutcome::Failed;
+            return OutputFailed(errno);
         }
         if (m_hashWhole)
             m_whole.Add(data, count);
@@ -337,10 +343,8 @@ private:
                 m_kernelRefuses = true; // an output sendfile cannot write (`>>out`): through the buffer
                 return Send(fd, bytes);
             }
-            if (sent < 0 && errno == EPIPE)
-                m_report.problem = JoinReport::Problem::ReaderGone;
-            else if (sent < 0 && IsDiskFull(errno))
-                m_report.problem = JoinReport::Problem::NoRoom;
+            if (sent < 0 && (errno == EPIPE || IsDiskFull(errno)))
+                return OutputFailed(errno);
             if (sent <= 0) {
                 if (sent == 0)
                     m_report.problem = JoinReport::Problem::PieceDamaged; // cut short meanwhile

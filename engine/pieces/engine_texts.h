@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/whole_range.h"
 #include <QString>
 #include <QStringList>
 
@@ -122,6 +123,32 @@ inline QString SentBytesDiffer(const QString& sidecar, WholeSum sum = WholeSum::
 inline QString PieceChangedWhileSent(const QString& name)
 {
     return QStringLiteral("Piece file %1 changed while it was being sent: do not use the bytes sent")
+        .arg(name);
+}
+// A join into standard output whose writes failed (`cause`: WriteFailureCause).
+inline QString OutputFailed(const QString& cause)
+{
+    // "The disk is full." reads on as "…the file: the disk is full; …".
+    const QString why = cause.isEmpty()
+        ? QString()
+        : QStringLiteral(": ") + cause.left(1).toLower() + cause.mid(1).chopped(1);
+    return QStringLiteral("Standard output could not take the rest of the file%1; the bytes sent are not the "
+                          "whole file: do not use them")
+        .arg(why);
+}
+// A join into standard output with no room beside the set for a lost piece it rebuilds.
+inline QString NoRoomToRebuild(const QString& name)
+{
+    return QStringLiteral(
+        "There is not enough room beside the pieces of %1 for the piece to rebuild; what was "
+        "sent is the file's exact beginning")
+        .arg(name);
+}
+// A join that went past the file size limit (`ulimit -f`).
+inline QString PastFileSizeLimit(const QString& name)
+{
+    return QStringLiteral("%1 would be larger than the file size limit (ulimit -f) lets this program write; "
+                          "nothing was written and the pieces are unchanged")
         .arg(name);
 }
 // A join that could not finish for want of room.
@@ -252,7 +279,10 @@ inline QString WriteFailureCause(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT: return QStringLiteral("The disk is full.");
-    case EFBIG: return QStringLiteral("The disk cannot hold a file that large.");
+    case EFBIG:
+        return FileSizeLimited() ? QStringLiteral(
+                   "The file size limit (ulimit -f) does not let this program write a file that large.")
+                                 : QStringLiteral("The disk cannot hold a file that large.");
     case ENAMETOOLONG: return QStringLiteral("A name is too long for the disk.");
     case EACCES:
     case EPERM: return QStringLiteral("You have no permission to write there.");

@@ -243,6 +243,25 @@ private slots:
         QVERIFY(join.status != 0);
     }
 
+    // Standard output that cannot take the file (its disk full, the file size limit):
+    // the join says why, and that the bytes sent are not the file.
+    void standardOutputThatCannotTakeIt()
+    {
+        QVERIFY(WriteFile(At(QStringLiteral("d.bin")), Pattern(300000, 4)));
+        QCOMPARE(Run({QStringLiteral("split"), QStringLiteral("d.bin"), QStringLiteral("--size"),
+                         QStringLiteral("64K")})
+                     .status,
+            0);
+        const Result result
+            = Shell(QStringLiteral("ulimit -f 100; \"$CLI\" join d.bin.001 --stdout >out 2>err; echo $?"));
+        QCOMPARE(result.out.trimmed(), QByteArray("1"));
+        QCOMPARE(ReadFile(At(QStringLiteral("err"))),
+            QByteArray(
+                "sundra-cli: Standard output could not take the rest of the file: the file size limit "
+                "(ulimit -f) does not let this program write a file that large; the bytes sent are not "
+                "the whole file: do not use them\n"));
+    }
+
     // A reader that stops early ends the join at once and quietly, as cat ends.
     void aReaderThatStopsEndsTheJoin()
     {

@@ -36,6 +36,7 @@ QString ProblemName(const JoinReport& report)
     case JoinReport::Problem::RebuildFailed: return QStringLiteral("RebuildFailed");
     case JoinReport::Problem::ReaderGone: return QStringLiteral("ReaderGone");
     case JoinReport::Problem::PieceChanged: return QStringLiteral("PieceChanged");
+    case JoinReport::Problem::OutputFailed: return QStringLiteral("OutputFailed");
     case JoinReport::Problem::Checksums: break;
     }
     switch (report.checks.problem) {

@@ -416,6 +416,9 @@ void TestSplitJoin::fullDisk()
                                       .bufferSize = buffer,
                                       .report = &splitReport},
                            observer);
+        // While the limit holds, the words say it is the limit, not the disk.
+        const QString words = join ? JoinProblemText(report) : SplitProblemText(splitReport);
+        QVERIFY2(words.contains(QStringLiteral("file size limit (ulimit -f)")), qPrintable(words));
     }
     QCOMPARE(outcome, RunOutcome::Failed);
     // A split keeps the window's sentence and says why below it.
