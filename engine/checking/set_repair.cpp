@@ -148,6 +148,22 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
     return RunOutcome::Completed;
 }
 
+// The end of a repair that did what it could: a set whose recovery piece's place
+// holds another user's file is not whole again (that file is not the repair's to
+// replace), and the repair says so.
+RunOutcome StrangersInTheWay(const SetAssessment& set, RepairReport& report)
+{
+    for (const Recovery::Distrusted& other : set.distrusted) {
+        const int n = RecoveryNumberOf(other.name, FileName(set.base));
+        if (other.why == Recovery::Distrust::OtherOwner && n >= 1 && n <= set.recovery->set.m)
+            report.lost << other.name;
+    }
+    if (report.lost.isEmpty())
+        return RunOutcome::Completed;
+    report.problem = RepairReport::Problem::NotRemade;
+    return RunOutcome::Failed;
+}
+
 // What stops a repair before a byte is read; true, with the report saying why, when
 // something does.
 bool RefuseRepair(const SetAssessment& set, RepairReport& report)
@@ -214,7 +230,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     const std::vector<int> remake
         = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);
     if (set.Lost().empty() && remake.empty())
-        return RunOutcome::Completed;
+        return StrangersInTheWay(set, report);
     if (set.TooManyLost()) {
         report.problem = RepairReport::Problem::TooManyLost;
         report.lost = set.NamesOf(set.Lost());
@@ -228,7 +244,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
             return outcome;
     }
     if (remake.empty())
-        return RunOutcome::Completed;
+        return StrangersInTheWay(set, report);
     if (!Recovery::RemakeRecoveryPieces(set.base, set.recovery->set, CheckedDataPieces(set, hashes, written),
             remake, recoveryStanding, SetMode(set), {.inTurn = stop, .anyTime = stop})) {
         if (stop())
@@ -238,7 +254,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     }
     for (const int n : remake)
         report.remade << FileName(Recovery::PiecePath(set.base, n));
-    return RunOutcome::Completed;
+    return StrangersInTheWay(set, report);
 }
 
 QString RepairProblemText(const RepairReport& report)
@@ -254,6 +270,7 @@ QString RepairProblemText(const RepairReport& report)
     case RepairReport::Problem::TooManyLost:
         return EngineTexts::TooManyLost(report.lost, report.recoveryPieces, EngineTexts::LostFor::Repair);
     case RepairReport::Problem::CannotWrite: return EngineTexts::CannotBeWritten(report.name);
+    case RepairReport::Problem::NotRemade: return EngineTexts::NotRemadeOverAStranger(report.lost);
     case RepairReport::Problem::RebuildFailed:
         return EngineTexts::NotRebuilt(report.name, EngineTexts::Joined::No);
     case RepairReport::Problem::NotPlaced: return EngineTexts::NotPutInPlace(report.name);

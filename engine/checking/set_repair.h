@@ -26,6 +26,9 @@ struct RepairReport {
         NotPlaced, // `name` could not take its name
         RemakeFailed, // the recovery pieces could not be made again
         NoRoom, // the disk filled up while `name` was written back
+        // Recovery pieces (`lost` names them) not made again: another user's file
+        // stands in each one's place, and is not this repair's to replace.
+        NotRemade,
     };
     Problem problem = Problem::None;
     QString name;

@@ -125,6 +125,14 @@ inline QString PieceChangedWhileSent(const QString& name)
     return QStringLiteral("Piece file %1 changed while it was being sent: do not use the bytes sent")
         .arg(name);
 }
+// A repair that left a recovery piece's place to another user's file.
+inline QString NotRemadeOverAStranger(const QStringList& names)
+{
+    return QStringLiteral("%1 could not be made again: another user's file stands in %2 place, and it is "
+                          "not this program's to replace; move it away and repair again")
+        .arg(names.join(QStringLiteral(", ")),
+            names.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"));
+}
 // A join into standard output whose writes failed (`cause`: WriteFailureCause).
 inline QString OutputFailed(const QString& cause)
 {

@@ -785,6 +785,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(Recovery::PiecePath(Base(), 1)));
     }
 
+    // Another user's file in a lost recovery piece's place is not the repair's to
+    // replace: the repair writes back what it can (a lost data piece), then says which
+    // recovery piece it could not make again and why, and does not report success.
+    void aStrangerInARecoveryPiecesPlace()
+    {
+        const QByteArray data = TestFiles::Pattern(5000, 14);
+        QVERIFY(TestFiles::WriteFile(Base(), data));
+        RecordingObserver observer;
+        QCOMPARE(
+            RunSplit({.sourcePath = Base(), .pieceSize = 2000, .bufferSize = 4096, .recovery = 2}, observer),
+            RunOutcome::Completed);
+        QVERIFY(QFile::remove(Base()));
+        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        const QString slot = Recovery::PiecePath(Base(), 2);
+        QVERIFY(TestFiles::WriteFile(slot, "theirs"));
+        QVERIFY2(
+            ::chown(QFile::encodeName(slot).constData(), 65534, 65534) == 0, qPrintable(qt_error_string()));
+        SetAssessment set = AssessSet(First(), SetChecks::Read, Recovery::Lines::CheckNow);
+        RepairReport report;
+        QCOMPARE(RepairSet(set, report, [] { return false; }), RunOutcome::Failed);
+        QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.002")});
+        QCOMPARE(report.problem, RepairReport::Problem::NotRemade);
+        QCOMPARE(RepairProblemText(report),
+            QStringLiteral("set.bin.rec002 could not be made again: another user's file stands in its place, "
+                           "and it is not this program's to replace; move it away and repair again"));
+        QCOMPARE(TestFiles::ReadFile(slot), QByteArray("theirs"));
+        QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 2)) == data.mid(2000, 2000));
+    }
+
     // A piece file past a set with recovery pieces: the user's own is a further piece
     // (the set may be another cut), and every front refuses; one another user could
     // have put there is not the set's, and stops nothing: the fronts join the set
