@@ -55,6 +55,9 @@ int SettleFindings(
         switch (finding.what) {
         case Finding::PiecesExist:
             return Refuse(EngineTexts::PiecesAlreadyExist() + QStringLiteral("; use --force to delete them"));
+        case Finding::ForeignPieces:
+            return Refuse(FindingText(finding, EngineTexts::Form::Clause)
+                + QStringLiteral("; use --force to join them anyway"));
         case Finding::UnevenPiece:
             return Refuse(EngineTexts::UnevenPieceFound(finding.name, finding.larger)
                     + QStringLiteral("; use --force to join anyway"),

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 int OpenRetrying(const QByteArray& path, int flags, mode_t mode)
 {
@@ -211,6 +214,41 @@ bool BelongsTo(const QString& path, const std::vector<uid_t>& owners)
     if (!S_ISLNK(st.st_mode))
         return true;
     return ::stat(native.constData(), &st) == 0 && ours(st.st_uid);
+}
+
+bool LinkOwnerMayRead(const QString& path)
+{
+    const QByteArray native = NativePath(path);
+    struct stat link;
+    struct stat target;
+    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (::stat(native.constData(), &target) != 0)
+        return true; // it leads nowhere: nothing to read
+    const uid_t owner = link.st_uid;
+    if (owner == 0)
+        return true;
+    if (target.st_uid == owner)
+        return (target.st_mode & S_IRUSR) != 0;
+    const passwd* account = ::getpwuid(owner);
+    if (account) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        if (::getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<size_t>(count));
+            ::getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count);
+        }
+        groups.resize(static_cast<size_t>(std::max(count, 0)));
+        if (std::find(groups.begin(), groups.end(), target.st_gid) != groups.end())
+            return (target.st_mode & S_IRGRP) != 0;
+    }
+    return (target.st_mode & S_IROTH) != 0;
+}
+
+QString UserName(uid_t uid)
+{
+    const passwd* account = ::getpwuid(uid);
+    return account ? QString::fromLocal8Bit(account->pw_name) : QString::number(uid);
 }
 
 std::optional<int> ModeOf(const QString& path)

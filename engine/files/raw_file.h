@@ -89,6 +89,12 @@ std::optional<uid_t> OwnerOf(const QString& path);
 bool BelongsTo(const QString& path, const std::vector<uid_t>& owners);
 // The same of a file held open.
 bool BelongsTo(const RawFile& file, const std::vector<uid_t>& owners);
+// False when path is a link whose owner could not read the file it leads to (by the
+// file's permission bits, its owner and group; the folders on the way are not
+// weighed): following it would read for one user what another may not.
+bool LinkOwnerMayRead(const QString& path);
+// The login name of a user, or the number when the system knows no name.
+QString UserName(uid_t uid);
 
 // Lets the program hold every piece of a set open at once: 999 pieces and their
 // recovery pieces pass the soft limit of 1,024 open files most systems start a

@@ -56,6 +56,31 @@ inline QString ChangedPiecesKept(const QStringList& names)
 }
 
 // The set check before a join: a piece that is not the size of those before it.
+// A plain set's pieces that another user (`owner`) could have put there.
+inline QString ForeignPiecesFound(const QStringList& names, const QString& owner)
+{
+    return names.size() == 1
+        ? QStringLiteral(
+            "Piece file %1 belongs to another user (%2), not to you or the owner of the other pieces")
+              .arg(names.first(), owner)
+        : QStringLiteral(
+            "Piece files %1 belong to another user (%2), not to you or the owner of the other pieces")
+              .arg(names.join(QStringLiteral(", ")), owner);
+}
+inline QString ForeignPieces(const QStringList& names, const QString& owner)
+{
+    return ForeignPiecesFound(names, owner)
+        + QStringLiteral(": someone else could have put %1 there. Join anyway?")
+              .arg(names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+// Another user's link in a piece's place, to a file that user may not read.
+inline QString ForeignLink(const QString& name, const QString& owner)
+{
+    return QStringLiteral(
+        "Piece file %1 is a link another user (%2) made to a file they may not read; it is not "
+        "followed, and the pieces cannot be joined")
+        .arg(name, owner);
+}
 inline QString UnevenPieceFound(const QString& name, bool larger)
 {
     return larger ? QStringLiteral("Piece file %1 is larger than the pieces before it").arg(name)

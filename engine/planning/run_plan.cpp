@@ -268,7 +268,11 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
             return EngineTexts::RecoveryTooLargeForDisk(SizeForPeople(finding.largest),
                 ToMB(finding.needed, SizeDecimals::Whole, SizeUnitText::Append));
         return EngineTexts::TooLargeForDisk(SizeForPeople(finding.largest), finding.name.isEmpty());
+    case Finding::ForeignLink: return EngineTexts::ForeignLink(finding.lost.value(0), finding.name);
     case Finding::PiecesExist: return EngineTexts::DeleteExistingPieces();
+    case Finding::ForeignPieces:
+        return form == EngineTexts::Form::Clause ? EngineTexts::ForeignPiecesFound(finding.lost, finding.name)
+                                                 : EngineTexts::ForeignPieces(finding.lost, finding.name);
     case Finding::UnevenPiece: return EngineTexts::UnevenPiece(finding.name, finding.larger);
     case Finding::TargetExists: return RunTexts::OverwriteTarget();
     case Finding::NotEnoughSpace: {
@@ -524,6 +528,23 @@ JoinPlan PlanJoin(const JoinAsk& ask)
         finding.name = NameOf(plan.target); // the joined file's, not the pieces'
         if (!finding.IsQuestion())
             return refuse(finding);
+    }
+    // Another user's pieces in a plain set (a shared folder): a link of theirs to a file
+    // they may not read is never followed; their files are joined only when asked.
+    if (!set.Rebuilds() && !set.distrustedPieces.isEmpty()) {
+        const QString folder = QFileInfo(plan.base).absolutePath() + QLatin1Char('/');
+        for (const QString& name : set.distrustedPieces) {
+            if (!LinkOwnerMayRead(folder + name)) {
+                PlanFinding finding
+                    = Found(Finding::ForeignLink, UserName(OwnerOf(folder + name).value_or(0)));
+                finding.lost = {name};
+                return refuse(finding);
+            }
+        }
+        PlanFinding finding = Found(
+            Finding::ForeignPieces, UserName(OwnerOf(folder + set.distrustedPieces.front()).value_or(0)));
+        finding.lost = set.distrustedPieces;
+        plan.findings.push_back(finding);
     }
     // Sets cut by other tools may be uneven on purpose, so this is a question; a set
     // its recovery pieces describe has its sizes from them.

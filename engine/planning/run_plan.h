@@ -36,8 +36,14 @@ enum class Finding {
     RecoveryTooNew, // pieces are missing, and only recovery pieces of a newer format (`lost`) are there
     TooLargeForDisk, // files of `largest` bytes, over the destination's `limit`; with `recoveryPieces`,
                      // theirs (`needed`: the largest piece size that fits)
+    // `lost` names a piece that is another user's link (`name`: whose) to a file that
+    // user could not read: it is never followed.
+    ForeignLink,
     // Questions.
     PiecesExist, // pieces of an older set stand where the new ones go
+    // A plain set's pieces (`lost`) that belong to another user (`name`: whose) than the
+    // set's: someone else could have put them there.
+    ForeignPieces,
     UnevenPiece, // `name` is `larger` or smaller than the pieces before it
     TargetExists, // something stands at the joined file's name
     NotEnoughSpace, // `needed` bytes to write, `available` free

@@ -48,8 +48,13 @@ void TakeRunOfPieces(SetAssessment& set, const QString& firstPiece)
 {
     set.gap = FindMissingPiece(firstPiece);
     set.pieces = TakePieceSet(firstPiece);
-    for (size_t i = 0; i < set.pieces.size(); ++i)
+    for (size_t i = 0; i < set.pieces.size(); ++i) {
         set.numbers.push_back(static_cast<int>(i) + 1);
+        // Nothing here rebuilds another user's piece: it is joined only with the
+        // user's word (the plan asks).
+        if (!set.Trusts(set.pieces[i].path))
+            set.distrustedPieces << QFileInfo(set.pieces[i].path).fileName();
+    }
     set.length = PieceSetLength(set.pieces);
 }
 

@@ -50,7 +50,8 @@ struct SetAssessment {
     // Whose files speak for the set besides root: the user who looks, and the owner
     // of its pieces when every piece standing there has the same one.
     std::vector<uid_t> trustedOwners;
-    // Data pieces another user could have put there: not read, counted as damaged.
+    // Data pieces another user could have put there: in a set with recovery pieces,
+    // not read and counted as damaged; in a plain set, joined only with the user's word.
     QStringList distrustedPieces;
     // A CRC file that gives another size than the recovery pieces' file length.
     std::optional<SetChecksums> crcDisagrees;

@@ -369,6 +369,26 @@ private slots:
         QCOMPARE(TestFiles::Names(m_dir->path()), kitAndPieces);
     }
 
+    // A plain set with another user's file in a piece's place: refused with whose it
+    // is and a hint; --force, the user's word, joins it.
+    void anotherUsersPieceNeedsForce()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(
+                TestFiles::WriteFile(At(QStringLiteral("p.bin.00%1").arg(n)), TestFiles::Pattern(1000, n)));
+        QVERIFY2(::chown(QFile::encodeName(At(QStringLiteral("p.bin.002"))).constData(), 65534, 65534) == 0,
+            "the suite runs as root");
+        const Result refused = Run(A({"join", "p.bin.001"}));
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(
+            refused.err.contains("Piece file p.bin.002 belongs to another user (nobody), not to you or the "
+                                 "owner of the other pieces; use --force to join them anyway"),
+            refused.err.constData());
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("p.bin"))));
+        QCOMPARE(Run(A({"join", "p.bin.001", "--force"})).status, 0);
+        QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("p.bin"))).size(), 3000);
+    }
+
     // A checksum file another user put beside the set (a shared folder) does not
     // speak for it: the kit takes only what the set trusts, as verify does, and joins
     // the intact pieces rather than call them damaged by the stranger's lines.

@@ -2,6 +2,7 @@
 // the disk's room and the largest file it holds, older pieces and the file being
 // split.
 
+#include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/planning/run_plan.h"
@@ -17,6 +18,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -369,6 +373,58 @@ private slots:
         QCOMPARE(WriteError(EPERM, qint64(4294967295) - 65536), EFBIG);
         QCOMPARE(WriteError(EPERM, 0), EPERM);
         QCOMPARE(WriteError(ENOSPC, qint64(4294967295)), ENOSPC);
+    }
+
+    // The trust rule holds for a plain set too (no checksum file, no recovery pieces):
+    // in a shared folder, another user's file in a piece's place is joined only with
+    // the user's word, and whose it is is said; their link to a file they may not read
+    // is never followed. A set whose every piece is one other user's (received from
+    // another account) is theirs, and asks nothing.
+    void anotherUsersPieceInAPlainSet_data()
+    {
+        QTest::addColumn<QString>("planted"); // what stands at piece 2
+        QTest::addColumn<QList<Finding>>("findings");
+        QTest::newRow("a file") << QStringLiteral("file") << QList<Finding> {Finding::ForeignPieces};
+        QTest::newRow("a link to a private file")
+            << QStringLiteral("private link") << QList<Finding> {Finding::ForeignLink};
+        QTest::newRow("a link to a readable file")
+            << QStringLiteral("readable link") << QList<Finding> {Finding::ForeignPieces};
+        QTest::newRow("every piece theirs") << QStringLiteral("all theirs") << QList<Finding> {};
+    }
+
+    void anotherUsersPieceInAPlainSet()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QList<Finding>, findings);
+        constexpr uid_t kOther = 65534;
+        const QString base = At(QStringLiteral("f.bin"));
+        for (int n = 1; n <= 3; ++n) {
+            if (n != 2)
+                QVERIFY(TestFiles::WriteFile(PieceFilePath(base, n), TestFiles::Pattern(1000, n)));
+        }
+        const QByteArray second = NativePath(PieceFilePath(base, 2));
+        if (planted.endsWith(QLatin1String("link"))) {
+            const QString target = At(QStringLiteral("secret"));
+            QVERIFY(TestFiles::WriteFile(target, TestFiles::Pattern(1000, 2)));
+            QVERIFY(::chmod(NativePath(target).constData(),
+                        planted.startsWith(QLatin1String("private")) ? 0600 : 0644)
+                == 0);
+            QVERIFY(::symlink(NativePath(target).constData(), second.constData()) == 0);
+        } else {
+            QVERIFY(TestFiles::WriteFile(PieceFilePath(base, 2), TestFiles::Pattern(1000, 2)));
+        }
+        QVERIFY2(::lchown(second.constData(), kOther, kOther) == 0, "the suite runs as root");
+        if (planted == QLatin1String("all theirs")) {
+            for (const int n : {1, 3})
+                QVERIFY(::lchown(NativePath(PieceFilePath(base, n)).constData(), kOther, kOther) == 0);
+        }
+        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(base, 1), .folder = m_dir->path()});
+        QCOMPARE(Kinds(plan.findings), findings);
+        if (findings.isEmpty())
+            return;
+        const QString words = FindingText(plan.findings.front());
+        QVERIFY2(words.contains(QStringLiteral("f.bin.002")) && words.contains(UserName(kOther)),
+            qPrintable(words));
     }
 };
 
