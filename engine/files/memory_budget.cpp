@@ -103,6 +103,18 @@ qint64 CacheRoom()
     return available / 2;
 }
 
+qint64 WindowMemory()
+{
+    qint64 room = 256 * kMiB;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        room = std::min(room, qint64(pages) * pageSize / 8);
+    if (const auto limit = OwnCgroupLimit())
+        room = std::min(room, *limit / 8);
+    return room;
+}
+
 qint64 MemoryBudget()
 {
     if (const qint64 forced = g_override; forced >= 0)

@@ -13,6 +13,11 @@
 // group allows less 256 MiB, kept for the program and the page cache the copy passes
 // through (a group that allows less than that gets nothing).
 qint64 MemoryBudget();
+// What the windows of a recovery code's pass may take together (both threads, every
+// output): at most 256 MiB, an eighth of the machine's memory and of what the
+// program's control group allows. A small group gets smaller windows, never less
+// than one block each: slower, never killed for memory.
+qint64 WindowMemory();
 // What the page cache can be expected to keep of a file a run has just read: half of
 // the memory the system calls available, within the control group's limit. A file
 // longer than this is read from the disk again by a second pass.

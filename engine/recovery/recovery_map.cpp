@@ -1,5 +1,7 @@
 #include "engine/recovery/recovery_map.h"
 
+#include "engine/files/memory_budget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,15 +19,14 @@ constexpr qint64 kWindow = qint64 {4} * 1024 * 1024;
 static_assert(kWindow % (2 * kHalf) == 0);
 // Windows encoded side by side: the machines this runs on have two cores or more.
 constexpr int kCodingThreads = 2;
-// What the windows of both threads may take together, whatever number of outputs the
-// trailers claim: with many outputs the window shrinks, down to one GF(2^16) block.
-constexpr qint64 kBufferBudget = qint64 {256} * 1024 * 1024;
-
 // The window for a map with `outputs` outputs: a whole number of GF(2^16) blocks.
+// The windows of both threads fit in WindowMemory() together, whatever number of
+// outputs the trailers claim: with many outputs, or little memory, the window shrinks,
+// down to one GF(2^16) block.
 qint64 WindowFor(int outputs)
 {
     const qint64 block = 2 * kHalf;
-    const qint64 fits = kBufferBudget / (qint64(outputs + 1) * kCodingThreads) / block * block;
+    const qint64 fits = WindowMemory() / (qint64(outputs + 1) * kCodingThreads) / block * block;
     return std::clamp(fits, block, kWindow);
 }
 
