@@ -85,6 +85,22 @@ JoinPlan PlanOnTheCommandLine(JoinAsk ask, bool quiet)
     return plan;
 }
 
+// A join into standard output that failed: what the bytes sent are, and why.
+int RefuseSent(const JoinReport& report)
+{
+    using Problem = JoinReport::Problem;
+    const QString problem = report.problem == Problem::WholeFileDiffers
+        ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
+        : report.problem == Problem::NoRoom ? EngineTexts::NoRoomToRebuild(report.target)
+        : report.problem == Problem::CrcDiffers
+        ? EngineTexts::SentBytesDiffer(report.checks.sidecar, EngineTexts::WholeSum::Crc32)
+        : JoinProblemText(report);
+    if (report.problem == Problem::PieceDamaged || report.problem == Problem::TooManyLost
+        || report.problem == Problem::RebuildFailed)
+        Say(QStringLiteral("what was sent before that piece is the file's exact beginning"));
+    return Refuse(problem.isEmpty() ? RunTexts::JoinFailed() : problem, JoinFailureStatus(report));
+}
+
 // `join NAME.001 --stdout`: the joined bytes to standard output, nothing to disk.
 int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
@@ -131,19 +147,8 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
         return Stopped();
     if (report.problem == JoinReport::Problem::ReaderGone)
         return 128 + SIGPIPE; // as cat ends
-    if (outcome == RunOutcome::Failed) {
-        const QString problem = report.problem == JoinReport::Problem::WholeFileDiffers
-            ? EngineTexts::SentBytesDiffer(report.checks.sidecar)
-            : report.problem == JoinReport::Problem::NoRoom ? EngineTexts::NoRoomToRebuild(report.target)
-            : report.problem == JoinReport::Problem::CrcDiffers
-            ? EngineTexts::SentBytesDiffer(report.checks.sidecar, EngineTexts::WholeSum::Crc32)
-            : JoinProblemText(report);
-        if (report.problem == JoinReport::Problem::PieceDamaged
-            || report.problem == JoinReport::Problem::TooManyLost
-            || report.problem == JoinReport::Problem::RebuildFailed)
-            Say(QStringLiteral("what was sent before that piece is the file's exact beginning"));
-        return Refuse(problem.isEmpty() ? RunTexts::JoinFailed() : problem, JoinFailureStatus(report));
-    }
+    if (outcome == RunOutcome::Failed)
+        return RefuseSent(report);
     if (!report.rebuilt.isEmpty() && !quiet)
         Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
     QString done

@@ -488,6 +488,29 @@ std::optional<PlanFinding> SetRefusal(SetAssessment& set, const std::function<bo
     return std::nullopt;
 }
 
+// Another user's pieces in a plain set (a shared folder): a link of theirs to a file
+// they may not read is never followed (the refusal); their files are joined only when
+// the user says so (the question). Nothing for a set whose pieces are all trusted, or
+// one with recovery pieces, which rebuilds such a piece instead.
+std::optional<PlanFinding> ForeignPiecesFinding(const SetAssessment& set, const QString& base)
+{
+    if (set.Rebuilds() || set.distrustedPieces.isEmpty())
+        return std::nullopt;
+    const QString folder = QFileInfo(base).absolutePath() + QLatin1Char('/');
+    const auto whose
+        = [&folder](const QString& name) { return UserName(OwnerOf(folder + name).value_or(0)); };
+    for (const QString& name : set.distrustedPieces) {
+        if (!LinkOwnerMayRead(folder + name)) {
+            PlanFinding finding = Found(Finding::ForeignLink, whose(name));
+            finding.lost = {name};
+            return finding;
+        }
+    }
+    PlanFinding finding = Found(Finding::ForeignPieces, whose(set.distrustedPieces.front()));
+    finding.lost = set.distrustedPieces;
+    return finding;
+}
+
 } // namespace
 
 JoinPlan PlanJoin(const JoinAsk& ask)
@@ -529,22 +552,10 @@ JoinPlan PlanJoin(const JoinAsk& ask)
         if (!finding.IsQuestion())
             return refuse(finding);
     }
-    // Another user's pieces in a plain set (a shared folder): a link of theirs to a file
-    // they may not read is never followed; their files are joined only when asked.
-    if (!set.Rebuilds() && !set.distrustedPieces.isEmpty()) {
-        const QString folder = QFileInfo(plan.base).absolutePath() + QLatin1Char('/');
-        for (const QString& name : set.distrustedPieces) {
-            if (!LinkOwnerMayRead(folder + name)) {
-                PlanFinding finding
-                    = Found(Finding::ForeignLink, UserName(OwnerOf(folder + name).value_or(0)));
-                finding.lost = {name};
-                return refuse(finding);
-            }
-        }
-        PlanFinding finding = Found(
-            Finding::ForeignPieces, UserName(OwnerOf(folder + set.distrustedPieces.front()).value_or(0)));
-        finding.lost = set.distrustedPieces;
-        plan.findings.push_back(finding);
+    if (auto foreign = ForeignPiecesFinding(set, plan.base)) {
+        if (!foreign->IsQuestion())
+            return refuse(*foreign);
+        plan.findings.push_back(*foreign);
     }
     // Sets cut by other tools may be uneven on purpose, so this is a question; a set
     // its recovery pieces describe has its sizes from them.
