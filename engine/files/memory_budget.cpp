@@ -82,6 +82,16 @@ std::optional<qint64> OwnCgroupLimit()
     return CgroupMemoryLimit(own.readAll(), QStringLiteral("/sys/fs/cgroup"));
 }
 
+// The machine's memory, or nothing when the system does not say.
+std::optional<qint64> PhysicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return qint64(pages) * pageSize;
+    return std::nullopt;
+}
+
 } // namespace
 
 qint64 CacheRoom()
@@ -106,10 +116,8 @@ qint64 CacheRoom()
 qint64 WindowMemory()
 {
     qint64 room = 256 * kMiB;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        room = std::min(room, qint64(pages) * pageSize / 8);
+    if (const auto memory = PhysicalMemory())
+        room = std::min(room, *memory / 8);
     if (const auto limit = OwnCgroupLimit())
         room = std::min(room, *limit / 8);
     return room;
@@ -120,10 +128,8 @@ qint64 MemoryBudget()
     if (const qint64 forced = g_override; forced >= 0)
         return forced;
     qint64 budget = 1024 * kMiB;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        budget = std::min(budget, qint64(pages) * pageSize / 4);
+    if (const auto memory = PhysicalMemory())
+        budget = std::min(budget, *memory / 4);
     if (const auto limit = OwnCgroupLimit())
         budget = std::min(budget, std::max<qint64>(0, *limit - 256 * kMiB));
     return budget;
