@@ -248,11 +248,6 @@ bool PendingFile::Park()
     return true;
 }
 
-QString PendingFile::HiddenPath() const
-{
-    return PathFromNative(m_temp);
-}
-
 bool PendingFile::Commit(Flush flush, Standing standing, FileIdentity examined)
 {
     m_nameTaken = false;

@@ -49,10 +49,9 @@ public:
     bool Commit(Flush flush, Standing standing = Standing::Replace, FileIdentity examined = {});
     // Gives the complete file its hidden name beside the final one and closes it,
     // until Commit names it (a file waiting for the others of its set); false, with
-    // the file dropped, when it cannot be named or closed. Where it waits: HiddenPath().
+    // the file dropped, when it cannot be named or closed.
     bool Park();
     bool IsParked() const { return !m_file.IsOpen() && !m_temp.isEmpty(); }
-    QString HiddenPath() const;
     // After a failed Commit: the name was taken by an item that was not to be replaced.
     bool NameTaken() const { return m_nameTaken; }
     // Drops the file; nothing is left under any name.

@@ -1,9 +1,12 @@
 #include "engine/splitting/parked_pieces.h"
 
-#include <QFile>
+#include "text/native_path.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
+
+#include <unistd.h>
 
 ParkedPieces::ParkedPieces(const QString& base)
     : m_base(base)
@@ -40,7 +43,7 @@ ParkedPieces::Naming ParkedPieces::Name(PieceSet* written, QString& name)
         const int error = errno;
         for (const PieceStamp& stamp : m_named) {
             if (StampOf(stamp.path).identity == stamp.identity)
-                QFile::remove(stamp.path);
+                ::unlink(NativePath(stamp.path).constData()); // its bytes as they are, not UTF-8 ones
         }
         m_named.clear();
         errno = error;
