@@ -31,11 +31,13 @@ bool ReadRange(int fd, qint64 offset, qint64 count, const std::function<void(con
 // zeros. False on a read error.
 bool ReadZeroPadded(int fd, qint64 offset, std::uint8_t* buffer, qint64 length);
 
+// The largest file FAT can hold.
+inline constexpr qint64 kFatLargestFile = 4294967295;
+
 // The error of a write that failed `written` bytes into a file whose open succeeded:
 // EPERM there (FAT's FUSE drivers past 4 GB) is the file system's size limit, EFBIG.
 inline int WriteError(int error, qint64 written)
 {
-    constexpr qint64 kFatLargestFile = 4294967295;
     return error == EPERM && written >= kFatLargestFile / 2 ? EFBIG : error;
 }
 

@@ -5,6 +5,7 @@
 // them. A refusal ends the list; a question lets it go on. The window turns each
 // finding into its message or question, the command line into a refusal with a hint.
 
+#include "engine/files/whole_range.h" // kFatLargestFile
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
@@ -160,6 +161,3 @@ void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> pro
 
 // The longest ending a split gives the file's name: ".sha256", ".rec001".
 inline constexpr qint64 kLongestSplitSuffix = 7;
-
-// The largest file FAT can hold.
-inline constexpr qint64 kFatLargestFile = 4294967295;
