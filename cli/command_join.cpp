@@ -134,7 +134,7 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     // The reader may stop reading at any time (| head): the join then ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
     // Progress and the summary only for a person watching standard error.
-    TerminalProgress progress(plan.set.length, quiet);
+    TerminalProgress progress(plan.set.Length(), quiet);
     JoinReport report;
     const RunOutcome outcome = RunJoinToStream({.firstPiece = firstPiece,
                                                    .outputFd = STDOUT_FILENO,
@@ -184,7 +184,7 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
         return status;
 
     const bool deletePieces = parser.isSet(o.remove) || parser.isSet(o.trash);
-    TerminalProgress progress(plan.set.length, parser.isSet(o.quiet));
+    TerminalProgress progress(plan.set.Length(), parser.isSet(o.quiet));
     JoinReport report;
     const JoinRequest request {.firstPiece = firstPiece,
         .bufferSize = buffer,

@@ -48,8 +48,8 @@ namespace {
 // one, else worked out from the pieces.
 QByteArray WholeFileSha256(const SetAssessment& assessed, const PieceSet& pieces)
 {
-    if (!assessed.checks.wholeHex.isEmpty())
-        return assessed.checks.wholeHex;
+    if (!assessed.Checks().wholeHex.isEmpty())
+        return assessed.Checks().wholeHex;
     Sha256 whole;
     for (const PieceStamp& piece : pieces) {
         RawFile file = RawFile::OpenForReading(piece.path);
@@ -77,11 +77,12 @@ int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet)
     set.sha256 = WholeFileSha256(assessed, pieces);
     // Each piece's own line, when the checksum file lists the pieces: the kit then
     // names a bad piece before joining.
-    if (assessed.checks.pieceHex.size() == pieces.size()
-        && std::none_of(assessed.checks.pieceHex.begin(), assessed.checks.pieceHex.end(),
+    if (assessed.Checks().pieceHex.size() == pieces.size()
+        && std::none_of(assessed.Checks().pieceHex.begin(), assessed.Checks().pieceHex.end(),
             [](const QByteArray& hex) { return hex.isEmpty(); }))
-        set.pieceSha256 = QList<QByteArray>(assessed.checks.pieceHex.begin(), assessed.checks.pieceHex.end());
-    for (const PieceStamp& recovery : assessed.recoveryPieces)
+        set.pieceSha256
+            = QList<QByteArray>(assessed.Checks().pieceHex.begin(), assessed.Checks().pieceHex.end());
+    for (const PieceStamp& recovery : assessed.RecoveryPieces())
         set.recovery << QFileInfo(recovery.path).fileName();
     if (set.sha256.isEmpty() || !WriteKit(base, set))
         return Refuse(QStringLiteral("the join kit could not be written beside the pieces"));
@@ -101,5 +102,5 @@ int Kit(const QString& argument, bool quiet)
     if (const PlanFinding* refusal = plan.Refusal())
         return Refuse(
             FindingText(*refusal), refusal->what == Finding::PieceMissing ? kCliDamaged : kCliFailed);
-    return WriteKitFor(plan.base, plan.set.pieces, quiet);
+    return WriteKitFor(plan.base, plan.set.Pieces(), quiet);
 }

@@ -46,7 +46,7 @@
 // damaged recovery pieces again.
 int Repair(const QString& argument)
 {
-    const QString base = BaseNamed(argument, SetNames::FirstPiece);
+    const QString base = SetFiles::Of(AbsolutePath(argument), SetFiles::Accept::FirstPiece).Base();
     SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     RepairReport report;

@@ -120,7 +120,7 @@ int EndSplit(
     if (end.checksumFileKept)
         Say(QStringLiteral("%1 was already there and is kept as it was; the pieces have no checksum file of "
                            "their own")
-                .arg(QFileInfo(ChecksumFilePath(end.base)).fileName()));
+                .arg(QFileInfo(SetFiles(end.base).Checksums()).fileName()));
     progress.Finish(end.recovery > 0
             ? QStringLiteral("Split %1 into %2 + %3 recovery")
                   .arg(end.what, CountOf(end.pieces, "piece"))

@@ -99,27 +99,12 @@ void PrintCheckLine(const SetCheckLine& line)
 
 } // namespace
 
-// The set's base from what the user named: its first piece, its checksum file, or
-// the base itself.
-QString BaseNamed(const QString& argument, SetNames names)
-{
-    QString base = AbsolutePath(argument);
-    QList<QLatin1String> suffixes {QLatin1String(".001")};
-    if (names == SetNames::FirstPieceOrChecksums)
-        suffixes << QLatin1String(".sha256") << QLatin1String(".crc");
-    for (const QLatin1String suffix : suffixes) {
-        if (base.endsWith(suffix, Qt::CaseInsensitive)) {
-            base.chop(suffix.size());
-            break;
-        }
-    }
-    return base;
-}
-
 // The set check and every checksum, writing nothing: one line per piece on stdout.
 int Verify(const QString& argument)
 {
-    const QString base = BaseNamed(argument, SetNames::FirstPieceOrChecksums);
+    // Any file of the set names it: its first piece, a recovery piece, its checksum
+    // file, its CRC file, its kit, or the base itself.
+    const QString base = SetFiles::Of(AbsolutePath(argument)).Base();
     const QString name = QFileInfo(base).fileName();
     SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
@@ -142,7 +127,7 @@ int Verify(const QString& argument)
     }
     if (check.wholeOnly)
         Say(QStringLiteral("%1 lists the whole file only: the pieces cannot be checked one by one")
-                .arg(QFileInfo(ChecksumFilePath(base)).fileName()));
+                .arg(QFileInfo(SetFiles(base).Checksums()).fileName()));
     if (check.problem == SetCheck::Problem::NothingToCheck) {
         Say(QStringLiteral("no %1.sha256 or %1.crc about these pieces: nothing to check them against")
                 .arg(name));

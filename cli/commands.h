@@ -17,9 +17,3 @@ int Kit(const QString& argument, bool quiet);
 
 // The self-join kit beside the pieces `pieces` of `base` (a split's --kit too).
 int WriteKitFor(const QString& base, const PieceSet& pieces, bool quiet);
-
-// Which names of the set's files a command takes for the set: its first piece, and
-// for verify its checksum files too.
-enum class SetNames { FirstPiece, FirstPieceOrChecksums };
-// The set's base from what the user named: one of those names, or the base itself.
-QString BaseNamed(const QString& argument, SetNames names);

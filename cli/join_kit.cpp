@@ -58,7 +58,7 @@ QByteArray ShellKit(const KitSet& set)
         + set.name.toUtf8() + " back into one file and checks it.\n# Made by " + ProgramName().toUtf8()
         + "; needs only a POSIX shell and cat. Run it from anywhere:\n"
           "#   sh "
-        + ShellQuoted(set.name + QStringLiteral(".join.sh"))
+        + ShellQuoted(SetFiles::NameOf(SetFiles(set.name).Kit(SetFiles::KitFor::Shell)))
         + "\n"
           "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
           "name="
@@ -285,13 +285,14 @@ bool WriteKit(const QString& base, const KitSet& set)
         return false;
     // The pieces' permissions, so that a private set stays private; the script may be
     // run by whoever may read it.
-    const QString first = PieceFilePath(base, 1);
+    const SetFiles files(base);
+    const QString first = files.Piece(1);
     const int mode = BelongsTo(first, {::geteuid()}) ? ModeOf(first).value_or(0644) & 0777 : 0644;
     // Whole or not at all: a script without its twin is removed again.
-    const QString shell = base + QStringLiteral(".join.sh");
+    const QString shell = files.Kit(SetFiles::KitFor::Shell);
     if (!WriteWholeFile(shell, ShellKit(set), mode | ((mode & 0444) >> 2)))
         return false;
-    if (WriteWholeFile(base + QStringLiteral(".join.cmd"), WindowsKit(set), mode))
+    if (WriteWholeFile(files.Kit(SetFiles::KitFor::Windows), WindowsKit(set), mode))
         return true;
     RemoveFile(shell);
     return false;

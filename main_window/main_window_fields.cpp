@@ -189,9 +189,9 @@ void MainWindow::OpenDocument(const QString& path, DocumentPane pane)
         qCDebug(lcDocuments) << "not a file, passed over:" << path;
         return;
     }
-    const QString recoveryBase = Recovery::BaseOfPiece(path);
-    if (pane == DocumentPane::ByName && (IsFirstPieceName(path) || !recoveryBase.isEmpty())) {
-        edJoinFile->setText(recoveryBase.isEmpty() ? path : PieceFilePath(recoveryBase, 1));
+    const auto recoveryOf = SetFiles::OfRecoveryPiece(path);
+    if (pane == DocumentPane::ByName && (IsFirstPieceName(path) || recoveryOf)) {
+        edJoinFile->setText(recoveryOf ? recoveryOf->Piece(1) : path);
         edJoinFile->setFocus();
         qCDebug(lcDocuments) << "join pane:" << edJoinFile->text();
     } else {

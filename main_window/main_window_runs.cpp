@@ -370,7 +370,7 @@ void MainWindow::btnJoin_Action()
     ShowRunControls(m_join);
     RunObserver observer(pbJoin, stJoinPer, [this](const QString& status) { SetRunStatus(status); });
     JoinReport report;
-    observer.Start(plan.set.length);
+    observer.Start(plan.set.Length());
     // The joined file goes beside the pieces, as the window always writes it.
     const JoinRequest request {.firstPiece = plan.firstPiece,
         .bufferSize = sliderBuffer->value() * kBytesPerBufferStep,

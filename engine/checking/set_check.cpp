@@ -31,9 +31,9 @@ Line::Verdict Matches(bool match)
 // Each piece against its line in the checksum file, when it lists pieces.
 void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& check)
 {
-    for (size_t i = 0; i < set.pieces.size(); ++i) {
-        const QString name = FileName(set.pieces[i].path);
-        if (set.distrustedPieces.contains(name)) {
+    for (size_t i = 0; i < set.Pieces().size(); ++i) {
+        const QString name = FileName(set.Pieces()[i].path);
+        if (set.DistrustedPieces().contains(name)) {
             check.lines.push_back({Line::Subject::Piece, name, Line::Verdict::NotTrustedOwner});
             continue;
         }
@@ -45,7 +45,7 @@ void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& 
         }
         // Each piece against its line: the checksum file's, or with recovery pieces
         // their trailers', which agree with it.
-        if (!set.checks.ChecksPieces() && !set.Rebuilds())
+        if (!set.Checks().ChecksPieces() && !set.Rebuilds())
             continue;
         const QByteArray expected = set.ExpectedHex(i);
         check.lines.push_back({Line::Subject::Piece, name,
@@ -57,8 +57,8 @@ void CheckPieces(const SetAssessment& set, const PieceHashes& hashes, SetCheck& 
 // every byte of the set was there to be read.
 void CheckWholeFile(const SetAssessment& set, const PieceHashes& hashes, bool wholeKnown, SetCheck& check)
 {
-    const SetChecksums& checks = set.checks;
-    const QString name = FileName(set.base);
+    const SetChecksums& checks = set.Checks();
+    const QString name = set.Files().BaseName();
     check.wholeOnly = checks.ChecksWholeOnly();
     if (!checks.wholeHex.isEmpty() && wholeKnown)
         check.lines.push_back({Line::Subject::Joined, name, Matches(hashes.wholeHex == checks.wholeHex)});
@@ -72,8 +72,8 @@ void CheckWholeFile(const SetAssessment& set, const PieceHashes& hashes, bool wh
 // those of a newer format; those that are not the set's own.
 void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::function<bool()>& stop)
 {
-    const QString folder = QFileInfo(set.base).absolutePath();
-    for (const ChecksumEntry& entry : set.checks.recoveryLines) {
+    const QString folder = QFileInfo(set.Base()).absolutePath();
+    for (const ChecksumEntry& entry : set.Checks().recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
         if (!ItemExists(path)) {
             check.lines.push_back({Line::Subject::RecoveryPiece, entry.name, Line::Verdict::Missing});
@@ -85,9 +85,9 @@ void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::fu
         check.lines.push_back({Line::Subject::RecoveryPiece, entry.name,
             Matches(SetReading::MatchesItsLine(set, path, entry, stop))});
     }
-    for (const QString& newer : set.newerRecovery)
+    for (const QString& newer : set.NewerRecovery())
         check.lines.push_back({Line::Subject::RecoveryPiece, newer, Line::Verdict::NewerVersion});
-    for (const Recovery::Distrusted& other : set.distrusted) {
+    for (const Recovery::Distrusted& other : set.Distrusted()) {
         const Line::Verdict why = other.why == Recovery::Distrust::NotListed
             ? Line::Verdict::NotTrustedUnlisted
             : other.why == Recovery::Distrust::OtherCut ? Line::Verdict::NotTrustedOtherCut
@@ -101,16 +101,16 @@ void RecoveryPieceLines(const SetAssessment& set, SetCheck& check, const std::fu
 void CheckRecovery(SetAssessment& set, SetCheck& check, const std::function<bool()>& stop)
 {
     RecoveryPieceLines(set, check, stop);
-    for (const QString& name : set.damagedRecovery) {
+    for (const QString& name : set.DamagedRecovery()) {
         if (std::none_of(check.lines.begin(), check.lines.end(),
                 [&name](const Line& line) { return line.name == name; }))
             check.lines.push_back({Line::Subject::RecoveryPiece, name, Line::Verdict::Damaged});
     }
     if (!set.Rebuilds())
         return;
-    if (set.beyond)
-        check.lines.push_back({Line::Subject::Piece, set.beyond->piece, Line::Verdict::NotListed});
-    Line line {Line::Subject::Set, FileName(set.base), Line::Verdict::Ok};
+    if (set.Beyond())
+        check.lines.push_back({Line::Subject::Piece, set.Beyond()->piece, Line::Verdict::NotListed});
+    Line line {Line::Subject::Set, set.Files().BaseName(), Line::Verdict::Ok};
     line.lost = static_cast<int>(set.Lost().size());
     line.recoveryPieces = set.RecoveryCount();
     if (line.lost > 0)
@@ -145,14 +145,14 @@ namespace {
 // (the gap has a line of its own).
 void MissingLines(const SetAssessment& set, SetCheck& check)
 {
-    QStringList missing = set.checks.listedMissing;
-    for (const QString& lost : set.NamesOf(set.missing)) {
+    QStringList missing = set.Checks().listedMissing;
+    for (const QString& lost : set.NamesOf(set.Missing())) {
         if (!missing.contains(lost))
             missing << lost;
     }
     std::sort(missing.begin(), missing.end());
     for (const QString& lost : missing) {
-        if (lost != set.gap)
+        if (lost != set.Gap())
             check.lines.push_back({Line::Subject::Piece, lost, Line::Verdict::Missing});
     }
 }
@@ -160,7 +160,7 @@ void MissingLines(const SetAssessment& set, SetCheck& check)
 // The lines about files that are not the set's, and a set that nothing checks.
 void OtherLines(const SetAssessment& set, SetCheck& check)
 {
-    const SetChecksums& checks = set.checks;
+    const SetChecksums& checks = set.Checks();
     // Lines about other files stop nothing: the join ignores them too.
     for (const QString& other : checks.notChecked)
         check.lines.push_back({Line::Subject::Other, other, Line::Verdict::NotChecked});
@@ -172,7 +172,7 @@ void OtherLines(const SetAssessment& set, SetCheck& check)
     if (checks.ChecksAnything() || checks.problem != SetChecksums::Problem::None || set.Rebuilds())
         return;
     bool larger = false;
-    const QString uneven = FirstUnevenPiece(set.pieces, &larger);
+    const QString uneven = FirstUnevenPiece(set.Pieces(), &larger);
     if (!uneven.isEmpty())
         check.lines.push_back(
             {Line::Subject::Piece, uneven, larger ? Line::Verdict::Larger : Line::Verdict::Smaller});
@@ -184,33 +184,33 @@ void OtherLines(const SetAssessment& set, SetCheck& check)
 SetCheck CheckSet(SetAssessment& set, const std::function<bool()>& stop)
 {
     SetCheck check;
-    check.checks = set.checks;
-    if (set.pieces.empty() && !ItemExists(ChecksumFilePath(set.base))
-        && Recovery::NumbersPresent(set.base).empty()) {
+    check.checks = set.Checks();
+    if (set.Pieces().empty() && !ItemExists(set.Files().Checksums())
+        && Recovery::NumbersPresent(set.Base()).empty()) {
         check.problem = SetCheck::Problem::NoSet;
         return check;
     }
-    if (!set.gap.isEmpty())
-        check.lines.push_back({Line::Subject::Piece, set.gap, Line::Verdict::Missing});
-    const SetChecksums& checks = set.checks;
+    if (!set.Gap().isEmpty())
+        check.lines.push_back({Line::Subject::Piece, set.Gap(), Line::Verdict::Missing});
+    const SetChecksums& checks = set.Checks();
     if (checks.problem == SetChecksums::Problem::Unreadable
         || checks.problem == SetChecksums::Problem::Conflicting) {
         check.problem = SetCheck::Problem::Checksums;
         return check;
     }
-    if (set.twoCuts) {
+    if (set.TwoCuts()) {
         check.problem = SetCheck::Problem::Checksums;
-        check.checks = *set.twoCuts;
+        check.checks = *set.TwoCuts();
         return check;
     }
     MissingLines(set, check);
     const PieceHashes hashes = SetReading::HashPieces(set, stop);
-    const QStringList otherCut = SetReading::SetAsideOtherCut(set, hashes);
-    for (const QString& name : otherCut)
-        check.lines.push_back({Line::Subject::RecoveryPiece, name, Line::Verdict::NotTrustedOtherCut});
+    // Recovery pieces of another cut are listed with the others not the set's.
+    SetReading::SetAsideOtherCut(set, hashes);
     SetReading::NoteWhatReadingFound(set, hashes, stop);
     CheckPieces(set, hashes, check);
-    CheckWholeFile(set, hashes, set.gap.isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
+    CheckWholeFile(
+        set, hashes, set.Gap().isEmpty() && checks.listedMissing.isEmpty() && hashes.allRead, check);
     if (stop && stop()) {
         check.problem = SetCheck::Problem::Stopped;
         return check;

@@ -21,8 +21,8 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
     PieceHashes hashes;
     Sha256 whole;
     Sha256 one;
-    for (size_t i = 0; i < set.pieces.size(); ++i) {
-        const PieceStamp& piece = set.pieces[i];
+    for (size_t i = 0; i < set.Pieces().size(); ++i) {
+        const PieceStamp& piece = set.Pieces()[i];
         const bool known = set.IsDamaged(i);
         RawFile file = known ? RawFile() : RawFile::OpenForReading(piece.path);
         const bool read = file.IsOpen()
@@ -47,29 +47,24 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
 bool MatchesItsLine(const SetAssessment& set, const QString& path, const ChecksumEntry& entry,
     const std::function<bool()>& stop)
 {
-    const int n = RecoveryNumberOf(entry.name, FileName(set.base));
-    if (set.recovery
-        && std::find(set.recovery->usable.begin(), set.recovery->usable.end(), n)
-            != set.recovery->usable.end())
+    const int n = set.Files().RecoveryNumberOf(entry.name);
+    const std::vector<int>& usable = set.UsableRecovery();
+    if (std::find(usable.begin(), usable.end(), n) != usable.end())
         return true;
     return FileSha256(path, -1, stop) == entry.hex;
 }
 
 bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
 {
-    return set.missing.empty() && hashes.allRead && set.HasWholeChecks()
+    return set.Missing().empty() && hashes.allRead && set.HasWholeChecks()
         && WholeCheckFailing(set, hashes).isEmpty();
 }
 
 QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
 {
-    if (!set.missing.empty() || !hashes.allRead)
+    if (!set.Missing().empty() || !hashes.allRead)
         return QString();
-    if (!set.checks.wholeHex.isEmpty() && hashes.wholeHex != set.checks.wholeHex)
-        return FileName(ChecksumFilePath(set.base));
-    if (set.CrcApplies() && hashes.crc != set.checks.crc->crc)
-        return FileName(CrcFilePath(set.base));
-    return QString();
+    return set.WholeCheckFailing(hashes.wholeHex, hashes.crc);
 }
 
 QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
@@ -77,14 +72,14 @@ QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
     if (!set.Rebuilds())
         return {};
     bool disagree = false;
-    for (size_t i = 0; i < set.pieces.size(); ++i)
+    for (size_t i = 0; i < set.Pieces().size(); ++i)
         disagree = disagree || hashes.pieceHex[i] != set.ExpectedHex(i);
     if (!disagree || !WholeChecksVouch(set, hashes))
         return {};
     QStringList names;
-    for (const int n : set.recovery->usable)
-        names << FileName(Recovery::PiecePath(set.base, n));
-    set.recovery.reset();
+    for (const int n : set.UsableRecovery())
+        names << FileName(set.Files().RecoveryPiece(n));
+    set.Learn({SetAssessment::Found::What::OtherCut});
     return names;
 }
 
@@ -93,27 +88,29 @@ void NoteWhatReadingFound(SetAssessment& set, const PieceHashes& hashes, const s
     if (!set.Rebuilds())
         return;
     std::map<int, QByteArray> standing; // pieces read whole that disagree, by number
-    for (size_t i = 0; i < set.pieces.size(); ++i) {
+    for (size_t i = 0; i < set.Pieces().size(); ++i) {
         if (hashes.pieceHex[i] && *hashes.pieceHex[i] != set.ExpectedHex(i)) {
-            set.NoteDamaged(i);
-            standing[set.numbers[i]] = *hashes.pieceHex[i];
+            set.Learn({SetAssessment::Found::What::PieceDamaged, set.Numbers()[i]});
+            standing[set.Numbers()[i]] = *hashes.pieceHex[i];
         }
     }
     // Counted only when their payloads are whole, as a join would find them.
     CheckRecoveryPayloads(set, kAllRecoveryPieces, stop);
-    if (standing.empty() || set.checks.ChecksPieces() || set.TooManyLost() || (stop && stop()))
+    if (standing.empty() || set.Checks().ChecksPieces() || set.TooManyLost() || (stop && stop()))
         return;
     const std::vector<int> lost = set.Lost();
     const std::vector<int> using_(
-        set.wholeRecovery.begin(), set.wholeRecovery.begin() + static_cast<long>(lost.size()));
+        set.WholeRecovery().begin(), set.WholeRecovery().begin() + static_cast<long>(lost.size()));
     std::map<int, QByteArray> rebuilt;
     QString why;
     Recovery::Rebuild(
-        set.recovery->set, set.DataPaths(), set.base, using_, lost,
+        set.Described(), set.DataPaths(), set.Base(), using_, lost,
         [](int, qint64, const std::uint8_t*, qint64) { return true; }, {.inTurn = stop, .anyTime = stop}, why,
         &rebuilt);
     if (!stop || !stop())
-        set.NoteRebuiltAsStanding(rebuilt, standing);
+        set.Learn({.what = SetAssessment::Found::What::RebuiltAsStanding,
+            .rebuiltHex = std::move(rebuilt),
+            .standingHex = std::move(standing)});
 }
 
 } // namespace SetReading

@@ -27,12 +27,12 @@ namespace {
 std::map<int, FileIdentity> FindDamaged(SetAssessment& set, const PieceHashes& hashes)
 {
     std::map<int, FileIdentity> standing;
-    for (size_t i = 0; i < set.pieces.size(); ++i) {
+    for (size_t i = 0; i < set.Pieces().size(); ++i) {
         if (hashes.pieceHex[i] == set.ExpectedHex(i))
             continue;
-        set.NoteDamaged(i);
-        if (const auto identity = ItemIdentity(set.pieces[i].path))
-            standing[set.numbers[i]] = *identity;
+        set.Learn({SetAssessment::Found::What::PieceDamaged, set.Numbers()[i]});
+        if (const auto identity = ItemIdentity(set.Pieces()[i].path))
+            standing[set.Numbers()[i]] = *identity;
     }
     return standing;
 }
@@ -42,8 +42,8 @@ std::map<int, FileIdentity> FindDamaged(SetAssessment& set, const PieceHashes& h
 // another user could have put there.
 int SetMode(const SetAssessment& set)
 {
-    PieceSet all = set.pieces;
-    all.insert(all.end(), set.recoveryPieces.begin(), set.recoveryPieces.end());
+    PieceSet all = set.Pieces();
+    all.insert(all.end(), set.RecoveryPieces().begin(), set.RecoveryPieces().end());
     for (const PieceStamp& piece : all) {
         if (set.Trusts(piece.path))
             return ModeOf(piece.path).value_or(0600) & 0777;
@@ -56,11 +56,11 @@ int SetMode(const SetAssessment& set)
 std::vector<int> ListedWhole(const SetAssessment& set, const std::function<bool()>& stop)
 {
     std::vector<int> whole;
-    const QString folder = QFileInfo(set.base).absolutePath();
-    for (const ChecksumEntry& entry : set.checks.recoveryLines) {
+    const QString folder = QFileInfo(set.Base()).absolutePath();
+    for (const ChecksumEntry& entry : set.Checks().recoveryLines) {
         const QString path = folder + QLatin1Char('/') + entry.name;
         if (set.Trusts(path) && SetReading::MatchesItsLine(set, path, entry, stop))
-            whole.push_back(RecoveryNumberOf(entry.name, FileName(set.base)));
+            whole.push_back(set.Files().RecoveryNumberOf(entry.name));
     }
     return whole;
 }
@@ -74,11 +74,11 @@ std::vector<int> NeverRemade(
     std::vector<int> kept = whole;
     for (const int n : ListedWhole(set, stop))
         kept.push_back(n);
-    for (const QString& newer : set.newerRecovery)
-        kept.push_back(RecoveryNumberOf(newer, FileName(set.base)));
-    for (const Recovery::Distrusted& other : set.distrusted) {
+    for (const QString& newer : set.NewerRecovery())
+        kept.push_back(set.Files().RecoveryNumberOf(newer));
+    for (const Recovery::Distrusted& other : set.Distrusted()) {
         if (other.why == Recovery::Distrust::OtherOwner)
-            kept.push_back(RecoveryNumberOf(other.name, FileName(set.base)));
+            kept.push_back(set.Files().RecoveryNumberOf(other.name));
     }
     return kept;
 }
@@ -91,14 +91,14 @@ std::vector<RawFile> CheckedDataPieces(
     const SetAssessment& set, PieceHashes& hashes, const std::map<int, FileIdentity>& written)
 {
     std::vector<RawFile> pieces(static_cast<size_t>(set.PieceCount()));
-    for (size_t i = 0; i < set.pieces.size() && i < hashes.files.size(); ++i) {
-        const auto n = static_cast<size_t>(set.numbers[i]);
+    for (size_t i = 0; i < set.Pieces().size() && i < hashes.files.size(); ++i) {
+        const auto n = static_cast<size_t>(set.Numbers()[i]);
         if (n >= 1 && n <= pieces.size() && !set.IsDamaged(i) && !written.contains(static_cast<int>(n)))
             pieces[n - 1] = std::move(hashes.files[i]);
     }
     for (const auto& [n, identity] : written) {
         RawFile file = RawFile::OpenForReading(set.PathOf(n));
-        if (file.Identity() == identity && BelongsTo(file, set.trustedOwners))
+        if (file.Identity() == identity && set.Trusts(file))
             pieces[static_cast<size_t>(n) - 1] = std::move(file);
     }
     return pieces;
@@ -112,7 +112,7 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
 {
     const std::vector<int> lost = set.Lost();
     Recovery::RebuiltFiles rebuilt = Recovery::RebuildIntoFiles(
-        set.recovery->set, set.DataPaths(), set.base, using_, lost, {.inTurn = stop, .anyTime = stop});
+        set.Described(), set.DataPaths(), set.Base(), using_, lost, {.inTurn = stop, .anyTime = stop});
     if (stop())
         return RunOutcome::Stopped;
     using Problem = Recovery::RebuiltFiles::Problem;
@@ -153,9 +153,9 @@ RunOutcome RebuildDataPieces(SetAssessment& set, const std::vector<int>& using_,
 // replace), and the repair says so.
 RunOutcome StrangersInTheWay(const SetAssessment& set, RepairReport& report)
 {
-    for (const Recovery::Distrusted& other : set.distrusted) {
-        const int n = RecoveryNumberOf(other.name, FileName(set.base));
-        if (other.why == Recovery::Distrust::OtherOwner && n >= 1 && n <= set.recovery->set.m)
+    for (const Recovery::Distrusted& other : set.Distrusted()) {
+        const int n = set.Files().RecoveryNumberOf(other.name);
+        if (other.why == Recovery::Distrust::OtherOwner && n >= 1 && n <= set.Described().m)
             report.lost << other.name;
     }
     if (report.lost.isEmpty())
@@ -169,17 +169,17 @@ RunOutcome StrangersInTheWay(const SetAssessment& set, RepairReport& report)
 bool RefuseRepair(const SetAssessment& set, RepairReport& report)
 {
     // Recovery pieces of two cuts: which pieces are the set's is not known.
-    if (set.twoCuts) {
+    if (set.TwoCuts()) {
         report.problem = RepairReport::Problem::Checksums;
-        report.checks = *set.twoCuts;
+        report.checks = *set.TwoCuts();
         return true;
     }
     if (!set.Rebuilds()) {
-        report.problem = !set.newerRecovery.isEmpty() ? RepairReport::Problem::NewerVersion
-            : !set.damagedRecovery.isEmpty()          ? RepairReport::Problem::RecoveryDamaged
-                                                      : RepairReport::Problem::NoRecovery;
-        report.name = FileName(set.base);
-        report.lost = set.newerRecovery.isEmpty() ? set.damagedRecovery : set.newerRecovery;
+        report.problem = !set.NewerRecovery().isEmpty() ? RepairReport::Problem::NewerVersion
+            : !set.DamagedRecovery().isEmpty()          ? RepairReport::Problem::RecoveryDamaged
+                                                        : RepairReport::Problem::NoRecovery;
+        report.name = set.Files().BaseName();
+        report.lost = set.NewerRecovery().isEmpty() ? set.DamagedRecovery() : set.NewerRecovery();
         return true;
     }
     // A set the join refuses for what its checksum files say (or for a piece past
@@ -213,7 +213,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     SetReading::NoteWhatReadingFound(set, hashes, stop);
     if (stop())
         return RunOutcome::Stopped;
-    const std::vector<int> whole = set.wholeRecovery;
+    const std::vector<int> whole = set.WholeRecovery();
     // Every piece matches its line, yet the whole file does not match its own: nothing
     // here says which piece is wrong, so nothing is written (as a join keeps nothing).
     if (set.Lost().empty()) {
@@ -228,7 +228,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     const std::vector<int> kept = NeverRemade(set, whole, stop);
     std::map<int, FileIdentity> recoveryStanding;
     const std::vector<int> remake
-        = Recovery::RecoveryPiecesToRemake(set.base, kept, set.recovery->set.m, recoveryStanding);
+        = Recovery::RecoveryPiecesToRemake(set.Base(), kept, set.Described().m, recoveryStanding);
     if (set.Lost().empty() && remake.empty())
         return StrangersInTheWay(set, report);
     if (set.TooManyLost()) {
@@ -245,7 +245,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     }
     if (remake.empty())
         return StrangersInTheWay(set, report);
-    if (!Recovery::RemakeRecoveryPieces(set.base, set.recovery->set, CheckedDataPieces(set, hashes, written),
+    if (!Recovery::RemakeRecoveryPieces(set.Base(), set.Described(), CheckedDataPieces(set, hashes, written),
             remake, recoveryStanding, SetMode(set), {.inTurn = stop, .anyTime = stop})) {
         if (stop())
             return RunOutcome::Stopped;
@@ -253,7 +253,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
         return RunOutcome::Failed;
     }
     for (const int n : remake)
-        report.remade << FileName(Recovery::PiecePath(set.base, n));
+        report.remade << FileName(set.Files().RecoveryPiece(n));
     return StrangersInTheWay(set, report);
 }
 

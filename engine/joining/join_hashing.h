@@ -142,7 +142,7 @@ public:
             return false;
         if (DamagedPiece(pieces, report))
             return false;
-        if (!WholeMatches(PieceBase(pieces.front().path), report))
+        if (!WholeMatches(SetFiles::OfFirstPiece(pieces.front().path).Base(), report))
             return false;
         report.verified = m_pieceWorkers > 0;
         return true;
@@ -155,12 +155,12 @@ public:
     {
         if (m_wholeWorker >= 0 && m_whole.HexAndReset() != m_checks.wholeHex) {
             report.problem = JoinReport::Problem::WholeFileDiffers;
-            report.checks.sidecar = QFileInfo(ChecksumFilePath(base)).fileName();
+            report.checks.sidecar = QFileInfo(SetFiles(base).Checksums()).fileName();
             return false;
         }
         if (m_crcWorker >= 0 && m_crc != m_checks.crc->crc) {
             report.problem = JoinReport::Problem::CrcDiffers;
-            report.checks.sidecar = QFileInfo(CrcFilePath(base)).fileName();
+            report.checks.sidecar = QFileInfo(SetFiles(base).Crc()).fileName();
             return false;
         }
         report.wholeChecked = m_wholeWorker >= 0;

@@ -53,7 +53,7 @@ public:
     // Completed when every piece was copied whole.
     RunOutcome CopyPieces(const SetAssessment& set, JoinHashing& hashing, Damage damage)
     {
-        for (size_t index = 0; index < set.pieces.size(); ++index) {
+        for (size_t index = 0; index < set.Pieces().size(); ++index) {
             if (set.IsDamaged(index))
                 continue;
             const RunOutcome outcome = CopyPiece(set, index, hashing, damage);
@@ -90,7 +90,7 @@ public:
 private:
     RunOutcome CopyPiece(const SetAssessment& set, size_t index, JoinHashing& hashing, Damage damage)
     {
-        const PieceStamp& stamp = set.pieces[index];
+        const PieceStamp& stamp = set.Pieces()[index];
         RawFile piece = RawFile::OpenForReading(stamp.path);
         // The very file the set was taken with, unchanged since.
         if (!piece.IsOpen() || piece.Identity() != stamp.identity || !StillSame(stamp))
@@ -109,7 +109,7 @@ private:
             [&](qint64 extra) { return Percent(extra); });
         if (!done) {
             // A damaged piece found meanwhile is the reason; otherwise the copy's own.
-            const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report);
+            const bool blamed = damage == Damage::Ends && hashing.DamagedPiece(set.Pieces(), m_report);
             if (!blamed && IsDiskFull(m_copier.LastError())) {
                 m_report.problem = JoinReport::Problem::NoRoom;
                 m_report.error = m_copier.LastError();
@@ -123,7 +123,7 @@ private:
         hashing.EndPiece();
         piece.Close();
         m_observer.ShowProgress(Percent(0));
-        if (damage == Damage::Ends && hashing.DamagedPiece(set.pieces, m_report))
+        if (damage == Damage::Ends && hashing.DamagedPiece(set.Pieces(), m_report))
             return RunOutcome::Failed;
         if (m_observer.StopRequested()) {
             hashing.Abandon();

@@ -26,23 +26,23 @@ namespace {
 // together with the whole file's.
 bool ReadBackAfterRebuild(const SetAssessment& set)
 {
-    return set.HasWholeChecks() && !set.checks.ChecksPieces();
+    return set.HasWholeChecks() && !set.Checks().ChecksPieces();
 }
 
 // Reads the file put together back once and checks it against the whole-file checks;
 // false, with the report saying which failed, when one does (or on a read error).
 bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
-    if (!ExtendJoined(output.File(), set.length, report))
+    if (!ExtendJoined(output.File(), set.Length(), report))
         return false;
     const bool crcToo = set.CrcApplies();
     Sha256 whole;
     quint32 crc = 0;
-    output.RemainingWork(set.length);
+    output.RemainingWork(set.Length());
     if (!ReadRange(
-            output.Descriptor(), 0, set.length,
+            output.Descriptor(), 0, set.Length(),
             [&](const char* data, qint64 n) {
-                if (!set.checks.wholeHex.isEmpty())
+                if (!set.Checks().wholeHex.isEmpty())
                     whole.Add(data, n);
                 if (crcToo)
                     crc = Crc32(crc, data, n);
@@ -50,17 +50,17 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
             },
             [&output] { return output.StopWithinLoad(); }))
         return false;
-    if (!set.checks.wholeHex.isEmpty() && whole.HexAndReset() != set.checks.wholeHex) {
+    if (!set.Checks().wholeHex.isEmpty() && whole.HexAndReset() != set.Checks().wholeHex) {
         report.problem = JoinReport::Problem::WholeFileDiffers;
-        report.checks.sidecar = QFileInfo(ChecksumFilePath(set.base)).fileName();
+        report.checks.sidecar = QFileInfo(set.Files().Checksums()).fileName();
         return false;
     }
-    if (crcToo && crc != set.checks.crc->crc) {
+    if (crcToo && crc != set.Checks().crc->crc) {
         report.problem = JoinReport::Problem::CrcDiffers;
-        report.checks.sidecar = QFileInfo(CrcFilePath(set.base)).fileName();
+        report.checks.sidecar = QFileInfo(set.Files().Crc()).fileName();
         return false;
     }
-    report.wholeChecked = !set.checks.wholeHex.isEmpty();
+    report.wholeChecked = !set.Checks().wholeHex.isEmpty();
     report.crcChecked = crcToo;
     return true;
 }
@@ -129,31 +129,31 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
         return RunOutcome::Stopped;
     if (NoteTooManyLost(set, report))
         return RunOutcome::Failed;
-    RebuiltBytesOut out(output, set.recovery->set.pieceSize, copied);
+    RebuiltBytesOut out(output, set.Described().pieceSize, copied);
     // A second read of the pieces, about the file's length, and the file read back
     // after it when that is what checks it: the bar counts the read by the share of
     // the rebuilt bytes written.
-    output.RemainingWork(ReadBackAfterRebuild(set) ? 2 * set.length : set.length);
+    output.RemainingWork(ReadBackAfterRebuild(set) ? 2 * set.Length() : set.Length());
     double lostBytes = 0;
-    const Recovery::Trailer& described = set.recovery->set;
+    const Recovery::Trailer& described = set.Described();
     for (const int n : lost)
         lostBytes += double(Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     QString why;
     std::map<int, QByteArray> rebuiltHex;
     const bool rebuilt = Recovery::Rebuild(
-        set.recovery->set, set.DataPaths(), set.base, using_, lost,
+        set.Described(), set.DataPaths(), set.Base(), using_, lost,
         [&out](int n, qint64 offset, const std::uint8_t* data, qint64 length) {
             return out.Write(n, offset, data, length);
         },
         {.inTurn =
                 [&] {
                     output.ShowDone(
-                        qint64(double(set.length) * double(out.Written()) / std::max(lostBytes, 1.0)));
+                        qint64(double(set.Length()) * double(out.Written()) / std::max(lostBytes, 1.0)));
                     return output.StopRequested();
                 },
             .anyTime = [&] { return output.StopWithinLoad(); }},
         why, &rebuiltHex);
-    output.ShowDone(qint64(double(set.length) * double(out.Written()) / std::max(lostBytes, 1.0)));
+    output.ShowDone(qint64(double(set.Length()) * double(out.Written()) / std::max(lostBytes, 1.0)));
     if (!rebuilt && output.StopRequested())
         return RunOutcome::Stopped;
     // A piece found damaged on the way that the rebuild gave back as it stands (and
@@ -165,7 +165,9 @@ RunOutcome RebuildInto(SetAssessment& set, const std::vector<int>& lost, const s
             if (const auto hex = FileSha256(set.PathOf(n)))
                 standing[n] = *hex;
         }
-        if (set.NoteRebuiltAsStanding(rebuiltHex, standing))
+        if (set.Learn({.what = SetAssessment::Found::What::RebuiltAsStanding,
+                .rebuiltHex = rebuiltHex,
+                .standingHex = standing}))
             return NoteTooManyLost(set, report) ? RunOutcome::Failed : RunOutcome::Completed;
     }
     return out.End(rebuilt, set.NamesOf(lost), why, report);
@@ -178,7 +180,7 @@ bool RebuildsInOnePass(const SetAssessment& set)
 {
     if (!set.Rebuilds() || set.Lost().empty() || set.TooManyLost())
         return false;
-    const qint64 payload = std::max<qint64>(set.recovery->set.payloadLength, 1);
+    const qint64 payload = std::max<qint64>(set.Described().payloadLength, 1);
     return qint64(set.Lost().size()) <= MemoryBudget() / payload;
 }
 
@@ -186,11 +188,11 @@ bool RebuildsInOnePass(const SetAssessment& set)
 RunOutcome DeliverRebuilt(const SetAssessment& set, const Recovery::RebuildInMemory& rebuild,
     JoinOutput& output, JoinReport& report)
 {
-    RebuiltBytesOut out(output, set.recovery->set.pieceSize);
+    RebuiltBytesOut out(output, set.Described().pieceSize);
     QString why;
     const bool delivered = rebuild.Deliver(
         [&out](int n, const std::uint8_t* data, qint64 length) { return out.Write(n, 0, data, length); },
-        set.base, why);
+        set.Base(), why);
     output.Advance(out.Written()); // the lost pieces' places, counted in the set's bytes
     return out.End(delivered, set.NamesOf(set.Lost()), why, report);
 }
@@ -201,11 +203,11 @@ std::vector<int> RecoveryToUse(const SetAssessment& set)
 {
     const size_t wanted = set.Lost().size();
     std::vector<int> using_;
-    for (const int n : set.wholeRecovery) {
+    for (const int n : set.WholeRecovery()) {
         if (using_.size() < wanted)
             using_.push_back(n);
     }
-    for (const int n : set.recovery->usable) {
+    for (const int n : set.UsableRecovery()) {
         if (using_.size() < wanted && std::find(using_.begin(), using_.end(), n) == using_.end())
             using_.push_back(n);
     }
@@ -227,7 +229,7 @@ std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
             NoteTooManyLost(set, report);
             return nullptr;
         }
-        auto rebuild = Recovery::RebuildInMemory::Make(set.recovery->set, set.Lost(), using_, MemoryBudget());
+        auto rebuild = Recovery::RebuildInMemory::Make(set.Described(), set.Lost(), using_, MemoryBudget());
         if (!rebuild)
             return nullptr;
         bool allWhole = true;
@@ -258,13 +260,13 @@ std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
 SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
 {
     SetChecksums lines;
-    lines.pieceHex.reserve(set.pieces.size());
-    for (size_t index = 0; index < set.pieces.size(); ++index)
+    lines.pieceHex.reserve(set.Pieces().size());
+    for (size_t index = 0; index < set.Pieces().size(); ++index)
         lines.pieceHex.push_back(set.ExpectedHex(index));
     if (inOrder) {
-        lines.wholeHex = set.checks.wholeHex;
+        lines.wholeHex = set.Checks().wholeHex;
         if (set.CrcApplies())
-            lines.crc = set.checks.crc;
+            lines.crc = set.Checks().crc;
     }
     return lines;
 }
@@ -276,7 +278,7 @@ std::optional<RunOutcome> AsTheyAre(
     const SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
 {
     JoinReport asTheyAre = report;
-    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.base, asTheyAre)
+    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.Base(), asTheyAre)
                                                           : MatchesWholeChecks(set, output, asTheyAre);
     if (matches) {
         report = asTheyAre;
@@ -308,7 +310,7 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         if (fed != RunOutcome::Completed)
             return fed;
     }
-    JoinHashing hashing(lines, JoinHashing::Whole::Always, inPass.get(), &set.numbers);
+    JoinHashing hashing(lines, JoinHashing::Whole::Always, inPass.get(), &set.Numbers());
     const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
     if (copied != RunOutcome::Completed)
         return copied;
@@ -316,26 +318,26 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
     if (!damaged)
         return RunOutcome::Failed;
     for (const size_t index : *damaged)
-        set.NoteDamaged(index);
+        set.Learn({SetAssessment::Found::What::PieceDamaged, set.Numbers()[index]});
     // A piece that appeared past the set meanwhile: the set may not be the one taken.
     // (One another user could have put there is not the set's.)
-    if (const QString past = set.PathOf(set.recovery->set.k + 1); ItemExists(past) && set.Trusts(past))
+    if (const QString past = set.PathOf(set.Described().k + 1); ItemExists(past) && set.Trusts(past))
         return RunOutcome::Failed;
     const std::vector<int> lost = set.Lost();
     if (lost.empty()) {
-        if (!hashing.WholeMatches(set.base, report))
+        if (!hashing.WholeMatches(set.Base(), report))
             return RunOutcome::Failed;
         report.verified = true;
         return RunOutcome::Completed;
     }
-    if (set.missing.empty() && set.damaged.size() == damaged->size() && set.HasWholeChecks()) {
+    if (set.Missing().empty() && set.Lost().size() == damaged->size() && set.HasWholeChecks()) {
         if (const auto decided = AsTheyAre(set, inOrder, hashing, output, report))
             return *decided;
     }
     // A piece found damaged on the way fed the decoder wrong bytes: then a second read.
     std::vector<int> overwritten;
     for (const size_t index : *damaged)
-        overwritten.push_back(set.numbers[index]);
+        overwritten.push_back(set.Numbers()[index]);
     const RunOutcome outcome = inPass && damaged->empty()
         ? DeliverRebuilt(set, *inPass, output, report)
         : RebuildInto(set, lost, overwritten, output, report);

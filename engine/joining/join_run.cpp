@@ -80,13 +80,13 @@ bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
 
 bool AdmitJoin(const SetAssessment& set, JoinReport& report)
 {
-    report.checks = set.checks;
-    if (set.pieces.empty() && !set.Rebuilds())
+    report.checks = set.Checks();
+    if (set.Pieces().empty() && !set.Rebuilds())
         return false;
     if (std::any_of(
-            set.pieces.begin(), set.pieces.end(), [](const PieceStamp& piece) { return piece.size < 0; }))
+            set.Pieces().begin(), set.Pieces().end(), [](const PieceStamp& piece) { return piece.size < 0; }))
         return false; // a folder or special file in the set
-    if (!set.checked)
+    if (!set.Checked())
         return true;
     if (const SetChecksums* refusal = set.ChecksumRefusal()) {
         report.checks = *refusal;
@@ -108,15 +108,15 @@ using JoinParts::JoinRebuilding;
 // first damaged one ends the join.
 RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
-    JoinHashing hashing(set.checks);
+    JoinHashing hashing(set.Checks());
     const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Ends);
     if (copied != RunOutcome::Completed)
         return copied;
-    if (!hashing.Finish(set.pieces, report))
+    if (!hashing.Finish(set.Pieces(), report))
         return RunOutcome::Failed;
     // A piece that arrived after the last one while the join ran means the set was
     // not complete when it was taken: the result would lack its bytes.
-    if (ItemExists(set.PathOf(static_cast<int>(set.pieces.size()) + 1)))
+    if (ItemExists(set.PathOf(static_cast<int>(set.Pieces().size()) + 1)))
         return RunOutcome::Failed;
     return RunOutcome::Completed;
 }
@@ -126,7 +126,7 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
 int JoinedMode(const SetAssessment& set)
 {
     int mode = 0666;
-    for (const PieceStamp& piece : set.pieces)
+    for (const PieceStamp& piece : set.Pieces())
         mode &= ModeOf(piece.path).value_or(0666);
     return ModeUnderUmask(mode);
 }
@@ -159,7 +159,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     SetAssessment set = request.set
         ? *request.set
         : AssessSet(request.firstPiece, request.verify ? SetChecks::Read : SetChecks::Ignore);
-    const QString targetPath = request.targetPath.isEmpty() ? set.base : request.targetPath;
+    const QString targetPath = request.targetPath.isEmpty() ? set.Base() : request.targetPath;
     report.target = QFileInfo(targetPath).fileName();
     if (!AdmitJoin(set, report))
         return RunOutcome::Failed;
@@ -172,16 +172,17 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (!joined.IsOpen())
         return RunOutcome::Failed;
     SetModeBestEffort(joined.File().Descriptor(), JoinedMode(set));
-    JoinOutput output(joined, request.bufferSize, set.length, observer, report);
+    JoinOutput output(joined, request.bufferSize, set.Length(), observer, report);
     const RunOutcome outcome
         = set.Rebuilds() ? JoinRebuilding(set, output, report) : JoinPlain(set, output, report);
     if (outcome != RunOutcome::Completed)
         return outcome;
-    if (!ExtendJoined(joined.File(), set.length, report))
+    if (!ExtendJoined(joined.File(), set.Length(), report))
         return RunOutcome::Failed;
-    if (set.checked && !report.verified && !report.wholeChecked && !report.crcChecked) {
-        report.uncheckedForeign = !set.checks.distrusted.isEmpty();
-        report.unchecked = report.uncheckedForeign ? set.checks.distrusted.first() : set.checks.crcAboutOther;
+    if (set.Checked() && !report.verified && !report.wholeChecked && !report.crcChecked) {
+        report.uncheckedForeign = !set.Checks().distrusted.isEmpty();
+        report.unchecked
+            = report.uncheckedForeign ? set.Checks().distrusted.first() : set.Checks().crcAboutOther;
     }
     return CommitJoined(joined, request, report);
 }

@@ -37,10 +37,10 @@ bool DeleteJoinedSet(
         return false;
     // Only a checksum file that lists the pieces goes: one about the whole file alone
     // is the user's own.
-    const QString base = joined.empty() ? QString() : PieceBase(joined.front().path);
+    const QString base = joined.empty() ? QString() : SetFiles::OfFirstPiece(joined.front().path).Base();
     if (checksumFile == ChecksumFile::Remove && !joined.empty()
-        && ChecksumFileListsPieces(ChecksumFilePath(base), base)) {
-        const QString checksums = ChecksumFilePath(base);
+        && ChecksumFileListsPieces(SetFiles(base).Checksums(), base)) {
+        const QString checksums = SetFiles(base).Checksums();
         if (how == RemoveHow::ToTrash)
             MoveFileToTrash(checksums);
         else
@@ -55,11 +55,11 @@ bool DeleteJoinedPieces(
     // The set's own pieces only: a file another user put in a piece's place was never
     // read (its piece was rebuilt), and stays where it is.
     PieceSet joined;
-    for (const PieceStamp& piece : plan.set.pieces) {
-        if (!plan.set.distrustedPieces.contains(QFileInfo(piece.path).fileName()))
+    for (const PieceStamp& piece : plan.set.Pieces()) {
+        if (!plan.set.DistrustedPieces().contains(QFileInfo(piece.path).fileName()))
             joined.push_back(piece);
     }
-    joined.insert(joined.end(), plan.set.recoveryPieces.begin(), plan.set.recoveryPieces.end());
+    joined.insert(joined.end(), plan.set.RecoveryPieces().begin(), plan.set.RecoveryPieces().end());
     return DeleteJoinedSet(
         joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
 }

@@ -46,7 +46,7 @@ public:
     {
         const int k = static_cast<int>(m_set.PieceCount());
         if (m_request.verify) {
-            for (int n = 1; n <= k && !m_set.checks.wholeHex.isEmpty(); ++n) {
+            for (int n = 1; n <= k && !m_set.Checks().wholeHex.isEmpty(); ++n) {
                 if (const auto index = IndexOf(n); index && m_set.ExpectedHex(*index).isEmpty())
                     m_hashWhole = true;
             }
@@ -74,10 +74,10 @@ public:
 private:
     std::optional<size_t> IndexOf(int n) const
     {
-        const auto at = std::find(m_set.numbers.begin(), m_set.numbers.end(), n);
-        if (at == m_set.numbers.end())
+        const auto at = std::find(m_set.Numbers().begin(), m_set.Numbers().end(), n);
+        if (at == m_set.Numbers().end())
             return std::nullopt;
-        return static_cast<size_t>(at - m_set.numbers.begin());
+        return static_cast<size_t>(at - m_set.Numbers().begin());
     }
 
     bool StopAsked() { return m_observer.StopRequested() || m_observer.StopWithinLoad(); }
@@ -96,7 +96,7 @@ private:
     void ReadAhead(int n)
     {
         if (!ExpectedOf(n).isEmpty())
-            m_reading.Start(n, m_set.pieces[*IndexOf(n)], m_set.BytesOf(*IndexOf(n)));
+            m_reading.Start(n, m_set.Pieces()[*IndexOf(n)], m_set.BytesOf(*IndexOf(n)));
     }
 
     ReadPiece Take(int n)
@@ -117,7 +117,7 @@ private:
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
-        const Recovery::Trailer& described = m_set.recovery->set;
+        const Recovery::Trailer& described = m_set.Described();
         return Send(m_rebuilt.at(n).File().Descriptor(),
             Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
     }
@@ -126,7 +126,7 @@ private:
     // sent, or it ended the join; nothing when it was found damaged and is rebuilt.
     std::optional<RunOutcome> SendStanding(int n, size_t index)
     {
-        const PieceStamp& stamp = m_set.pieces[index];
+        const PieceStamp& stamp = m_set.Pieces()[index];
         const qint64 bytes = m_set.BytesOf(index);
         const QByteArray expected = ExpectedOf(n);
         if (expected.isEmpty()) {
@@ -149,7 +149,7 @@ private:
         if (!m_set.Rebuilds() || piece.hex.isEmpty())
             return m_set.Rebuilds() ? Changed(n) : Damaged(n);
         // Found damaged on its turn: every lost piece is rebuilt again with it.
-        m_set.NoteDamaged(index);
+        m_set.Learn({SetAssessment::Found::What::PieceDamaged, m_set.Numbers()[index]});
         m_standingHex[n] = piece.hex;
         m_rebuilt.clear();
         const RunOutcome outcome = RebuildLost(n);
@@ -194,7 +194,7 @@ private:
     // or rebuilt).
     std::optional<RunOutcome> SendThenReadBack(int n, size_t index, const QByteArray& expected)
     {
-        const PieceStamp& stamp = m_set.pieces[index];
+        const PieceStamp& stamp = m_set.Pieces()[index];
         const qint64 bytes = m_set.BytesOf(index);
         const qint64 at = m_readBack.Origin() + m_sent;
         RawFile piece = RawFile::OpenForReading(stamp.path);
@@ -286,7 +286,7 @@ private:
         if (m_crcToo)
             m_crc = Crc32(m_crc, data, count);
         m_sent += count;
-        m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
+        m_observer.ShowProgress(ProgressPercent(m_sent, m_set.Length()));
         return StopAsked() ? RunOutcome::Stopped : RunOutcome::Completed;
     }
 
@@ -351,7 +351,7 @@ private:
                 return RunOutcome::Failed;
             }
             m_sent += sent;
-            m_observer.ShowProgress(ProgressPercent(m_sent, m_set.length));
+            m_observer.ShowProgress(ProgressPercent(m_sent, m_set.Length()));
             if (StopAsked())
                 return RunOutcome::Stopped;
         }
@@ -369,12 +369,12 @@ private:
             if (expected.isEmpty())
                 continue;
             const size_t index = *IndexOf(n);
-            const auto hex
-                = FileSha256(m_set.pieces[index].path, m_set.BytesOf(index), [this] { return StopAsked(); });
+            const auto hex = FileSha256(
+                m_set.Pieces()[index].path, m_set.BytesOf(index), [this] { return StopAsked(); });
             if (StopAsked())
                 return false;
             if (hex != expected) {
-                m_set.NoteDamaged(index);
+                m_set.Learn({SetAssessment::Found::What::PieceDamaged, m_set.Numbers()[index]});
                 found = true;
             }
         }
@@ -386,14 +386,16 @@ private:
     // pieces still to come have not been checked looks at them first, as a join into
     // a file would have on its way: one found damaged is rebuilt too, not read.
     // Failed with no problem in the report: the rebuild gave piece n back as it stands
-    // (NoteRebuiltAsStanding), and nothing else is lost.
+    // (SetAssessment::Found::What::RebuiltAsStanding), and nothing else is lost.
     RunOutcome RebuildLost(int n)
     {
         for (;;) {
             const RunOutcome outcome = RebuildOnce();
             if (outcome != RunOutcome::Failed || m_report.problem != JoinReport::Problem::RebuildFailed)
                 return outcome;
-            if (m_set.NoteRebuiltAsStanding(m_rebuiltHex, m_standingHex)) {
+            if (m_set.Learn({.what = SetAssessment::Found::What::RebuiltAsStanding,
+                    .rebuiltHex = m_rebuiltHex,
+                    .standingHex = m_standingHex})) {
                 m_report.problem = JoinReport::Problem::None;
                 m_report.piece.clear();
                 NoteTooManyLost(m_set, m_report); // anything else lost has nothing to rebuild it now
@@ -416,7 +418,7 @@ private:
         if (NoteTooManyLost(m_set, m_report))
             return RunOutcome::Failed;
         Recovery::RebuiltFiles rebuilt
-            = Recovery::RebuildIntoFiles(m_set.recovery->set, m_set.DataPaths(), m_set.base, using_, lost,
+            = Recovery::RebuildIntoFiles(m_set.Described(), m_set.DataPaths(), m_set.Base(), using_, lost,
                 {.inTurn = [&] { return m_observer.StopRequested(); },
                     .anyTime = [&] { return m_observer.StopWithinLoad(); }});
         m_rebuilt = std::move(rebuilt.files);
@@ -431,7 +433,7 @@ private:
         }
         if (rebuilt.problem != Problem::None) { // no room beside the set for a rebuilt piece
             m_report.problem = JoinReport::Problem::NoRoom;
-            m_report.target = QFileInfo(m_set.base).fileName();
+            m_report.target = m_set.Files().BaseName();
             return RunOutcome::Failed;
         }
         for (const QString& name : m_set.NamesOf(lost)) {
@@ -445,23 +447,23 @@ private:
     // what went.
     RunOutcome CheckWhole()
     {
-        if (m_hashWhole && m_whole.HexAndReset() != m_set.checks.wholeHex) {
+        if (m_hashWhole && m_whole.HexAndReset() != m_set.Checks().wholeHex) {
             m_report.problem = JoinReport::Problem::WholeFileDiffers;
-            m_report.checks.sidecar = QFileInfo(ChecksumFilePath(m_set.base)).fileName();
+            m_report.checks.sidecar = QFileInfo(m_set.Files().Checksums()).fileName();
             return RunOutcome::Failed;
         }
-        if (m_crcToo && m_crc != m_set.checks.crc->crc) {
+        if (m_crcToo && m_crc != m_set.Checks().crc->crc) {
             m_report.problem = JoinReport::Problem::CrcDiffers;
-            m_report.checks.sidecar = QFileInfo(CrcFilePath(m_set.base)).fileName();
+            m_report.checks.sidecar = QFileInfo(m_set.Files().Crc()).fileName();
             return RunOutcome::Failed;
         }
         m_report.wholeChecked = m_hashWhole;
         m_report.crcChecked = m_crcToo;
         m_report.verified = m_request.verify && m_checkedAll;
-        if (m_set.checked && !m_report.verified && !m_report.wholeChecked && !m_report.crcChecked) {
-            m_report.uncheckedForeign = !m_set.checks.distrusted.isEmpty();
-            m_report.unchecked
-                = m_report.uncheckedForeign ? m_set.checks.distrusted.first() : m_set.checks.crcAboutOther;
+        if (m_set.Checked() && !m_report.verified && !m_report.wholeChecked && !m_report.crcChecked) {
+            m_report.uncheckedForeign = !m_set.Checks().distrusted.isEmpty();
+            m_report.unchecked = m_report.uncheckedForeign ? m_set.Checks().distrusted.first()
+                                                           : m_set.Checks().crcAboutOther;
         }
         return RunOutcome::Completed;
     }
@@ -505,7 +507,7 @@ RunOutcome RunJoinToStream(const StreamJoinRequest& request, EngineObserver& obs
     SetAssessment set = request.set
         ? *request.set
         : AssessSet(request.firstPiece, request.verify ? SetChecks::Read : SetChecks::Ignore);
-    report.target = QFileInfo(set.base).fileName();
+    report.target = set.Files().BaseName();
     if (!AdmitJoin(set, report))
         return RunOutcome::Failed;
     return StreamJoin(request, set, observer, report).Run();

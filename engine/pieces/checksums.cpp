@@ -74,16 +74,6 @@ quint32 Crc32(quint32 crc, const char* data, qint64 size)
     return crc;
 }
 
-QString ChecksumFilePath(const QString& base)
-{
-    return base + QStringLiteral(".sha256");
-}
-
-QString CrcFilePath(const QString& base)
-{
-    return base + QStringLiteral(".crc");
-}
-
 namespace {
 
 // The largest checksum file taken seriously: a line per piece of a very large set.

@@ -3,6 +3,8 @@
 // Checksums that travel with a set of pieces: the SHA-256 file a split writes beside
 // them (the format `sha256sum -c` reads), and the CRC-32 file other splitters write.
 
+#include "engine/pieces/set_files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -39,9 +41,6 @@ std::optional<QByteArray> FileSha256(
 // CRC-32 as zlib computes it, continued from `crc` (0 to start).
 quint32 Crc32(quint32 crc, const char* data, qint64 size);
 
-// The checksum file of a set: the source's path followed by ".sha256".
-QString ChecksumFilePath(const QString& base);
-
 struct ChecksumEntry {
     QString name; // a file name in the checksum file's folder
     QByteArray hex; // 64 lowercase hex digits
@@ -64,6 +63,4 @@ struct CrcSidecar {
     qint64 size = -1;
     quint32 crc = 0;
 };
-// The ".crc" file beside a set: the source's path followed by ".crc".
-QString CrcFilePath(const QString& base);
 std::optional<CrcSidecar> ReadCrcFile(const QString& path);

@@ -14,16 +14,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-QString PieceFilePath(const QString& base, qint64 n)
-{
-    return base + QLatin1Char('.') + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
-QString PieceBase(const QString& firstPiece)
-{
-    return firstPiece.left(qMax<qsizetype>(0, firstPiece.size() - 4));
-}
-
 bool ItemExists(const QString& path)
 {
     return ExamineItem(path) != ItemKind::Missing;
@@ -54,7 +44,7 @@ bool StillSame(const PieceStamp& stamp)
 
 PieceSet TakePieceSet(const QString& firstPiece)
 {
-    const QString base = PieceBase(firstPiece);
+    const QString base = SetFiles::OfFirstPiece(firstPiece).Base();
     PieceSet set;
     for (qint64 n = 1;; ++n) {
         const QString path = PieceFilePath(base, n);
@@ -72,13 +62,14 @@ std::vector<qint64> PieceNumbersPresent(const QString& base)
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder
         = slash < 0 ? QByteArrayLiteral(".") : (slash == 0 ? QByteArrayLiteral("/") : path.left(slash));
-    const QByteArray baseName = path.mid(slash + 1);
+    const SetFiles files(base);
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return numbers;
     while (const dirent* entry = ::readdir(dir)) {
-        if (const qint64 n = PieceNumberOf(QByteArrayView(entry->d_name), baseName))
-            numbers.push_back(n);
+        if (const SetFiles::Member member = files.Read(QByteArrayView(entry->d_name));
+            member.kind == SetFiles::Kind::Piece)
+            numbers.push_back(member.number);
     }
     ::closedir(dir);
     std::sort(numbers.begin(), numbers.end());
@@ -88,22 +79,6 @@ std::vector<qint64> PieceNumbersPresent(const QString& base)
     if (beyond != numbers.end() && beyond - numbers.begin() < kMaxPieces)
         numbers.erase(beyond, numbers.end());
     return numbers;
-}
-
-qint64 PieceNumberOf(QByteArrayView fileName, QByteArrayView baseName)
-{
-    if (!fileName.startsWith(baseName) || fileName.size() <= baseName.size()
-        || fileName.at(baseName.size()) != '.')
-        return 0;
-    const QByteArrayView digits = fileName.sliced(baseName.size() + 1);
-    // Three digits below 1000, no leading zero above; 18 digits still fit 64 bits.
-    if (digits.size() < 3 || digits.size() > 18)
-        return 0;
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    if (digits.size() > 3 && digits.front() == '0')
-        return 0;
-    return std::max<qint64>(digits.toLongLong(), 0);
 }
 
 qint64 PieceSetLength(const PieceSet& set)
@@ -182,11 +157,6 @@ bool RemoveFile(const QString& path)
     return ::unlink(NativePath(path).constData()) == 0;
 }
 
-bool IsFirstPieceName(const QString& path)
-{
-    return path.endsWith(QLatin1String(".001"), Qt::CaseInsensitive);
-}
-
 QString FirstUnevenPiece(const PieceSet& set, bool* larger)
 {
     if (set.size() < 2)
@@ -206,7 +176,7 @@ QString FirstUnevenPiece(const PieceSet& set, bool* larger)
 
 QString FindMissingPiece(const QString& firstPiece)
 {
-    const QString base = PieceBase(firstPiece);
+    const QString base = SetFiles::OfFirstPiece(firstPiece).Base();
     const std::vector<qint64> present = PieceNumbersPresent(base);
     // The numbers are ascending: the first that is not its own position is the gap,
     // and the piece above it shows the set goes on past it.
@@ -216,18 +186,4 @@ QString FindMissingPiece(const QString& firstPiece)
             return QFileInfo(PieceFilePath(base, expected)).fileName();
     }
     return QString();
-}
-
-int RecoveryNumberOf(const QString& fileName, const QString& baseName)
-{
-    const QString rest = fileName.mid(baseName.size());
-    if (!fileName.startsWith(baseName) || rest.size() != 7 || !rest.startsWith(QLatin1String(".rec")))
-        return 0;
-    int n = 0;
-    for (const QChar c : rest.mid(4)) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-        n = n * 10 + (c.unicode() - '0');
-    }
-    return n;
 }

@@ -4,6 +4,7 @@
 // a whole set (name.001, name.002, ... up to the first missing number).
 
 #include "engine/files/raw_file.h"
+#include "engine/pieces/set_files.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -12,13 +13,6 @@
 
 // A split never writes more pieces than this; set enumerations stop here too.
 inline constexpr qint64 kMaxPieces = 999;
-
-// base + "." + n with at least three digits: movie.mov.007, movie.mov.999, movie.mov.1000.
-QString PieceFilePath(const QString& base, qint64 n);
-
-// The base of a set given its first piece: the text minus its last four characters
-// (the ".001"); what those characters are is not checked.
-QString PieceBase(const QString& firstPiece);
 
 // True when something stands at the path: a file, a folder, or a symbolic link
 // (a dangling link too: it is never followed, but it is there).
@@ -48,13 +42,6 @@ PieceSet TakePieceSet(const QString& firstPiece);
 // when all of 001 to 999 are there, so that a file such as "app.log.2024" beside
 // "app.log.001" is not taken for a piece.
 std::vector<qint64> PieceNumbersPresent(const QString& base);
-// The number a file name gives a piece of the set called baseName (three digits below
-// 1000, no leading zero above), or 0 when it is no piece's name.
-qint64 PieceNumberOf(QByteArrayView fileName, QByteArrayView baseName);
-// The number of recovery piece `fileName` of the set `baseName` (both file names): the
-// one rule for a recovery piece's name everywhere, ".rec" and three digits from 001
-// to 999 ("movie.mov.rec002" gives 2); 0 for any other name, ".rec000" too.
-int RecoveryNumberOf(const QString& fileName, const QString& baseName);
 // The bytes of a set as it was taken.
 qint64 PieceSetLength(const PieceSet& set);
 
@@ -89,10 +76,6 @@ qint64 PieceSizeBytes(const QString& sizeText, SizeUnit unit);
 
 // True when a split of length bytes in pieces of pieceSize writes at most 999 pieces.
 bool WithinPieceLimit(qint64 length, qint64 pieceSize);
-
-// True when the name is a first piece's: it ends in ".001" (any letter case, as
-// other splitters and file managers may write it).
-bool IsFirstPieceName(const QString& path);
 
 // A set as this program cuts it has pieces of one size and a last one no larger. The
 // file name of the first piece that breaks this (sets cut by other tools may do so on

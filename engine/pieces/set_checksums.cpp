@@ -20,7 +20,7 @@ QString FileName(const QString& path)
 
 // Each piece of the set against the lines for pieces: its line, or an empty one
 // (PieceNotListed), and the listed pieces that are not there (ListedPieceMissing).
-void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, const PieceSet& pieces,
+void MatchPieceLines(const QString& sidecar, const SetFiles& files, const PieceSet& pieces,
     const QHash<QString, QByteArray>& pieceLines, SetChecksums& checks)
 {
     QSet<QString> present;
@@ -38,7 +38,7 @@ void MatchPieceLines(const QString& sidecar, const QByteArray& encodedBase, cons
     std::vector<std::pair<qint64, QString>> missing;
     for (auto line = pieceLines.constBegin(); line != pieceLines.constEnd(); ++line) {
         if (!present.contains(line.key()))
-            missing.emplace_back(PieceNumberOf(NativePath(line.key()), encodedBase), line.key());
+            missing.emplace_back(files.PieceNumberOf(line.key()), line.key());
     }
     std::sort(missing.begin(), missing.end());
     for (const auto& [number, name] : missing)
@@ -67,7 +67,7 @@ bool MayBeRead(const QString& path, const TrustTest& trusted, SetChecksums& chec
 bool ReadSha256File(
     const QString& base, const PieceSet& pieces, const TrustTest& trusted, SetChecksums& checks)
 {
-    const QString path = ChecksumFilePath(base);
+    const QString path = SetFiles(base).Checksums();
     if (!MayBeRead(path, trusted, checks))
         return true;
     const auto listed = ReadChecksumFile(path);
@@ -78,12 +78,13 @@ bool ReadSha256File(
         checks.problem = SetChecksums::Problem::Unreadable;
         return false;
     }
-    const QString baseName = FileName(base);
-    const QByteArray encodedBase = NativePath(baseName);
+    const SetFiles files(base);
+    const QString baseName = files.BaseName();
     QHash<QString, QByteArray> pieceLines;
     for (const ChecksumEntry& entry : *listed) {
-        const bool isPiece = PieceNumberOf(NativePath(entry.name), encodedBase) > 0;
-        if (RecoveryNumberOf(entry.name, baseName) > 0) {
+        const SetFiles::Kind kind = files.Read(entry.name).kind;
+        const bool isPiece = kind == SetFiles::Kind::Piece;
+        if (kind == SetFiles::Kind::RecoveryPiece) {
             checks.recoveryLines.push_back(entry);
             continue;
         }
@@ -103,7 +104,7 @@ bool ReadSha256File(
     }
     if (pieceLines.isEmpty())
         return true; // the whole file only, or nothing about this set
-    MatchPieceLines(FileName(path), encodedBase, pieces, pieceLines, checks);
+    MatchPieceLines(FileName(path), files, pieces, pieceLines, checks);
     return checks.problem == SetChecksums::Problem::None;
 }
 
@@ -123,7 +124,7 @@ SetChecksums ReadSetChecksums(const QString& base, const PieceSet& pieces, const
     SetChecksums checks;
     if (!ReadSha256File(base, pieces, trusted, checks))
         return checks;
-    const QString crcPath = CrcFilePath(base);
+    const QString crcPath = SetFiles(base).Crc();
     if (!MayBeRead(crcPath, trusted, checks))
         return checks;
     checks.crc = ReadCrcFile(crcPath);
@@ -150,9 +151,9 @@ bool ChecksumFileListsPieces(const QString& path, const QString& base)
     const auto listed = ReadChecksumFile(path);
     if (!listed)
         return false;
-    const QByteArray baseName = NativePath(FileName(base));
+    const SetFiles files(base);
     return std::any_of(listed->begin(), listed->end(),
-        [&](const ChecksumEntry& entry) { return PieceNumberOf(NativePath(entry.name), baseName) > 0; });
+        [&](const ChecksumEntry& entry) { return files.PieceNumberOf(entry.name) > 0; });
 }
 
 QString SetChecksumsProblemText(const SetChecksums& checks)

@@ -431,15 +431,15 @@ void RemoveOldSet(const SplitPlan& plan)
             RemoveFile(path); // a failure here shows when the split writes the piece
     }
     for (const int n : plan.oldRecovery) {
-        const QString path = Recovery::PiecePath(plan.piecesBase, n);
+        const QString path = SetFiles(plan.piecesBase).RecoveryPiece(n);
         if (!isTheSource(path))
             RemoveFile(path);
     }
     // The older set's checksum files would vouch for pieces that are gone.
-    const QString sums = ChecksumFilePath(plan.piecesBase);
+    const QString sums = SetFiles(plan.piecesBase).Checksums();
     if (ChecksumFileListsPieces(sums, plan.piecesBase))
         RemoveFile(sums);
-    const QString crc = CrcFilePath(plan.piecesBase);
+    const QString crc = SetFiles(plan.piecesBase).Crc();
     const ItemKind crcKind = ExamineItem(crc);
     if (crcKind == ItemKind::File || crcKind == ItemKind::Link)
         RemoveFile(crc);
@@ -453,20 +453,20 @@ namespace {
 std::optional<PlanFinding> SetRefusal(SetAssessment& set, const std::function<bool()>& stop)
 {
     // Recovery pieces of two cuts: what is missing depends on which cut is the set's.
-    if (set.twoCuts) {
+    if (set.TwoCuts()) {
         PlanFinding finding = Found(Finding::ChecksumsRefuse);
-        finding.checks = *set.twoCuts;
+        finding.checks = *set.TwoCuts();
         return finding;
     }
-    if (!set.Rebuilds() && !set.newerRecovery.isEmpty() && (set.pieces.empty() || !set.gap.isEmpty())) {
+    if (!set.Rebuilds() && !set.NewerRecovery().isEmpty() && (set.Pieces().empty() || !set.Gap().isEmpty())) {
         PlanFinding finding = Found(Finding::RecoveryTooNew);
-        finding.lost = set.newerRecovery;
+        finding.lost = set.NewerRecovery();
         return finding;
     }
     // A plain set with a gap would silently lose everything after it.
-    if (!set.gap.isEmpty())
-        return Found(Finding::PieceMissing, set.gap);
-    if (set.pieces.empty() && !set.Rebuilds())
+    if (!set.Gap().isEmpty())
+        return Found(Finding::PieceMissing, set.Gap());
+    if (set.Pieces().empty() && !set.Rebuilds())
         return Found(Finding::JoinFileMissing);
     if (const SetChecksums* refusal = set.ChecksumRefusal()) {
         PlanFinding finding = Found(Finding::ChecksumsRefuse);
@@ -494,20 +494,20 @@ std::optional<PlanFinding> SetRefusal(SetAssessment& set, const std::function<bo
 // one with recovery pieces, which rebuilds such a piece instead.
 std::optional<PlanFinding> ForeignPiecesFinding(const SetAssessment& set, const QString& base)
 {
-    if (set.Rebuilds() || set.distrustedPieces.isEmpty())
+    if (set.Rebuilds() || set.DistrustedPieces().isEmpty())
         return std::nullopt;
     const QString folder = QFileInfo(base).absolutePath() + QLatin1Char('/');
     const auto whose
         = [&folder](const QString& name) { return UserName(OwnerOf(folder + name).value_or(0)); };
-    for (const QString& name : set.distrustedPieces) {
+    for (const QString& name : set.DistrustedPieces()) {
         if (!LinkOwnerMayRead(folder + name)) {
             PlanFinding finding = Found(Finding::ForeignLink, whose(name));
             finding.lost = {name};
             return finding;
         }
     }
-    PlanFinding finding = Found(Finding::ForeignPieces, whose(set.distrustedPieces.front()));
-    finding.lost = set.distrustedPieces;
+    PlanFinding finding = Found(Finding::ForeignPieces, whose(set.DistrustedPieces().front()));
+    finding.lost = set.DistrustedPieces();
     return finding;
 }
 
@@ -524,14 +524,14 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // A lost first piece can be rebuilt too: its name is enough when recovery pieces
     // stand beside it.
     const bool rebuildable = IsPathReference(ask.firstPiece) && IsFirstPieceName(ask.firstPiece)
-        && !Recovery::NumbersPresent(PieceBase(ask.firstPiece)).empty();
+        && !Recovery::NumbersPresent(SetFiles::OfFirstPiece(ask.firstPiece).Base()).empty();
     if (!PathNamesItem(ask.firstPiece) && !rebuildable)
         return refuse(Found(Finding::JoinFileMissing));
     if (!PathNamesFolder(ask.folder))
         return refuse(Found(Finding::JoinFolderMissing));
     if (!IsFirstPieceName(ask.firstPiece))
         return refuse(Found(Finding::NotFirstPiece));
-    plan.base = PieceBase(ask.firstPiece);
+    plan.base = SetFiles::OfFirstPiece(ask.firstPiece).Base();
     const QString targetFolder
         = ask.targetFolder.isEmpty() ? QFileInfo(plan.base).absolutePath() : ask.targetFolder;
     plan.target = QDir(targetFolder).filePath(NameOf(plan.base));
@@ -545,8 +545,8 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     const SetAssessment& set = plan.set;
     std::vector<PlanFinding> disk;
     const QString source
-        = set.Rebuilds() ? Recovery::PiecePath(plan.base, set.recovery->usable.front()) : ask.firstPiece;
-    CheckDisk(targetFolder, source, set.length, set.length, 0, disk);
+        = set.Rebuilds() ? SetFiles(plan.base).RecoveryPiece(set.UsableRecovery().front()) : ask.firstPiece;
+    CheckDisk(targetFolder, source, set.Length(), set.Length(), 0, disk);
     for (PlanFinding& finding : disk) {
         finding.name = NameOf(plan.target); // the joined file's, not the pieces'
         if (!finding.IsQuestion())
@@ -560,7 +560,7 @@ JoinPlan PlanJoin(const JoinAsk& ask)
     // Sets cut by other tools may be uneven on purpose, so this is a question; a set
     // its recovery pieces describe has its sizes from them.
     bool larger = false;
-    const QString uneven = set.Rebuilds() ? QString() : FirstUnevenPiece(set.pieces, &larger);
+    const QString uneven = set.Rebuilds() ? QString() : FirstUnevenPiece(set.Pieces(), &larger);
     if (!uneven.isEmpty())
         plan.findings.push_back(Found(Finding::UnevenPiece, uneven, larger));
     // Anything standing at the target, a dangling link too, is asked about; a folder

@@ -28,26 +28,11 @@ QByteArray FieldName(Field field)
 
 } // namespace
 
-QString PiecePath(const QString& base, int n)
-{
-    return base + QStringLiteral(".rec") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
-QString BaseOfPiece(const QString& path)
-{
-    constexpr int kSuffix = 7; // ".rec001"
-    const QString base = path.chopped(std::min<qsizetype>(kSuffix, path.size()));
-    const QString name = QFileInfo(path).fileName();
-    const QString baseName = name.chopped(std::min<qsizetype>(kSuffix, name.size()));
-    return path.size() > kSuffix && !baseName.isEmpty() && RecoveryNumberOf(name, baseName) > 0 ? base
-                                                                                                : QString();
-}
-
 std::vector<int> NumbersPresent(const QString& base)
 {
     std::vector<int> numbers;
     for (int n = 1; n <= static_cast<int>(kMaxPieces); ++n) {
-        if (ItemExists(PiecePath(base, n)))
+        if (ItemExists(SetFiles(base).RecoveryPiece(n)))
             numbers.push_back(n);
     }
     return numbers;
@@ -191,9 +176,9 @@ QStringList NewerVersionPieces(const QString& base)
     QStringList names;
     for (const int n : NumbersPresent(base)) {
         TrailerKind kind = TrailerKind::Malformed;
-        ReadTrailer(PiecePath(base, n), &kind);
+        ReadTrailer(SetFiles(base).RecoveryPiece(n), &kind);
         if (kind == TrailerKind::NewerVersion)
-            names << QFileInfo(PiecePath(base, n)).fileName();
+            names << QFileInfo(SetFiles(base).RecoveryPiece(n)).fileName();
     }
     return names;
 }

@@ -20,11 +20,6 @@
 
 namespace Recovery {
 
-// base + ".rec" + three digits: movie.mov.rec001.
-QString PiecePath(const QString& base, int n);
-// The set a recovery piece's name belongs to ("movie.mov" for "movie.mov.rec002"); the
-// empty text for any other name.
-QString BaseOfPiece(const QString& path);
 // The numbers of base's recovery pieces standing in its folder, ascending.
 std::vector<int> NumbersPresent(const QString& base);
 

@@ -63,7 +63,7 @@ bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vect
     // recovery pieces are private too.
     const std::optional<int> mode = ModeOf(PieceFilePath(base, 1));
     for (const int n : numbers) {
-        files.push_back(PendingFile::Create(PiecePath(base, n)));
+        files.push_back(PendingFile::Create(SetFiles(base).RecoveryPiece(n)));
         sums.push_back(std::make_unique<Sha256>());
         if (!files.back().IsOpen())
             return false;
@@ -152,7 +152,7 @@ bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const Q
     return MakeRecoveryPieces(
         base, set, all, makerFor(set, rows),
         [&](int n, PendingFile& file, const QByteArray& wholeHex) {
-            const QString path = PiecePath(base, n);
+            const QString path = SetFiles(base).RecoveryPiece(n);
             if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
                 return false;
             if (written)
@@ -281,7 +281,7 @@ std::vector<int> RecoveryPiecesToRemake(
         if (std::find(whole.begin(), whole.end(), n) != whole.end())
             continue;
         numbers.push_back(n);
-        if (const auto identity = ItemIdentity(PiecePath(base, n)))
+        if (const auto identity = ItemIdentity(SetFiles(base).RecoveryPiece(n)))
             standing[n] = *identity;
     }
     return numbers;
@@ -328,7 +328,7 @@ std::vector<RawFile> OpenRecoveryPieces(
     for (const int n : numbers) {
         if (files.size() == wanted)
             break;
-        RawFile file = RawFile::OpenForReading(PiecePath(base, n));
+        RawFile file = RawFile::OpenForReading(SetFiles(base).RecoveryPiece(n));
         if (!file.IsOpen())
             continue;
         rows.push_back(n - 1);
@@ -348,7 +348,7 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
     std::vector<int> usingIndex;
     std::vector<RawFile> recoveryFiles = OpenRecoveryPieces(base, using_, lost.size(), usingIndex);
     if (usingIndex.size() < lost.size()) {
-        why = QFileInfo(PiecePath(base, using_.empty() ? 1 : using_.back())).fileName();
+        why = QFileInfo(SetFiles(base).RecoveryPiece(using_.empty() ? 1 : using_.back())).fileName();
         return false;
     }
     std::vector<int> lostIndex;

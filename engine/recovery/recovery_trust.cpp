@@ -18,7 +18,7 @@ bool NotePieceBeyondSet(const QString& base, const Available& recovery, SetCheck
         return false;
     checks.problem = SetChecksums::Problem::PieceNotListed;
     checks.piece = QFileInfo(beyond).fileName();
-    checks.sidecar = QFileInfo(PiecePath(base, recovery.usable.front())).fileName();
+    checks.sidecar = QFileInfo(SetFiles(base).RecoveryPiece(recovery.usable.front())).fileName();
     return true;
 }
 
@@ -58,14 +58,14 @@ std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vec
 {
     payloadWhole = false;
     wholeLine.clear();
-    const QString path = PiecePath(base, n);
+    const QString path = SetFiles(base).RecoveryPiece(n);
     std::optional<Trailer> trailer = ReadTrailer(path);
     if (!trailer || trailer->index != n)
         return std::nullopt;
     if (!listed)
         return trailer;
     const QString name = QFileInfo(path).fileName();
-    const QByteArray baseName = NativePath(QFileInfo(base).fileName());
+    const SetFiles files(base);
     for (const ChecksumEntry& entry : *listed) {
         if (entry.name == name && lines == Lines::WhenUsed) {
             wholeLine = entry.hex;
@@ -79,7 +79,7 @@ std::optional<Trailer> TrustedTrailer(const QString& base, int n, const std::vec
                 return std::nullopt;
             payloadWhole = payloadHex == trailer->payloadHex;
         }
-        const qint64 piece = PieceNumberOf(NativePath(entry.name), baseName);
+        const qint64 piece = files.PieceNumberOf(entry.name);
         if (piece >= 1
             && (piece > trailer->k || trailer->pieceHex[static_cast<size_t>(piece - 1)] != entry.hex))
             return std::nullopt;
@@ -103,9 +103,9 @@ bool ListsRecoveryPieces(const QString& base, const std::vector<ChecksumEntry>* 
 {
     if (!listed)
         return false;
-    const QString baseName = QFileInfo(base).fileName();
+    const SetFiles files(base);
     return std::any_of(listed->begin(), listed->end(),
-        [&](const ChecksumEntry& entry) { return RecoveryNumberOf(entry.name, baseName) > 0; });
+        [&](const ChecksumEntry& entry) { return files.RecoveryNumberOf(entry.name) > 0; });
 }
 
 namespace {
@@ -162,7 +162,7 @@ std::optional<Candidate> CandidateOf(const QString& base, int n, const std::vect
     bool listsRecovery, const std::function<bool(const QString& path)>& trusted,
     std::vector<Distrusted>& distrusted, Lines lines, Available& found)
 {
-    const QString path = PiecePath(base, n);
+    const QString path = SetFiles(base).RecoveryPiece(n);
     const QString name = QFileInfo(path).fileName();
     if (trusted && !trusted(path)) {
         distrusted.push_back({name, Distrust::OtherOwner});
@@ -218,7 +218,8 @@ std::optional<Available> FindRecovery(const QString& base, const std::vector<Che
         found.set = *elected;
     for (const Candidate& candidate : candidates) {
         if (!elected || SetDescribed(candidate.trailer) != found.set) {
-            distrusted.push_back({QFileInfo(PiecePath(base, candidate.n)).fileName(), Distrust::OtherCut});
+            distrusted.push_back(
+                {QFileInfo(SetFiles(base).RecoveryPiece(candidate.n)).fileName(), Distrust::OtherCut});
             continue;
         }
         found.usable.push_back(candidate.n);

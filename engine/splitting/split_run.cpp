@@ -80,12 +80,12 @@ std::vector<qint64> SplitProgressPasses(qint64 fileLength, qint64 pieceSize, int
 void NoteWritten(PieceSet* written, const QString& piecesBase, bool kept)
 {
     if (written && !kept)
-        written->push_back(StampOf(ChecksumFilePath(piecesBase)));
+        written->push_back(StampOf(SetFiles(piecesBase).Checksums()));
 }
 
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept)
 {
-    const QString path = ChecksumFilePath(piecesBase);
+    const QString path = SetFiles(piecesBase).Checksums();
     const int mode = ModeOf(PieceFilePath(piecesBase, 1)).value_or(0644) & 0777;
     const std::optional<FileIdentity> standing = ItemIdentity(path);
     if (!standing)

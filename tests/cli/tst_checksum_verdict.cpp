@@ -56,7 +56,7 @@ private:
                 != 0
             || !QFile::remove(base))
             return false;
-        const QString sums = ChecksumFilePath(base);
+        const QString sums = SetFiles(base).Checksums();
         QByteArray text = TestFiles::ReadFile(sums);
         if (change == QLatin1String("other file"))
             return TestFiles::WriteFile(sums, text + Sha256Hex("notes") + "  notes.txt\n");
@@ -71,9 +71,9 @@ private:
                 && TestFiles::WriteFile(PieceFilePath(base, 2), second);
         }
         if (change == QLatin1String("crc unreadable"))
-            return TestFiles::WriteFile(CrcFilePath(base), "filename=set.bin\nsize=many\ncrc32=zz\n");
+            return TestFiles::WriteFile(SetFiles(base).Crc(), "filename=set.bin\nsize=many\ncrc32=zz\n");
         if (change == QLatin1String("crc size differs"))
-            return TestFiles::WriteFile(CrcFilePath(base), "filename=set.bin\nsize=1\ncrc32=00000000\n");
+            return TestFiles::WriteFile(SetFiles(base).Crc(), "filename=set.bin\nsize=1\ncrc32=00000000\n");
         if (change == QLatin1String("checksum file is a pipe")) {
             QFile::remove(sums);
             return QProcess::execute(QStringLiteral("mkfifo"), {sums}) == 0;
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, verifySays);
         QFETCH(QString, refusal);
         QVERIFY2(Lay(change), "laying the set failed");
-        const QString first = PieceFilePath(Base(), 1);
+        const QString first = SetFiles(Base()).Piece(1);
 
         const Result verify = Run({QStringLiteral("verify"), first});
         QCOMPARE(verify.status, verifyStatus);
@@ -183,7 +183,7 @@ private slots:
     {
         QVERIFY(Lay(QStringLiteral("whole file only, piece damaged")));
         const Result join
-            = Run({QStringLiteral("join"), PieceFilePath(Base(), 1), QStringLiteral("--no-check")});
+            = Run({QStringLiteral("join"), SetFiles(Base()).Piece(1), QStringLiteral("--no-check")});
         QCOMPARE(join.status, 0);
         QCOMPARE(TestFiles::ReadFile(Base()).size(), m_data.size());
         QVERIFY(TestFiles::ReadFile(Base()) != m_data);

@@ -34,8 +34,8 @@ private:
     QByteArray Pieces()
     {
         QByteArray all;
-        for (int n = 1; QFileInfo::exists(PieceFilePath(At(QStringLiteral("v.iso")), n)); ++n)
-            all += TestFiles::ReadFile(PieceFilePath(At(QStringLiteral("v.iso")), n));
+        for (int n = 1; QFileInfo::exists(SetFiles(At(QStringLiteral("v.iso"))).Piece(n)); ++n)
+            all += TestFiles::ReadFile(SetFiles(At(QStringLiteral("v.iso"))).Piece(n));
         return all;
     }
 

@@ -94,9 +94,9 @@ private slots:
 
         QByteArray joined;
         for (int n = 1; n <= pieces; ++n)
-            joined += ReadFile(PieceFilePath(At(QStringLiteral("backup.tar")), n));
+            joined += ReadFile(SetFiles(At(QStringLiteral("backup.tar"))).Piece(n));
         QVERIFY(joined == data);
-        QVERIFY(!QFileInfo::exists(PieceFilePath(At(QStringLiteral("backup.tar")), pieces + 1)));
+        QVERIFY(!QFileInfo::exists(SetFiles(At(QStringLiteral("backup.tar"))).Piece(pieces + 1)));
 
         // The same bytes from a file, elsewhere: the same set.
         QTemporaryDir other;

@@ -120,13 +120,13 @@ private slots:
                 + QByteArray::number(n) + "\n";
         }
         expected += mark + Sha256Hex(data) + "  " + fileName + "\n";
-        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(At(name))), expected);
+        QCOMPARE(TestFiles::ReadFile(SetFiles(At(name)).Checksums()), expected);
 
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("sha256sum"));
         QVERIFY2(!tool.isEmpty(), "coreutils' sha256sum is not installed");
         QProcess check;
         check.setWorkingDirectory(m_dir->path());
-        check.start(tool, {QStringLiteral("-c"), QFileInfo(ChecksumFilePath(At(name))).fileName()});
+        check.start(tool, {QStringLiteral("-c"), QFileInfo(SetFiles(At(name)).Checksums()).fileName()});
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
         QCOMPARE(check.readAllStandardOutput().count(": OK"), 4);
@@ -205,7 +205,7 @@ private slots:
     {
         for (int n = 1; n <= 2; ++n)
             QVERIFY(TestFiles::WriteFile(
-                PieceFilePath(At(QStringLiteral("y.bin")), n), TestFiles::Pattern(700, n)));
+                SetFiles(At(QStringLiteral("y.bin"))).Piece(n), TestFiles::Pattern(700, n)));
         QProcess make;
         make.setWorkingDirectory(m_dir->path());
         make.setStandardOutputFile(At(QStringLiteral("y.bin.sha256")));
@@ -240,7 +240,7 @@ private slots:
         for (int n = 1; n <= 3; ++n) {
             const QByteArray bytes = TestFiles::Pattern(n < 3 ? 4000 : 123, n);
             data += bytes;
-            QVERIFY(TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("z.iso")), n), bytes));
+            QVERIFY(TestFiles::WriteFile(SetFiles(At(QStringLiteral("z.iso"))).Piece(n), bytes));
         }
         const QByteArray crcFile = "filename=z.iso\r\nsize=" + QByteArray::number(data.size() + sizeDelta)
             + "\r\ncrc32="
@@ -268,20 +268,20 @@ private slots:
         const QByteArray data = TestFiles::Pattern(5000);
         QVERIFY(TestFiles::WriteFile(source, data));
         const QByteArray own = Sha256Hex(data) + "  w.bin\n";
-        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), own));
-        QVERIFY(TestFiles::WriteFile(CrcFilePath(source), "filename=w.bin\nsize=5000\ncrc32=00000000\n"));
+        QVERIFY(TestFiles::WriteFile(SetFiles(source).Checksums(), own));
+        QVERIFY(TestFiles::WriteFile(SetFiles(source).Crc(), "filename=w.bin\nsize=5000\ncrc32=00000000\n"));
         RecordingObserver stopping;
         stopping.stopAfterProgress = 1;
         PieceSet written;
         QCOMPARE(RunSplit({source, 1000, 500, &written}, stopping), RunOutcome::Stopped);
         DiscardSplitPieces(written, stopping);
-        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
+        QCOMPARE(TestFiles::ReadFile(SetFiles(source).Checksums()), own);
 
         RecordingObserver plain;
         written.clear();
         QCOMPARE(RunSplit({source, 1000, 500, &written, false}, plain), RunOutcome::Completed);
-        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
-        QVERIFY(QFileInfo::exists(CrcFilePath(source)));
+        QCOMPARE(TestFiles::ReadFile(SetFiles(source).Checksums()), own);
+        QVERIFY(QFileInfo::exists(SetFiles(source).Crc()));
         DiscardSplitPieces(written, plain);
 
         SplitReport report;
@@ -293,16 +293,17 @@ private slots:
                               .report = &report},
                      plain),
             RunOutcome::Completed);
-        QCOMPARE(TestFiles::ReadFile(ChecksumFilePath(source)), own);
+        QCOMPARE(TestFiles::ReadFile(SetFiles(source).Checksums()), own);
         QVERIFY(report.checksumFileKept);
         DiscardSplitPieces(written, plain);
 
-        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(source), Sha256Hex("old") + "  w.bin.001\n"));
+        QVERIFY(TestFiles::WriteFile(SetFiles(source).Checksums(), Sha256Hex("old") + "  w.bin.001\n"));
         QCOMPARE(
             RunSplit({.sourcePath = source, .pieceSize = 1000, .bufferSize = 500, .report = &report}, plain),
             RunOutcome::Completed);
         QVERIFY(!report.checksumFileKept);
-        QCOMPARE(ReadChecksumFile(ChecksumFilePath(source))->size(), size_t(7)); // six pieces and the whole
+        QCOMPARE(
+            ReadChecksumFile(SetFiles(source).Checksums())->size(), size_t(7)); // six pieces and the whole
     }
 
     // A format check of the reader: lines that are not checksum lines make the file

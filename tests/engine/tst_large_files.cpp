@@ -188,7 +188,7 @@ void TestLargeFiles::sparsePast4GiB()
     const QString original = dir.filePath(QStringLiteral("original.img"));
     QVERIFY(QFile::rename(source, original));
     // The checksums were made in the same pass, holes and all, and vouch for the join.
-    QVERIFY(QFileInfo::exists(ChecksumFilePath(source)));
+    QVERIFY(QFileInfo::exists(SetFiles(source).Checksums()));
     RecordingObserver joining;
     JoinReport report;
     QCOMPARE(RunJoin({PieceFilePath(source, 1), 128 * kMiB, true, std::nullopt, &report}, joining),

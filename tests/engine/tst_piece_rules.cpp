@@ -2,12 +2,15 @@
 // piece names, piece counts, the accepted piece sizes and the 999-piece limit.
 
 #include "engine/pieces/piece_files.h"
+#include "engine/pieces/set_files.h"
 #include "engine/recovery/recovery_format.h"
 #include "engine/work/load_loop.h"
 
 #include <QTest>
 
 #include <limits>
+
+Q_DECLARE_METATYPE(SetFiles::Kind)
 
 namespace {
 constexpr qint64 kKiB = 1024;
@@ -33,8 +36,8 @@ private slots:
     void pieceLimit();
     void progressPercent_data();
     void progressPercent();
-    void recoveryNames_data();
-    void recoveryNames();
+    void setFiles_data();
+    void setFiles();
 };
 
 void TestPieceRules::pieceFilePath_data()
@@ -53,7 +56,7 @@ void TestPieceRules::pieceFilePath()
 {
     QFETCH(qint64, n);
     QFETCH(QString, expected);
-    QCOMPARE(PieceFilePath(QStringLiteral("/home/u/movie.mov"), n), expected);
+    QCOMPARE(SetFiles(QStringLiteral("/home/u/movie.mov")).Piece(n), expected);
 }
 
 void TestPieceRules::pieceBase_data()
@@ -73,7 +76,7 @@ void TestPieceRules::pieceBase()
 {
     QFETCH(QString, firstPiece);
     QFETCH(QString, base);
-    QCOMPARE(PieceBase(firstPiece), base);
+    QCOMPARE(SetFiles::OfFirstPiece(firstPiece).Base(), base);
 }
 
 void TestPieceRules::pieceCount_data()
@@ -223,34 +226,62 @@ void TestPieceRules::progressPercent()
     QCOMPARE(ProgressPercent(done, total), percent);
 }
 
-// One rule for a recovery piece's name, wherever a name is read: ".rec" and three
-// digits from 001 to 999, after the set's own name.
-void TestPieceRules::recoveryNames_data()
+// One rule for every name of a set, both ways: what a file name is in the set
+// "f.bin", and which set a path names (the base of /x/f.bin for every file of it).
+void TestPieceRules::setFiles_data()
 {
+    using Kind = SetFiles::Kind;
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("number");
-    QTest::newRow("the first") << QStringLiteral("f.bin.rec001") << 1;
-    QTest::newRow("the last") << QStringLiteral("f.bin.rec999") << 999;
-    QTest::newRow("no piece 0") << QStringLiteral("f.bin.rec000") << 0;
-    QTest::newRow("four digits") << QStringLiteral("f.bin.rec1000") << 0;
-    QTest::newRow("two digits") << QStringLiteral("f.bin.rec01") << 0;
-    QTest::newRow("not digits") << QStringLiteral("f.bin.recabc") << 0;
-    QTest::newRow("another set") << QStringLiteral("g.bin.rec001") << 0;
-    QTest::newRow("a data piece") << QStringLiteral("f.bin.001") << 0;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("first piece") << QStringLiteral("f.bin.001") << Kind::Piece << qint64(1);
+    QTest::newRow("piece 999") << QStringLiteral("f.bin.999") << Kind::Piece << qint64(999);
+    QTest::newRow("piece 1000") << QStringLiteral("f.bin.1000") << Kind::Piece << qint64(1000);
+    QTest::newRow("leading zero above 999") << QStringLiteral("f.bin.0999") << Kind::None << qint64(0);
+    QTest::newRow("two digits") << QStringLiteral("f.bin.01") << Kind::None << qint64(0);
+    QTest::newRow("no piece 0") << QStringLiteral("f.bin.000") << Kind::None << qint64(0);
+    QTest::newRow("first recovery piece")
+        << QStringLiteral("f.bin.rec001") << Kind::RecoveryPiece << qint64(1);
+    QTest::newRow("last recovery piece")
+        << QStringLiteral("f.bin.rec999") << Kind::RecoveryPiece << qint64(999);
+    QTest::newRow("no recovery piece 0") << QStringLiteral("f.bin.rec000") << Kind::None << qint64(0);
+    QTest::newRow("four recovery digits") << QStringLiteral("f.bin.rec1000") << Kind::None << qint64(0);
+    QTest::newRow("two recovery digits") << QStringLiteral("f.bin.rec01") << Kind::None << qint64(0);
+    QTest::newRow("recovery not digits") << QStringLiteral("f.bin.recabc") << Kind::None << qint64(0);
+    QTest::newRow("checksums") << QStringLiteral("f.bin.sha256") << Kind::Checksums << qint64(0);
+    QTest::newRow("crc") << QStringLiteral("f.bin.crc") << Kind::Crc << qint64(0);
+    QTest::newRow("shell kit") << QStringLiteral("f.bin.join.sh") << Kind::Kit << qint64(0);
+    QTest::newRow("windows kit") << QStringLiteral("f.bin.join.cmd") << Kind::Kit << qint64(0);
+    QTest::newRow("the joined file") << QStringLiteral("f.bin") << Kind::None << qint64(0);
+    QTest::newRow("another set's piece") << QStringLiteral("g.bin.001") << Kind::None << qint64(0);
+    QTest::newRow("another set's recovery piece")
+        << QStringLiteral("g.bin.rec001") << Kind::None << qint64(0);
+    QTest::newRow("a longer name") << QStringLiteral("f.bins.001") << Kind::None << qint64(0);
 }
 
-void TestPieceRules::recoveryNames()
+void TestPieceRules::setFiles()
 {
     QFETCH(QString, name);
-    QFETCH(int, number);
-    QCOMPARE(RecoveryNumberOf(name, QStringLiteral("f.bin")), number);
-    // Read back to the set's base only when it is one.
+    QFETCH(SetFiles::Kind, kind);
+    QFETCH(qint64, number);
+    const SetFiles files(QStringLiteral("/x/f.bin"));
+    QCOMPARE(files.Read(name), (SetFiles::Member {kind, number}));
+    // Written as read.
+    if (kind == SetFiles::Kind::Piece)
+        QCOMPARE(files.Piece(number), QStringLiteral("/x/") + name);
+    if (kind == SetFiles::Kind::RecoveryPiece)
+        QCOMPARE(files.RecoveryPiece(number), QStringLiteral("/x/") + name);
+    // Any file of the set reads back to its base; a data piece only by its first
+    // (".002" may be anybody's numbered file), and the base is itself.
     const QString path = QStringLiteral("/x/") + name;
-    const bool ofSomeSet = name.startsWith(QLatin1String("g.bin")) ? number == 0 : number > 0;
-    if (ofSomeSet)
-        QCOMPARE(Recovery::BaseOfPiece(path), path.chopped(7));
-    else if (!name.startsWith(QLatin1String("g.bin")))
-        QCOMPARE(Recovery::BaseOfPiece(path), QString());
+    const bool readsBack = kind != SetFiles::Kind::None && (kind != SetFiles::Kind::Piece || number == 1);
+    if (readsBack || name == QLatin1String("f.bin"))
+        QCOMPARE(SetFiles::Of(path).Base(), files.Base());
+    if (name.startsWith(QLatin1String("f.bin.")))
+        QCOMPARE(SetFiles::OfRecoveryPiece(path).has_value(), kind == SetFiles::Kind::RecoveryPiece);
+    // A command that takes a first piece reads nothing else back.
+    QCOMPARE(SetFiles::Of(path, SetFiles::Accept::FirstPiece).Base(),
+        IsFirstPieceName(path) ? path.chopped(4) : path);
 }
 
 QTEST_GUILESS_MAIN(TestPieceRules)

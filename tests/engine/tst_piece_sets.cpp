@@ -53,7 +53,7 @@ public:
     QString errorString() const { return m_dir.errorString(); }
     QString path() const { return m_dir.path(); }
     QString base() const { return m_dir.filePath(m_name); }
-    QString piece(qint64 n) const { return PieceFilePath(base(), n); }
+    QString piece(qint64 n) const { return SetFiles(base()).Piece(n); }
     QString pieceName(qint64 n) const { return QFileInfo(piece(n)).fileName(); }
 
     // Pieces n of the given sizes; a negative size leaves that number missing.

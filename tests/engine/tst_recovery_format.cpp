@@ -80,7 +80,7 @@ private slots:
                      observer),
             RunOutcome::Completed);
         for (int r = 1; r <= m; ++r) {
-            const auto hex = FileSha256(Recovery::PiecePath(Base(), r));
+            const auto hex = FileSha256(SetFiles(Base()).RecoveryPiece(r));
             QVERIFY(hex.has_value());
             QCOMPARE(*hex, sha256.at(r - 1));
         }
@@ -97,20 +97,20 @@ private slots:
             RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096, .recovery = 1}, observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        const QString recovery = Recovery::PiecePath(Base(), 1);
+        const QString recovery = SetFiles(Base()).RecoveryPiece(1);
         QByteArray bytes = TestFiles::ReadFile(recovery);
         const qsizetype at = bytes.lastIndexOf("sundra-recovery 1\n");
         QVERIFY(at > 0);
         bytes[at + 16] = '2';
         QVERIFY(TestFiles::WriteFile(recovery, bytes));
         // Its line in the checksum file is this version's; a newer program writes its own.
-        QVERIFY(QFile::remove(ChecksumFilePath(Base())));
+        QVERIFY(QFile::remove(SetFiles(Base()).Checksums()));
 
         Recovery::TrailerKind kind = Recovery::TrailerKind::Version1;
         QVERIFY(!Recovery::ReadTrailer(recovery, &kind));
         QCOMPARE(kind, Recovery::TrailerKind::NewerVersion);
 
-        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
+        SetAssessment set = AssessSet(SetFiles(Base()).Piece(1), SetChecks::Read);
         const SetCheck check = CheckSet(set);
         bool said = false;
         for (const SetCheckLine& line : check.lines) {
@@ -123,14 +123,14 @@ private slots:
         // Nothing trusted checked the pieces: the check does not pass, whatever else
         // stands beside the set (a folder under a recovery piece's name too).
         QCOMPARE(check.problem, SetCheck::Problem::NothingToCheck);
-        QVERIFY(QDir().mkdir(Recovery::PiecePath(Base(), 2)));
-        SetAssessment withFolder = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
+        QVERIFY(QDir().mkdir(SetFiles(Base()).RecoveryPiece(2)));
+        SetAssessment withFolder = AssessSet(SetFiles(Base()).Piece(1), SetChecks::Read);
         QCOMPARE(CheckSet(withFolder).problem, SetCheck::Problem::NothingToCheck);
-        QVERIFY(QDir().rmdir(Recovery::PiecePath(Base(), 2)));
+        QVERIFY(QDir().rmdir(SetFiles(Base()).RecoveryPiece(2)));
 
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
         RepairReport report;
-        SetAssessment again = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
+        SetAssessment again = AssessSet(SetFiles(Base()).Piece(1), SetChecks::Read);
         QCOMPARE(RepairSet(again, report, [] { return false; }), RunOutcome::Failed);
         QCOMPARE(RepairProblemText(report),
             QStringLiteral(
@@ -138,7 +138,7 @@ private slots:
                 "version cannot use it"));
         QVERIFY(TestFiles::ReadFile(recovery) == bytes);
 
-        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
+        const JoinPlan plan = PlanJoin({.firstPiece = SetFiles(Base()).Piece(1), .folder = m_dir->path()});
         QVERIFY(plan.Refusal());
         QCOMPARE(FindingText(*plan.Refusal()), RepairProblemText(report));
     }

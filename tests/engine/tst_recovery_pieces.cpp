@@ -69,8 +69,8 @@ private slots:
             RunOutcome::Completed);
         const int k = static_cast<int>(PieceCount(length, pieceSize));
         for (int r = 1; r <= m; ++r)
-            QVERIFY(QFileInfo::exists(Recovery::PiecePath(Base(), r)));
-        QCOMPARE(ReadChecksumFile(ChecksumFilePath(Base()))->size(), size_t(k + 1 + m));
+            QVERIFY(QFileInfo::exists(SetFiles(Base()).RecoveryPiece(r)));
+        QCOMPARE(ReadChecksumFile(SetFiles(Base()).Checksums())->size(), size_t(k + 1 + m));
         QVERIFY(QFile::remove(Base()));
         QVERIFY(RecoveryCases::Damage(Base(), k, change));
         const QStringList before = TestFiles::Names(m_dir->path());
@@ -80,10 +80,11 @@ private slots:
         for (const qint64 budget : {qint64 {1} << 30, qint64 {0}}) {
             OverrideMemoryBudget(budget);
             const auto restore = qScopeGuard([] { OverrideMemoryBudget(std::nullopt); });
-            const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
+            const JoinPlan plan
+                = PlanJoin({.firstPiece = SetFiles(Base()).Piece(1), .folder = m_dir->path()});
             JoinReport report;
             RecordingObserver joining;
-            const RunOutcome outcome = RunJoin({.firstPiece = PieceFilePath(Base(), 1),
+            const RunOutcome outcome = RunJoin({.firstPiece = SetFiles(Base()).Piece(1),
                                                    .bufferSize = 4096,
                                                    .set = plan.set,
                                                    .report = &report},
@@ -116,7 +117,7 @@ private slots:
             QFile out;
             QVERIFY(StreamOutput::Open(out, sent, into));
             JoinReport report;
-            const RunOutcome outcome = RunJoinToStream({.firstPiece = PieceFilePath(Base(), 1),
+            const RunOutcome outcome = RunJoinToStream({.firstPiece = SetFiles(Base()).Piece(1),
                                                            .outputFd = out.handle(),
                                                            .bufferSize = 4096,
                                                            .report = &report},
@@ -146,24 +147,24 @@ private slots:
                      observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
         const auto allocated = [](const QString& path) {
             struct stat st { };
             return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
         };
 
         JoinReport report;
-        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 1048576, .report = &report},
+        QCOMPARE(RunJoin({.firstPiece = SetFiles(Base()).Piece(1), .bufferSize = 1048576, .report = &report},
                      observer),
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.002")});
         QVERIFY(TestFiles::ReadFile(Base()) == data);
         QVERIFY2(allocated(Base()) <= 2 * kPiece + 65536, qPrintable(QString::number(allocated(Base()))));
 
-        SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
+        SetAssessment set = AssessSet(SetFiles(Base()).Piece(1), SetChecks::Read);
         RepairReport repaired;
         QCOMPARE(RepairSet(set, repaired, [] { return false; }), RunOutcome::Completed);
-        const QString second = PieceFilePath(Base(), 2);
+        const QString second = SetFiles(Base()).Piece(2);
         QVERIFY(TestFiles::ReadFile(second) == data.mid(kPiece, kPiece));
         QVERIFY2(allocated(second) <= 65536, qPrintable(QString::number(allocated(second))));
     }
@@ -271,7 +272,7 @@ private slots:
         RecordingObserver observer;
         QList<int> afterCopy; // shown once the last piece stands under its name
         observer.onProgress = [&](int) {
-            if (QFileInfo::exists(PieceFilePath(Base(), 3)))
+            if (QFileInfo::exists(SetFiles(Base()).Piece(3)))
                 afterCopy.append(observer.progress.last());
         };
         QCOMPARE(
@@ -320,8 +321,8 @@ private slots:
                 != RunOutcome::Completed)
                 return made;
             for (int r = 1; r <= m; ++r)
-                made.push_back(TestFiles::ReadFile(Recovery::PiecePath(Base(), r)));
-            made.push_back(TestFiles::ReadFile(ChecksumFilePath(Base())));
+                made.push_back(TestFiles::ReadFile(SetFiles(Base()).RecoveryPiece(r)));
+            made.push_back(TestFiles::ReadFile(SetFiles(Base()).Checksums()));
             for (const QString& name : TestFiles::Names(m_dir->path())) {
                 if (name != QFileInfo(Base()).fileName())
                     QFile::remove(m_dir->filePath(name));
@@ -340,7 +341,7 @@ private slots:
     {
         const QByteArray data = TestFiles::Pattern(11500, 4);
         QVERIFY(SplitWithRecovery(data, 1000, 2));
-        const auto trailer = Recovery::ReadTrailer(Recovery::PiecePath(Base(), 1));
+        const auto trailer = Recovery::ReadTrailer(SetFiles(Base()).RecoveryPiece(1));
         QVERIFY(trailer);
         const std::vector<int> lost {3, 8};
         for (const int flipped : {0, 5}) { // none, then a byte of piece 005
@@ -354,14 +355,14 @@ private slots:
             for (int n = 1; n <= trailer->k; ++n) {
                 if (rebuild->SourceOfPiece(n) < 0)
                     continue;
-                QByteArray piece = TestFiles::ReadFile(PieceFilePath(Base(), n));
+                QByteArray piece = TestFiles::ReadFile(SetFiles(Base()).Piece(n));
                 if (n == flipped)
                     piece[17] = char(piece[17] ^ 0x40);
                 feed(rebuild->SourceOfPiece(n), piece);
             }
             for (int a = 0; a < 2; ++a)
                 feed(rebuild->SourceOfRecovery(a),
-                    TestFiles::ReadFile(Recovery::PiecePath(Base(), a + 1)).left(trailer->payloadLength));
+                    TestFiles::ReadFile(SetFiles(Base()).RecoveryPiece(a + 1)).left(trailer->payloadLength));
             QStringList delivered;
             QString why;
             const bool ok = rebuild->Deliver(
@@ -385,15 +386,15 @@ private slots:
     {
         const QByteArray data = TestFiles::Pattern(5500, 9);
         QVERIFY(SplitWithRecovery(data, 1000, 2));
-        QByteArray x = TestFiles::ReadFile(Recovery::PiecePath(Base(), 1)).left(1000);
+        QByteArray x = TestFiles::ReadFile(SetFiles(Base()).RecoveryPiece(1)).left(1000);
         for (int n = 1; n <= 6; ++n) {
             if (n == 4)
                 continue;
-            const QByteArray piece = TestFiles::ReadFile(PieceFilePath(Base(), n));
+            const QByteArray piece = TestFiles::ReadFile(SetFiles(Base()).Piece(n));
             for (qsizetype i = 0; i < piece.size(); ++i)
                 x[i] = char(x[i] ^ piece[i]);
         }
-        QCOMPARE(x, TestFiles::ReadFile(PieceFilePath(Base(), 4)));
+        QCOMPARE(x, TestFiles::ReadFile(SetFiles(Base()).Piece(4)));
     }
 
     // 999 pieces, the most a split writes, with two recovery pieces: two lost pieces
@@ -406,7 +407,7 @@ private slots:
         QVERIFY(QFile::remove(Base()));
         QVERIFY(RecoveryCases::Damage(Base(), 999, QStringLiteral("d1 d998")));
         JoinReport report;
-        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .report = &report},
+        QCOMPARE(RunJoin({.firstPiece = SetFiles(Base()).Piece(1), .bufferSize = 4096, .report = &report},
                      observer),
             RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList({QStringLiteral("set.bin.001"), QStringLiteral("set.bin.998")}));
@@ -421,18 +422,18 @@ private slots:
         QByteArray data = TestFiles::Pattern(3500, 2);
         QVERIFY(SplitWithRecovery(data, 1000, 2));
         RecordingObserver observer;
-        const QByteArray old1 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 1));
-        const QByteArray old2 = TestFiles::ReadFile(Recovery::PiecePath(Base(), 2));
+        const QByteArray old1 = TestFiles::ReadFile(SetFiles(Base()).RecoveryPiece(1));
+        const QByteArray old2 = TestFiles::ReadFile(SetFiles(Base()).RecoveryPiece(2));
         data[1500] = char(data[1500] ^ 0x55);
         QVERIFY(TestFiles::WriteFile(Base(), data));
         RemoveOldSet(PlanSplit({.source = Base(), .folder = m_dir->path(), .pieceSize = 1000}));
         QCOMPARE(RunSplit({.sourcePath = Base(), .pieceSize = 1000, .bufferSize = 4096}, observer),
             RunOutcome::Completed);
-        QVERIFY(TestFiles::WriteFile(Recovery::PiecePath(Base(), 1), old1));
-        QVERIFY(TestFiles::WriteFile(Recovery::PiecePath(Base(), 2), old2));
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).RecoveryPiece(1), old1));
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).RecoveryPiece(2), old2));
         QVERIFY(QFile::remove(Base()));
         JoinReport report;
-        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .report = &report},
+        QCOMPARE(RunJoin({.firstPiece = SetFiles(Base()).Piece(1), .bufferSize = 4096, .report = &report},
                      observer),
             RunOutcome::Completed);
         QVERIFY(report.rebuilt.isEmpty());
@@ -445,7 +446,7 @@ private slots:
     {
         const QByteArray data = TestFiles::Pattern(3500, 6);
         QVERIFY(TestFiles::WriteFile(Base(), data));
-        QVERIFY(TestFiles::WriteFile(ChecksumFilePath(Base()), QByteArray(64, 'a') + "  set.bin\n"));
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).Checksums(), QByteArray(64, 'a') + "  set.bin\n"));
         RecordingObserver observer;
         SplitReport split;
         QCOMPARE(RunSplit({.sourcePath = Base(),
@@ -457,17 +458,17 @@ private slots:
             RunOutcome::Completed);
         QVERIFY(split.checksumFileKept);
         QVERIFY(QFile::remove(Base()));
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
         JoinReport report;
-        QCOMPARE(RunJoin({.firstPiece = PieceFilePath(Base(), 1), .bufferSize = 4096, .report = &report},
+        QCOMPARE(RunJoin({.firstPiece = SetFiles(Base()).Piece(1), .bufferSize = 4096, .report = &report},
                      observer),
             RunOutcome::Failed);
         QCOMPARE(report.problem, JoinReport::Problem::WholeFileDiffers);
         QVERIFY(!ItemExists(Base()));
 
-        QVERIFY(QFile::remove(ChecksumFilePath(Base())));
-        QVERIFY(TestFiles::WriteFile(PieceFilePath(Base(), 5), "stray"));
-        const JoinPlan plan = PlanJoin({.firstPiece = PieceFilePath(Base(), 1), .folder = m_dir->path()});
+        QVERIFY(QFile::remove(SetFiles(Base()).Checksums()));
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).Piece(5), "stray"));
+        const JoinPlan plan = PlanJoin({.firstPiece = SetFiles(Base()).Piece(1), .folder = m_dir->path()});
         QVERIFY(plan.Refusal());
         QCOMPARE(FindingText(*plan.Refusal()),
             QStringLiteral(
@@ -496,26 +497,26 @@ private slots:
     void remakeReadsOnlyThePiecesChecked()
     {
         QVERIFY(SplitWithRecovery(TestFiles::Pattern(10000, 7), 3000, 2));
-        const QString first = Recovery::PiecePath(Base(), 1);
+        const QString first = SetFiles(Base()).RecoveryPiece(1);
         const QByteArray made = TestFiles::ReadFile(first);
         QVERIFY(QFile::remove(first));
-        const SetAssessment set = AssessSet(PieceFilePath(Base(), 1), SetChecks::Read);
-        QVERIFY(set.recovery);
+        const SetAssessment set = AssessSet(SetFiles(Base()).Piece(1), SetChecks::Read);
+        QVERIFY(set.Rebuilds());
         std::vector<RawFile> pieces;
         for (const QString& path : set.DataPaths())
             pieces.push_back(RawFile::OpenForReading(path));
 
-        const QString second = PieceFilePath(Base(), 2);
+        const QString second = SetFiles(Base()).Piece(2);
         const QString other = second + QStringLiteral(".other");
         QVERIFY(TestFiles::WriteFile(other, TestFiles::Pattern(3000, 8)));
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(second).constData()) == 0);
         const Recovery::StopChecks never {.inTurn = [] { return false; }, .anyTime = [] { return false; }};
-        QVERIFY(Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, pieces, {1}, {}, 0644, never));
+        QVERIFY(Recovery::RemakeRecoveryPieces(Base(), set.Described(), pieces, {1}, {}, 0644, never));
         QCOMPARE(TestFiles::ReadFile(first), made);
 
         QVERIFY(QFile::remove(first));
         pieces[2] = RawFile();
-        QVERIFY(!Recovery::RemakeRecoveryPieces(Base(), set.recovery->set, pieces, {1}, {}, 0644, never));
+        QVERIFY(!Recovery::RemakeRecoveryPieces(Base(), set.Described(), pieces, {1}, {}, 0644, never));
         QVERIFY(!QFileInfo::exists(first));
     }
 
@@ -543,7 +544,7 @@ private slots:
         int copyShows = 0;
         RecordingObserver counting;
         counting.onProgress = [&](int) {
-            if (!QFileInfo::exists(PieceFilePath(Base(), 3)))
+            if (!QFileInfo::exists(SetFiles(Base()).Piece(3)))
                 ++copyShows;
         };
         QCOMPARE(RunSplit(request, counting), RunOutcome::Completed);
@@ -559,7 +560,7 @@ private slots:
         SplitRequest stopped = request;
         stopped.written = &written;
         QCOMPARE(RunSplit(stopped, stopping), RunOutcome::Stopped);
-        QCOMPARE(QFileInfo::exists(PieceFilePath(Base(), 3)), inRecovery);
+        QCOMPARE(QFileInfo::exists(SetFiles(Base()).Piece(3)), inRecovery);
         DiscardSplitPieces(written, stopping);
         QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("set.bin")});
     }
@@ -581,12 +582,12 @@ private slots:
         DiscardSplitPieces(written, stopping);
         QCOMPARE(TestFiles::Names(m_dir->path()), QStringList {QStringLiteral("set.bin")});
 
-        QVERIFY(TestFiles::WriteFile(Recovery::PiecePath(Base(), 3), "stale"));
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).RecoveryPiece(3), "stale"));
         const SplitPlan plan = PlanSplit({.source = Base(), .folder = m_dir->path(), .pieceSize = 1000});
         QCOMPARE(plan.findings.size(), size_t(1));
         QCOMPARE(plan.findings.front().what, Finding::PiecesExist);
         RemoveOldSet(plan);
-        QVERIFY(!QFileInfo::exists(Recovery::PiecePath(Base(), 3)));
+        QVERIFY(!QFileInfo::exists(SetFiles(Base()).RecoveryPiece(3)));
     }
 };
 

@@ -84,29 +84,29 @@ QString ChangeSet(
     }
     case 5: {
         const int r = rng.bounded(m) + 1;
-        QFile::remove(Recovery::PiecePath(base, r));
+        QFile::remove(SetFiles(base).RecoveryPiece(r));
         return QStringLiteral("recovery piece %1 deleted").arg(r);
     }
     case 6: {
         const int r = rng.bounded(m) + 1;
-        QByteArray recovery = TestFiles::ReadFile(Recovery::PiecePath(base, r));
+        QByteArray recovery = TestFiles::ReadFile(SetFiles(base).RecoveryPiece(r));
         if (recovery.isEmpty())
             return QString();
         const qint64 at = rng.bounded(recovery.size());
         recovery[at] = char(recovery[at] ^ 0x01);
-        TestFiles::WriteFile(Recovery::PiecePath(base, r), recovery);
+        TestFiles::WriteFile(SetFiles(base).RecoveryPiece(r), recovery);
         return QStringLiteral("recovery piece %1 damaged at %2").arg(r).arg(at);
     }
     default: {
         // One digit of a recovery trailer's piece line.
         const int r = rng.bounded(m) + 1;
-        QByteArray recovery = TestFiles::ReadFile(Recovery::PiecePath(base, r));
+        QByteArray recovery = TestFiles::ReadFile(SetFiles(base).RecoveryPiece(r));
         const qsizetype line = recovery.indexOf(QStringLiteral("\npiece %1 ").arg(n).toLatin1());
         if (line < 0)
             return QString();
         const qsizetype at = line + QStringLiteral("\npiece %1 ").arg(n).size() + rng.bounded(64);
         recovery[at] = recovery[at] == '0' ? '1' : '0';
-        TestFiles::WriteFile(Recovery::PiecePath(base, r), recovery);
+        TestFiles::WriteFile(SetFiles(base).RecoveryPiece(r), recovery);
         return QStringLiteral("recovery piece %1's line for piece %2 changed").arg(r).arg(n);
     }
     }
@@ -145,7 +145,7 @@ private slots:
                 RunOutcome::Completed);
             QVERIFY(QFile::remove(base));
             if (!sums)
-                QFile::remove(ChecksumFilePath(base));
+                QFile::remove(SetFiles(base).Checksums());
             QStringList changes;
             const int count = rng.bounded(4);
             for (int i = 0; i < count; ++i)
@@ -174,7 +174,7 @@ private slots:
                 = [](const JoinReport& r) { return r.verified || r.wholeChecked || r.crcChecked; };
             // (A checksum file beside the set always checks it; recovery pieces only while
             // one of them is whole, and then the join says it vouched.)
-            const bool checkable = QFile::exists(ChecksumFilePath(base));
+            const bool checkable = QFile::exists(SetFiles(base).Checksums());
             if (intoFile == RunOutcome::Completed && (checkable || vouched(report)))
                 QVERIFY2(TestFiles::ReadFile(joined) == data,
                     qPrintable(QStringLiteral("join (verified %1, rebuilt %2): ")

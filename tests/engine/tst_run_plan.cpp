@@ -100,10 +100,10 @@ private slots:
 
         for (int n = 1; n <= 3; ++n)
             QVERIFY(
-                TestFiles::WriteFile(PieceFilePath(At(QStringLiteral("j.bin")), n), n == 2 ? "xxx" : "xx"));
+                TestFiles::WriteFile(SetFiles(At(QStringLiteral("j.bin"))).Piece(n), n == 2 ? "xxx" : "xx"));
         QVERIFY(TestFiles::WriteFile(At(QStringLiteral("j.bin")), "older"));
         const JoinPlan join = PlanJoin(
-            {.firstPiece = PieceFilePath(At(QStringLiteral("j.bin")), 1), .folder = m_dir->path()});
+            {.firstPiece = SetFiles(At(QStringLiteral("j.bin"))).Piece(1), .folder = m_dir->path()});
         QCOMPARE(Kinds(join.findings), (QList<Finding> {Finding::UnevenPiece, Finding::TargetExists}));
         QVERIFY(join.replacing.has_value());
         QVERIFY(join.MustFlush(false));
@@ -134,8 +134,8 @@ private slots:
 
         for (int n = 1; n <= 3; ++n)
             QVERIFY(TestFiles::WriteFile(
-                PieceFilePath(At(QStringLiteral("big")), n), TestFiles::Pattern(1048576)));
-        const JoinPlan join = PlanJoin({.firstPiece = PieceFilePath(At(QStringLiteral("big")), 1),
+                SetFiles(At(QStringLiteral("big"))).Piece(n), TestFiles::Pattern(1048576)));
+        const JoinPlan join = PlanJoin({.firstPiece = SetFiles(At(QStringLiteral("big"))).Piece(1),
             .folder = disk.Path(),
             .targetFolder = disk.Path()});
         QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::NotEnoughSpace});
@@ -261,9 +261,9 @@ private slots:
                     .Refusal()
             == nullptr);
 
-        QVERIFY(QFile::rename(source, PieceFilePath(At(QStringLiteral("j.mkv")), 1)));
+        QVERIFY(QFile::rename(source, SetFiles(At(QStringLiteral("j.mkv"))).Piece(1)));
         const JoinPlan join = PlanJoin(
-            {.firstPiece = PieceFilePath(At(QStringLiteral("j.mkv")), 1), .folder = m_dir->path()});
+            {.firstPiece = SetFiles(At(QStringLiteral("j.mkv"))).Piece(1), .folder = m_dir->path()});
         QCOMPARE(Kinds(join.findings), QList<Finding> {Finding::TooLargeForDisk});
         QVERIFY(FindingText(join.findings.front())
                     .startsWith(QStringLiteral("A joined file of 9 GB cannot be stored")));

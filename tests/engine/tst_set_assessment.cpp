@@ -72,7 +72,7 @@ class TestSetAssessment : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString Base() const { return m_dir->filePath(QStringLiteral("set.bin")); }
-    QString First() const { return PieceFilePath(Base(), 1); }
+    QString First() const { return SetFiles(Base()).Piece(1); }
 
     Verdict OfPlan()
     {
@@ -197,7 +197,7 @@ private:
             || !QFile::remove(Base()))
             return false;
         for (int r = from; r <= olderM; ++r) {
-            if (!QFile::copy(Recovery::PiecePath(copy, r), Recovery::PiecePath(Base(), r)))
+            if (!QFile::copy(SetFiles(copy).RecoveryPiece(r), SetFiles(Base()).RecoveryPiece(r)))
                 return false;
         }
         return true;
@@ -310,7 +310,7 @@ private slots:
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
         QVERIFY(RecoveryCases::Damage(Base(), static_cast<int>(PieceCount(length, 1000)), change));
-        const QString sums = ChecksumFilePath(Base());
+        const QString sums = SetFiles(Base()).Checksums();
         if (sidecar == QLatin1String("unreadable"))
             QVERIFY(TestFiles::WriteFile(sums, "this is not a checksum file\n"));
         else if (sidecar == QLatin1String("foreign"))
@@ -324,7 +324,7 @@ private slots:
             const qint64 size = length + (sidecar.contains(QLatin1String("length")) ? 1 : 0);
             const QString named = sidecar.contains(QLatin1String("other")) ? QStringLiteral("other.bin")
                                                                            : QStringLiteral("set.bin");
-            QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+            QVERIFY(TestFiles::WriteFile(SetFiles(Base()).Crc(),
                 QStringLiteral("filename=%1\nsize=%2\ncrc32=%3\n")
                     .arg(named)
                     .arg(size)
@@ -385,12 +385,12 @@ private slots:
         const QByteArray data = TestFiles::Pattern(length, 6);
         QVERIFY(CutBesideAnOlderCut(data, 3000, 2, data, 2000, 5, 3));
         RecordingObserver observer;
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
 
         SetAssessment set = AssessSet(First(), SetChecks::Read);
-        QVERIFY(set.recovery);
-        QCOMPARE(set.recovery->set.pieceSize, qint64(3000));
-        QCOMPARE(set.recovery->usable, (std::vector<int> {1, 2}));
+        QVERIFY(set.Rebuilds());
+        QCOMPARE(set.Described().pieceSize, qint64(3000));
+        QCOMPARE(set.UsableRecovery(), (std::vector<int> {1, 2}));
         const QString joined = m_dir->filePath(QStringLiteral("joined"));
         JoinReport report;
         QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .report = &report, .targetPath = joined},
@@ -424,15 +424,15 @@ private slots:
             QVERIFY(Sent(into) == data);
         }
         QCOMPARE(OfRepair(), Whole());
-        QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 3)) == data.mid(2000, 1000));
+        QVERIFY(TestFiles::ReadFile(SetFiles(Base()).Piece(3)) == data.mid(2000, 1000));
         SetAssessment set = AssessSet(First(), SetChecks::Read);
-        QCOMPARE(set.distrusted.size(), size_t(2));
-        for (const Recovery::Distrusted& other : set.distrusted)
+        QCOMPARE(set.Distrusted().size(), size_t(2));
+        for (const Recovery::Distrusted& other : set.Distrusted())
             QCOMPARE(other.why, Recovery::Distrust::OtherCut);
         // Nor are they the set's when it is removed after a join.
-        QCOMPARE(set.recoveryPieces.size(), size_t(1));
+        QCOMPARE(set.RecoveryPieces().size(), size_t(1));
 
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 3)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(3)));
         const Verdict refused {Verdict::Kind::ChecksumsRefuse, {}};
         QCOMPARE(OfPlan(), refused);
         QCOMPARE(OfCheck(), refused);
@@ -503,8 +503,8 @@ private slots:
                          observer),
                 RunOutcome::Completed);
             for (int r = plant.startsWith(QLatin1String("extra-recovery")) ? m + 1 : 1; r <= otherM; ++r) {
-                const QString to = Recovery::PiecePath(Base(), r);
-                QVERIFY(QFile::copy(Recovery::PiecePath(copy, r), to));
+                const QString to = SetFiles(Base()).RecoveryPiece(r);
+                QVERIFY(QFile::copy(SetFiles(copy).RecoveryPiece(r), to));
                 planted << to;
                 if (plant != QLatin1String("crc-and-own-other-cut")
                     && plant != QLatin1String("extra-recovery-own"))
@@ -514,7 +514,7 @@ private slots:
         }
         if (plant == QLatin1String("crc-and-own-other-cut")) {
             const quint32 crc = Crc32(0, data.constData(), data.size());
-            QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+            QVERIFY(TestFiles::WriteFile(SetFiles(Base()).Crc(),
                 QStringLiteral("filename=set.bin\nsize=%1\ncrc32=%2\n")
                     .arg(length)
                     .arg(crc, 8, 16, QLatin1Char('0'))
@@ -526,7 +526,7 @@ private slots:
 
         SetAssessment set = AssessSet(First(), SetChecks::Read);
         // Another user's files are never among those that go with the set.
-        for (const PieceStamp& own : set.recoveryPieces)
+        for (const PieceStamp& own : set.RecoveryPieces())
             QVERIFY2(!planted.contains(own.path) || plant.endsWith(QLatin1String("other-cut")),
                 qPrintable(own.path));
         const SetCheck check = CheckSet(set);
@@ -580,18 +580,18 @@ private slots:
         QCOMPARE(split, RunOutcome::Completed);
         const auto mode = [](const QString& path) { return ModeOf(path).value_or(-1); };
         for (const QString& path :
-            {PieceFilePath(Base(), 1), ChecksumFilePath(Base()), Recovery::PiecePath(Base(), 2)})
+            {SetFiles(Base()).Piece(1), SetFiles(Base()).Checksums(), SetFiles(Base()).RecoveryPiece(2)})
             QCOMPARE(mode(path), 0600);
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 3)));
-        QVERIFY(QFile::remove(Recovery::PiecePath(Base(), 1)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(3)));
+        QVERIFY(QFile::remove(SetFiles(Base()).RecoveryPiece(1)));
         SetAssessment set = AssessSet(First(), SetChecks::Read);
         RepairReport report;
         const RunOutcome repaired = RepairSet(set, report, [] { return false; });
         ::umask(before);
         QCOMPARE(repaired, RunOutcome::Completed);
         QCOMPARE(report.rebuilt, QStringList {QStringLiteral("set.bin.003")});
-        QCOMPARE(mode(PieceFilePath(Base(), 3)), 0600);
-        QCOMPARE(mode(Recovery::PiecePath(Base(), 1)), 0600);
+        QCOMPARE(mode(SetFiles(Base()).Piece(3)), 0600);
+        QCOMPARE(mode(SetFiles(Base()).RecoveryPiece(1)), 0600);
     }
 
     // The pieces take the file's permission bits, everything beside them the pieces',
@@ -622,8 +622,8 @@ private slots:
             RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 1}, observer),
             RunOutcome::Completed);
         const auto mode = [](const QString& path) { return ModeOf(path).value_or(-1); };
-        for (const QString& path : {PieceFilePath(Base(), 1), PieceFilePath(Base(), 3),
-                 ChecksumFilePath(Base()), Recovery::PiecePath(Base(), 1)})
+        for (const QString& path : {SetFiles(Base()).Piece(1), SetFiles(Base()).Piece(3),
+                 SetFiles(Base()).Checksums(), SetFiles(Base()).RecoveryPiece(1)})
             QVERIFY2(
                 mode(path) == expected, qPrintable(QStringLiteral("%1: %2").arg(path).arg(mode(path), 0, 8)));
         const QString joined = m_dir->filePath(QStringLiteral("joined"));
@@ -632,7 +632,7 @@ private slots:
         QCOMPARE(mode(joined), expected);
         // One private piece among open ones makes a private joined file.
         if (expected == 0644) {
-            QVERIFY(::chmod(NativePath(PieceFilePath(Base(), 2)).constData(), 0600) == 0);
+            QVERIFY(::chmod(NativePath(SetFiles(Base()).Piece(2)).constData(), 0600) == 0);
             QVERIFY(QFile::remove(joined));
             QCOMPARE(RunJoin({.firstPiece = First(), .bufferSize = 4096, .targetPath = joined}, observer),
                 RunOutcome::Completed);
@@ -650,7 +650,7 @@ private slots:
             RunSplit({.sourcePath = Base(), .pieceSize = 3000, .bufferSize = 4096, .recovery = 1}, observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 4))); // bytes 9000 to 11000
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(4))); // bytes 9000 to 11000
         JoinReport report;
         RunOutcome outcome = RunOutcome::Completed;
         {
@@ -697,7 +697,7 @@ private slots:
         const QByteArray data = TestFiles::Pattern(5000, 2);
         for (int n = 1; n <= 3; ++n)
             QVERIFY(TestFiles::WriteFile(PieceFilePath(base, n), data.mid((n - 1) * 2000, 2000)));
-        QVERIFY(TestFiles::WriteFile(CrcFilePath(base),
+        QVERIFY(TestFiles::WriteFile(SetFiles(base).Crc(),
             NativePath(QStringLiteral("filename=%1\nsize=5000\ncrc32=%2\n")
                            .arg(named)
                            .arg(Crc32(0, data.constData(), data.size()), 8, 16, QLatin1Char('0')))));
@@ -743,11 +743,11 @@ private slots:
         QVERIFY(TestFiles::WriteFile(First(), planted));
         const QByteArray theirs = planted + data.mid(3000);
         const quint32 crc = Crc32(0, theirs.constData(), theirs.size());
-        QVERIFY(TestFiles::WriteFile(CrcFilePath(Base()),
+        QVERIFY(TestFiles::WriteFile(SetFiles(Base()).Crc(),
             QStringLiteral("filename=set.bin\nsize=11000\ncrc32=%1\n")
                 .arg(crc, 8, 16, QLatin1Char('0'))
                 .toUtf8()));
-        for (const QString& path : {First(), CrcFilePath(Base())})
+        for (const QString& path : {First(), SetFiles(Base()).Crc()})
             QVERIFY2(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0,
                 qPrintable(qt_error_string()));
 
@@ -781,8 +781,8 @@ private slots:
         // planted one where it is.
         QVERIFY(DeleteJoinedPieces(plan, report, RemoveHow::Permanently, observer));
         QCOMPARE(TestFiles::ReadFile(First()), planted);
-        QVERIFY(!QFileInfo::exists(PieceFilePath(Base(), 2)));
-        QVERIFY(!QFileInfo::exists(Recovery::PiecePath(Base(), 1)));
+        QVERIFY(!QFileInfo::exists(SetFiles(Base()).Piece(2)));
+        QVERIFY(!QFileInfo::exists(SetFiles(Base()).RecoveryPiece(1)));
     }
 
     // Another user's file in a lost recovery piece's place is not the repair's to
@@ -797,8 +797,8 @@ private slots:
             RunSplit({.sourcePath = Base(), .pieceSize = 2000, .bufferSize = 4096, .recovery = 2}, observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
-        const QString slot = Recovery::PiecePath(Base(), 2);
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
+        const QString slot = SetFiles(Base()).RecoveryPiece(2);
         QVERIFY(TestFiles::WriteFile(slot, "theirs"));
         QVERIFY2(
             ::chown(QFile::encodeName(slot).constData(), 65534, 65534) == 0, qPrintable(qt_error_string()));
@@ -811,7 +811,7 @@ private slots:
             QStringLiteral("set.bin.rec002 could not be made again: another user's file stands in its place, "
                            "and it is not this program's to replace; move it away and repair again"));
         QCOMPARE(TestFiles::ReadFile(slot), QByteArray("theirs"));
-        QVERIFY(TestFiles::ReadFile(PieceFilePath(Base(), 2)) == data.mid(2000, 2000));
+        QVERIFY(TestFiles::ReadFile(SetFiles(Base()).Piece(2)) == data.mid(2000, 2000));
     }
 
     // A piece file past a set with recovery pieces: the user's own is a further piece
@@ -835,7 +835,7 @@ private slots:
             RunSplit({.sourcePath = Base(), .pieceSize = 2000, .bufferSize = 4096, .recovery = 1}, observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        const QString past = PieceFilePath(Base(), 4);
+        const QString past = SetFiles(Base()).Piece(4);
         QVERIFY(TestFiles::WriteFile(past, "more"));
         if (stranger)
             QVERIFY2(::chown(QFile::encodeName(past).constData(), 65534, 65534) == 0,
@@ -868,14 +868,14 @@ private slots:
                      observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(Base()));
-        QVERIFY(QFile::remove(PieceFilePath(Base(), 2)));
+        QVERIFY(QFile::remove(SetFiles(Base()).Piece(2)));
         const QStringList before = TestFiles::Names(m_dir->path());
         std::atomic<int> asked {0};
         const auto stopSoon = [&asked] { return ++asked > 2; };
 
         SetAssessment set = AssessSet(First(), SetChecks::Read);
         QCOMPARE(CheckSet(set, stopSoon).problem, SetCheck::Problem::Stopped);
-        QCOMPARE(set.damaged, std::vector<int>());
+        QCOMPARE(set.Lost(), set.Missing()); // nothing found damaged
 
         asked = 0;
         SetAssessment again = AssessSet(First(), SetChecks::Read);

@@ -124,7 +124,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString source() const { return m_dir->filePath(QStringLiteral("movie.mov")); }
-    QString piece(qint64 n) const { return PieceFilePath(source(), n); }
+    QString piece(qint64 n) const { return SetFiles(source()).Piece(n); }
     QStringList names() const { return TestFiles::Names(m_dir->path()); }
     // Writes pieces 001, 002, ... of the given sizes (a negative size leaves a gap).
     void layPieces(const QList<qint64>& sizes);

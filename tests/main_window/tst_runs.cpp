@@ -746,7 +746,8 @@ private slots:
                      observer),
             RunOutcome::Completed);
         QVERIFY(QFile::remove(PieceFilePath(source, 2)));
-        QVERIFY2(WriteFile(ChecksumFilePath(source), "not a checksum file\n"), qPrintable(qt_error_string()));
+        QVERIFY2(
+            WriteFile(SetFiles(source).Checksums(), "not a checksum file\n"), qPrintable(qt_error_string()));
         RecordingMessages recorder;
         w->edJoinFile->setText(PieceFilePath(source, 1));
         w->edJoinFolder->setText(m_dir->path());
@@ -952,7 +953,7 @@ private slots:
         for (int n = 1; n <= sizes.size(); ++n) {
             const QByteArray bytes = Pattern(sizes[n - 1], n);
             joined += bytes;
-            QVERIFY2(WriteFile(PieceFilePath(At(QStringLiteral("x.bin")), n), bytes),
+            QVERIFY2(WriteFile(SetFiles(At(QStringLiteral("x.bin"))).Piece(n), bytes),
                 qPrintable(qt_error_string()));
         }
         RecordingMessages recorder;

@@ -107,7 +107,7 @@ inline bool Damage(const QString& base, int k, const QString& change)
         const int n = number == QLatin1String("L") ? k : number.toInt();
         const QString piece = what == QLatin1Char('r') || what == QLatin1Char('p') || what == QLatin1Char('t')
                 || what == QLatin1Char('l')
-            ? Recovery::PiecePath(base, n)
+            ? SetFiles(base).RecoveryPiece(n)
             : PieceFilePath(base, n);
         QByteArray bytes = TestFiles::ReadFile(piece);
         if (what == QLatin1Char('d') || what == QLatin1Char('r')) {
