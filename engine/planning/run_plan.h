@@ -9,6 +9,7 @@
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
+#include "engine/planning/target_disk.h"
 #include "engine/sets/set_assessment.h"
 
 #include <QString>
@@ -144,20 +145,6 @@ struct JoinPlan {
     bool MustFlush(bool piecesWillGo) const { return piecesWillGo || replacing.has_value(); }
 };
 JoinPlan PlanJoin(const JoinAsk& ask);
-
-// The kind of file system a folder is on, as far as the plan cares.
-enum class FileSystemKind {
-    Other,
-    Fat, // FAT12/16/32: files up to 4 GB less one byte
-    SharedExtents, // XFS, btrfs: a copy on the same disk may share extents instead
-};
-// What the mount table (/proc/self/mountinfo's text) says of the file system that
-// holds `path` (absolute, links resolved): FAT, whatever driver mounts it (the
-// kernel's vfat, fusefat through FUSE), or another.
-FileSystemKind KindFromMountTable(const QByteArray& mountinfo, const QByteArray& path);
-// For tests: answers in place of the kernel's statfs for every folder; an empty
-// function goes back to the kernel.
-void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> probe);
 
 // The longest ending a split gives the file's name: ".sha256", ".rec001".
 inline constexpr qint64 kLongestSplitSuffix = 7;
