@@ -3,6 +3,7 @@
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
 #include "engine/recovery/recovery_pieces.h"
+#include "engine/sets/whole_sums.h"
 
 #include <QFileInfo>
 
@@ -19,7 +20,7 @@ QString FileName(const QString& path)
 PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& stop, KeepFiles keep)
 {
     PieceHashes hashes;
-    Sha256 whole;
+    WholeSums whole(WholeSums::Sha::Yes, WholeSums::Crc::Yes);
     Sha256 one;
     for (size_t i = 0; i < set.Pieces().size(); ++i) {
         const PieceStamp& piece = set.Pieces()[i];
@@ -31,7 +32,6 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
                 [&](const char* data, qint64 n) {
                     one.Add(data, n);
                     whole.Add(data, n);
-                    hashes.crc = Crc32(hashes.crc, data, n);
                 },
                 stop);
         const QByteArray hex = one.HexAndReset();
@@ -40,7 +40,8 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
             hashes.files.push_back(read ? std::move(file) : RawFile());
         hashes.allRead = hashes.allRead && read;
     }
-    hashes.wholeHex = whole.HexAndReset();
+    hashes.wholeHex = *whole.TakeSha256();
+    hashes.crc = *whole.Crc32Value();
     return hashes;
 }
 

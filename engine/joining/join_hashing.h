@@ -10,6 +10,7 @@
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
 #include "engine/recovery/recovery_pieces.h"
+#include "engine/sets/set_assessment.h"
 #include "engine/work/hash_workers.h"
 
 #include <QFileInfo>
@@ -133,16 +134,16 @@ public:
 
     // Waits for every task; then fills in the report and says whether the joined
     // bytes are what the checksum files promise.
-    bool Finish(const PieceSet& pieces, JoinReport& report)
+    bool Finish(const SetAssessment& set, JoinReport& report)
     {
         if (!m_workers)
             return true;
         m_workers->Finish();
         if (m_unreadable)
             return false;
-        if (DamagedPiece(pieces, report))
+        if (DamagedPiece(set.Pieces(), report))
             return false;
-        if (!WholeMatches(SetFiles::OfFirstPiece(pieces.front().path).Base(), report))
+        if (!WholeMatches(set, report))
             return false;
         report.verified = m_pieceWorkers > 0;
         return true;
@@ -151,21 +152,11 @@ public:
     // Whether the whole file's checks made in order over every byte copied hold;
     // false, with the report saying which failed, when one does not. Only once the
     // workers are done.
-    bool WholeMatches(const QString& base, JoinReport& report)
+    bool WholeMatches(const SetAssessment& set, JoinReport& report)
     {
-        if (m_wholeWorker >= 0 && m_whole.HexAndReset() != m_checks.wholeHex) {
-            report.problem = JoinReport::Problem::WholeFileDiffers;
-            report.checks.sidecar = QFileInfo(SetFiles(base).Checksums()).fileName();
-            return false;
-        }
-        if (m_crcWorker >= 0 && m_crc != m_checks.crc->crc) {
-            report.problem = JoinReport::Problem::CrcDiffers;
-            report.checks.sidecar = QFileInfo(SetFiles(base).Crc()).fileName();
-            return false;
-        }
-        report.wholeChecked = m_wholeWorker >= 0;
-        report.crcChecked = m_crcWorker >= 0;
-        return true;
+        return NoteWholeChecks(set,
+            m_wholeWorker >= 0 ? std::optional<QByteArray>(m_whole.HexAndReset()) : std::nullopt,
+            m_crcWorker >= 0 ? std::optional<quint32>(m_crc) : std::nullopt, report);
     }
     // Whether any whole-file check is made in order.
     bool ChecksWhole() const { return m_wholeWorker >= 0 || m_crcWorker >= 0; }

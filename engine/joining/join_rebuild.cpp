@@ -35,34 +35,18 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
 {
     if (!ExtendJoined(output.File(), set.Length(), report))
         return false;
-    const bool crcToo = set.CrcApplies();
-    Sha256 whole;
-    quint32 crc = 0;
+    WholeSums sums(set.Checks().wholeHex.isEmpty() ? WholeSums::Sha::No : WholeSums::Sha::Yes,
+        set.CrcApplies() ? WholeSums::Crc::Yes : WholeSums::Crc::No);
     output.RemainingWork(set.Length());
     if (!ReadRange(
             output.Descriptor(), 0, set.Length(),
             [&](const char* data, qint64 n) {
-                if (!set.Checks().wholeHex.isEmpty())
-                    whole.Add(data, n);
-                if (crcToo)
-                    crc = Crc32(crc, data, n);
+                sums.Add(data, n);
                 output.Advance(n);
             },
             [&output] { return output.StopWithinLoad(); }))
         return false;
-    if (!set.Checks().wholeHex.isEmpty() && whole.HexAndReset() != set.Checks().wholeHex) {
-        report.problem = JoinReport::Problem::WholeFileDiffers;
-        report.checks.sidecar = QFileInfo(set.Files().Checksums()).fileName();
-        return false;
-    }
-    if (crcToo && crc != set.Checks().crc->crc) {
-        report.problem = JoinReport::Problem::CrcDiffers;
-        report.checks.sidecar = QFileInfo(set.Files().Crc()).fileName();
-        return false;
-    }
-    report.wholeChecked = !set.Checks().wholeHex.isEmpty();
-    report.crcChecked = crcToo;
-    return true;
+    return NoteWholeChecks(set, sums, report);
 }
 
 // Rebuilt bytes going to their places in the joined file. Where nothing was written
@@ -278,7 +262,7 @@ std::optional<RunOutcome> AsTheyAre(
     const SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
 {
     JoinReport asTheyAre = report;
-    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set.Base(), asTheyAre)
+    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set, asTheyAre)
                                                           : MatchesWholeChecks(set, output, asTheyAre);
     if (matches) {
         report = asTheyAre;
@@ -325,7 +309,7 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         return RunOutcome::Failed;
     const std::vector<int> lost = set.Lost();
     if (lost.empty()) {
-        if (!hashing.WholeMatches(set.Base(), report))
+        if (!hashing.WholeMatches(set, report))
             return RunOutcome::Failed;
         report.verified = true;
         return RunOutcome::Completed;

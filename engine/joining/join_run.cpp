@@ -68,6 +68,29 @@ QString JoinCheckWords(const JoinReport& report, EngineTexts::Form form)
     return QString();
 }
 
+bool NoteWholeChecks(const SetAssessment& set, const std::optional<QByteArray>& wholeHex,
+    std::optional<quint32> crc, JoinReport& report)
+{
+    if (const auto failure = set.WholeCheckFails(wholeHex, crc)) {
+        report.problem = failure->check == SetAssessment::WholeFailure::Check::Sha256
+            ? JoinReport::Problem::WholeFileDiffers
+            : JoinReport::Problem::CrcDiffers;
+        report.checks.sidecar = failure->file;
+        return false;
+    }
+    report.wholeChecked = wholeHex && !set.Checks().wholeHex.isEmpty();
+    report.crcChecked = crc && set.CrcApplies();
+    return true;
+}
+
+void NoteUnchecked(const SetAssessment& set, JoinReport& report)
+{
+    if (!set.Checked() || report.verified || report.wholeChecked || report.crcChecked)
+        return;
+    report.uncheckedForeign = !set.Checks().distrusted.isEmpty();
+    report.unchecked = report.uncheckedForeign ? set.Checks().distrusted.first() : set.Checks().crcAboutOther;
+}
+
 bool NoteTooManyLost(const SetAssessment& set, JoinReport& report)
 {
     if (!set.TooManyLost())
@@ -112,7 +135,7 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
     const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Ends);
     if (copied != RunOutcome::Completed)
         return copied;
-    if (!hashing.Finish(set.Pieces(), report))
+    if (!hashing.Finish(set, report))
         return RunOutcome::Failed;
     // A piece that arrived after the last one while the join ran means the set was
     // not complete when it was taken: the result would lack its bytes.

@@ -9,6 +9,7 @@
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
 #include "engine/sets/set_assessment.h"
+#include "engine/sets/whole_sums.h"
 #include "engine/work/load_loop.h"
 
 #include <QString>
@@ -97,6 +98,19 @@ bool NoteTooManyLost(const SetAssessment& set, JoinReport& report);
 // Whether the set may be joined as the assessment found it: no folder among its
 // pieces, no checksum file that forbids it, not too many lost; `report` says why not.
 bool AdmitJoin(const SetAssessment& set, JoinReport& report);
+
+// The whole-file checks made over the joined bytes in order, into the report: the
+// SHA-256 line against `wholeHex` and the CRC file against `crc`, each when it was
+// worked out. False, with the report saying which failed, when one does.
+bool NoteWholeChecks(const SetAssessment& set, const std::optional<QByteArray>& wholeHex,
+    std::optional<quint32> crc, JoinReport& report);
+inline bool NoteWholeChecks(const SetAssessment& set, WholeSums& sums, JoinReport& report)
+{
+    return NoteWholeChecks(set, sums.TakeSha256(), sums.Crc32Value(), report);
+}
+// A join that completed with nothing checked: the checksum file beside the set that
+// checked nothing, when there is one (another user's, or one about another file).
+void NoteUnchecked(const SetAssessment& set, JoinReport& report);
 
 // The pieces a join rebuilt, as they stand on disk afterwards (they were rebuilt only
 // into the joined file): those still there, which are damaged, and those missing.

@@ -39,19 +39,13 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
+        , m_sums(SumsFor(request, set))
         , m_reading([this] { return StopAsked(); })
     { }
 
     RunOutcome Run()
     {
         const int k = static_cast<int>(m_set.PieceCount());
-        if (m_request.verify) {
-            for (int n = 1; n <= k && !m_set.Checks().wholeHex.isEmpty(); ++n) {
-                if (const auto index = IndexOf(n); index && m_set.ExpectedHex(*index).isEmpty())
-                    m_hashWhole = true;
-            }
-            m_crcToo = m_set.CrcApplies();
-        }
         OfferReadBack();
         // n = k + 1: the end, when every check still open is settled.
         for (int n = 1; n <= k + 1;) {
@@ -72,12 +66,18 @@ public:
     }
 
 private:
-    std::optional<size_t> IndexOf(int n) const
+    // The whole file's line is checked only when not every piece has a line of its own
+    // (rebuilt pieces are checked by the rebuild); the CRC file's CRC-32 whenever it is
+    // about a file of this length.
+    static WholeSums SumsFor(const StreamJoinRequest& request, const SetAssessment& set)
     {
-        const auto at = std::find(m_set.Numbers().begin(), m_set.Numbers().end(), n);
-        if (at == m_set.Numbers().end())
-            return std::nullopt;
-        return static_cast<size_t>(at - m_set.Numbers().begin());
+        bool sha = false;
+        for (int n = 1; request.verify && n <= set.PieceCount() && !set.Checks().wholeHex.isEmpty(); ++n) {
+            const auto index = set.IndexOf(n);
+            sha = sha || (index && set.ExpectedHex(*index).isEmpty());
+        }
+        return WholeSums(sha ? WholeSums::Sha::Yes : WholeSums::Sha::No,
+            request.verify && set.CrcApplies() ? WholeSums::Crc::Yes : WholeSums::Crc::No);
     }
 
     bool StopAsked() { return m_observer.StopRequested() || m_observer.StopWithinLoad(); }
@@ -85,7 +85,7 @@ private:
     // The line piece n must match, when it stands there to be checked; empty otherwise.
     QByteArray ExpectedOf(int n) const
     {
-        const auto index = IndexOf(n);
+        const auto index = m_set.IndexOf(n);
         if (!index || m_set.IsDamaged(*index) || !m_request.verify)
             return QByteArray();
         return m_set.ExpectedHex(*index);
@@ -96,7 +96,7 @@ private:
     void ReadAhead(int n)
     {
         if (!ExpectedOf(n).isEmpty())
-            m_reading.Start(n, m_set.Pieces()[*IndexOf(n)], m_set.BytesOf(*IndexOf(n)));
+            m_reading.Start(n, m_set.Pieces()[*m_set.IndexOf(n)], m_set.BytesOf(*m_set.IndexOf(n)));
     }
 
     ReadPiece Take(int n)
@@ -108,7 +108,7 @@ private:
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
     {
-        if (const auto index = IndexOf(n); index && !m_set.IsDamaged(*index)) {
+        if (const auto index = m_set.IndexOf(n); index && !m_set.IsDamaged(*index)) {
             if (const auto ended = SendStanding(n, *index))
                 return *ended;
         }
@@ -181,7 +181,7 @@ private:
     // nothing needs the bytes in order (no whole-file check).
     void OfferReadBack()
     {
-        if (!m_hashWhole && !m_crcToo && m_request.verify)
+        if (!m_sums.Any() && m_request.verify)
             m_readBack = OutputReadBack(m_request.outputFd);
     }
 
@@ -281,10 +281,7 @@ private:
         if (!WriteAllOn(m_request.outputFd, data, count)) {
             return OutputFailed(errno);
         }
-        if (m_hashWhole)
-            m_whole.Add(data, count);
-        if (m_crcToo)
-            m_crc = Crc32(m_crc, data, count);
+        m_sums.Add(data, count);
         m_sent += count;
         m_observer.ShowProgress(ProgressPercent(m_sent, m_set.Length()));
         return StopAsked() ? RunOutcome::Stopped : RunOutcome::Completed;
@@ -314,7 +311,7 @@ private:
     // bytes, else through the buffer.
     RunOutcome Send(int fd, qint64 bytes)
     {
-        if (!m_hashWhole && !m_crcToo && !m_kernelRefuses)
+        if (!m_sums.Any() && !m_kernelRefuses)
             return SendInKernel(fd, bytes);
         for (qint64 at = 0; at < bytes;) {
             const qint64 want = std::min<qint64>(qint64(m_buffer.size()), bytes - at);
@@ -368,7 +365,7 @@ private:
             const QByteArray expected = ExpectedOf(n);
             if (expected.isEmpty())
                 continue;
-            const size_t index = *IndexOf(n);
+            const size_t index = *m_set.IndexOf(n);
             const auto hex = FileSha256(
                 m_set.Pieces()[index].path, m_set.BytesOf(index), [this] { return StopAsked(); });
             if (StopAsked())
@@ -447,24 +444,10 @@ private:
     // what went.
     RunOutcome CheckWhole()
     {
-        if (m_hashWhole && m_whole.HexAndReset() != m_set.Checks().wholeHex) {
-            m_report.problem = JoinReport::Problem::WholeFileDiffers;
-            m_report.checks.sidecar = QFileInfo(m_set.Files().Checksums()).fileName();
+        if (!NoteWholeChecks(m_set, m_sums, m_report))
             return RunOutcome::Failed;
-        }
-        if (m_crcToo && m_crc != m_set.Checks().crc->crc) {
-            m_report.problem = JoinReport::Problem::CrcDiffers;
-            m_report.checks.sidecar = QFileInfo(m_set.Files().Crc()).fileName();
-            return RunOutcome::Failed;
-        }
-        m_report.wholeChecked = m_hashWhole;
-        m_report.crcChecked = m_crcToo;
         m_report.verified = m_request.verify && m_checkedAll;
-        if (m_set.Checked() && !m_report.verified && !m_report.wholeChecked && !m_report.crcChecked) {
-            m_report.uncheckedForeign = !m_set.Checks().distrusted.isEmpty();
-            m_report.unchecked = m_report.uncheckedForeign ? m_set.Checks().distrusted.first()
-                                                           : m_set.Checks().crcAboutOther;
-        }
+        NoteUnchecked(m_set, m_report);
         return RunOutcome::Completed;
     }
 
@@ -473,16 +456,10 @@ private:
     EngineObserver& m_observer;
     JoinReport& m_report;
     std::vector<char> m_buffer;
-    Sha256 m_whole;
-    quint32 m_crc = 0;
+    WholeSums m_sums; // the whole-file checks, over the bytes sent
     qint64 m_sent = 0;
     bool m_checkedAll = true;
     std::map<int, PendingFile> m_rebuilt; // by piece number, never named
-    // Whether the whole file's line is checked: only when not every piece has a line
-    // of its own (rebuilt pieces are checked by the rebuild).
-    bool m_hashWhole = false;
-    // Whether the CRC file's CRC-32 is checked: whenever it is about a file of this length.
-    bool m_crcToo = false;
     bool m_kernelRefuses = false; // sendfile cannot write to the output: the buffer it is
     // What the last rebuild gave each piece, and what pieces found damaged on their
     // turn had, by number.

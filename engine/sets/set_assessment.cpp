@@ -215,13 +215,20 @@ QStringList SetAssessment::NamesOf(const std::vector<int>& numbers) const
     return names;
 }
 
+std::optional<SetAssessment::WholeFailure> SetAssessment::WholeCheckFails(
+    const std::optional<QByteArray>& wholeHex, std::optional<quint32> crc) const
+{
+    if (wholeHex && !m_checks.wholeHex.isEmpty() && *wholeHex != m_checks.wholeHex)
+        return WholeFailure {WholeFailure::Check::Sha256, SetFiles::NameOf(m_files.Checksums())};
+    if (crc && CrcApplies() && *crc != m_checks.crc->crc)
+        return WholeFailure {WholeFailure::Check::Crc, SetFiles::NameOf(m_files.Crc())};
+    return std::nullopt;
+}
+
 QString SetAssessment::WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const
 {
-    if (!m_checks.wholeHex.isEmpty() && wholeHex != m_checks.wholeHex)
-        return SetFiles::NameOf(m_files.Checksums());
-    if (CrcApplies() && crc != m_checks.crc->crc)
-        return SetFiles::NameOf(m_files.Crc());
-    return QString();
+    const auto failure = WholeCheckFails(wholeHex, crc);
+    return failure ? failure->file : QString();
 }
 
 QByteArray SetAssessment::ExpectedHex(size_t index) const

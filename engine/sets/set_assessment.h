@@ -139,9 +139,18 @@ public:
     // Something checks the file put together as a whole: its SHA-256 line, or a CRC
     // file that applies.
     bool HasWholeChecks() const { return !m_checks.wholeHex.isEmpty() || CrcApplies(); }
-    // The whole-file check that fails on `wholeHex` and `crc`, the SHA-256 and CRC-32
-    // of every byte of the file put together (its file's name); empty when each holds
-    // or none applies.
+    // The whole-file checks against what was worked out over every byte of the file
+    // put together, in order: its SHA-256 (`wholeHex`, when worked out) and its CRC-32
+    // (`crc`, when worked out). Which fails first, by its file; none when every check
+    // made holds.
+    struct WholeFailure {
+        enum class Check { Sha256, Crc } check = Check::Sha256;
+        QString file; // the checksum file's or the CRC file's name
+    };
+    std::optional<WholeFailure> WholeCheckFails(
+        const std::optional<QByteArray>& wholeHex, std::optional<quint32> crc) const;
+    // The name of the whole-file check that fails on both worked out; empty when each
+    // holds or none applies.
     QString WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const;
 
     // Where data piece n stands, or would stand.
