@@ -40,8 +40,9 @@ PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& st
             hashes.files.push_back(read ? std::move(file) : RawFile());
         hashes.allRead = hashes.allRead && read;
     }
-    hashes.wholeHex = *whole.TakeSha256();
-    hashes.crc = *whole.Crc32Value();
+    const WholeValues values = whole.Take();
+    hashes.wholeHex = *values.sha256;
+    hashes.crc = *values.crc32;
     return hashes;
 }
 
@@ -55,12 +56,6 @@ bool MatchesItsLine(const SetAssessment& set, const QString& path, const Checksu
     return FileSha256(path, -1, stop) == entry.hex;
 }
 
-bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes)
-{
-    return set.Missing().empty() && hashes.allRead && set.HasWholeChecks()
-        && WholeCheckFailing(set, hashes).isEmpty();
-}
-
 QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
 {
     if (!set.Missing().empty() || !hashes.allRead)
@@ -68,20 +63,15 @@ QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
     return set.WholeCheckFailing(hashes.wholeHex, hashes.crc);
 }
 
-QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
+bool SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)
 {
-    if (!set.Rebuilds())
-        return {};
     bool disagree = false;
-    for (size_t i = 0; i < set.Pieces().size(); ++i)
+    for (size_t i = 0; set.Rebuilds() && i < set.Pieces().size(); ++i)
         disagree = disagree || hashes.pieceHex[i] != set.ExpectedHex(i);
-    if (!disagree || !WholeChecksVouch(set, hashes))
-        return {};
-    QStringList names;
-    for (const int n : set.UsableRecovery())
-        names << FileName(set.Files().RecoveryPiece(n));
-    set.Learn({SetAssessment::Found::What::OtherCut});
-    return names;
+    return disagree
+        && set.Learn({.what = SetAssessment::Found::What::OtherCut,
+            .whole = {hashes.wholeHex, hashes.crc},
+            .everyPieceRead = hashes.allRead});
 }
 
 void NoteWhatReadingFound(SetAssessment& set, const PieceHashes& hashes, const std::function<bool()>& stop)

@@ -42,17 +42,13 @@ PieceHashes HashPieces(
 bool MatchesItsLine(const SetAssessment& set, const QString& path, const ChecksumEntry& entry,
     const std::function<bool()>& stop);
 
-// True when every piece is there and the set's whole-file checks (its SHA-256 line, a
-// CRC file about a file of its length) pass on the pieces as they are: they are
-// whole, whatever a recovery piece says.
-bool WholeChecksVouch(const SetAssessment& set, const PieceHashes& hashes);
 // The whole-file check that fails on the pieces as they are, every one of them there
 // and read (its file's name); empty when none does or none can be made.
 QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes);
 // Recovery pieces that call a piece damaged which the set's whole-file checks vouch
-// for describe another cut of the file: they are not the set's, and nothing is
-// rebuilt from them. Their names, when so (the assessment then has none).
-QStringList SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes);
+// for describe another cut of the file: the assessment learns so (they are not the
+// set's, and nothing is rebuilt from them). True when so.
+bool SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes);
 // The pieces against the recovery trailers' lines, and the recovery pieces' payloads
 // against theirs, noted in the assessment: what a join would find reading them. A
 // piece only the trailers call damaged is rebuilt into nowhere first: when it comes

@@ -206,7 +206,7 @@ RunOutcome RepairSet(SetAssessment& set, RepairReport& report, const std::functi
     // Pieces a trusted whole-file check vouches for are never rewritten: recovery
     // pieces that disagree with them describe another cut of the file, and nothing is
     // made from them.
-    if (!SetReading::SetAsideOtherCut(set, hashes).isEmpty())
+    if (SetReading::SetAsideOtherCut(set, hashes))
         return RunOutcome::Completed;
     const std::map<int, FileIdentity> damaged = FindDamaged(set, hashes);
     // Every usable recovery piece is read: those found damaged are made again.

@@ -154,9 +154,17 @@ public:
     // workers are done.
     bool WholeMatches(const SetAssessment& set, JoinReport& report)
     {
-        return NoteWholeChecks(set,
-            m_wholeWorker >= 0 ? std::optional<QByteArray>(m_whole.HexAndReset()) : std::nullopt,
-            m_crcWorker >= 0 ? std::optional<quint32>(m_crc) : std::nullopt, report);
+        return NoteWholeChecks(set, TakeWhole(), report);
+    }
+    // What the whole file's checks made in order worked out over every byte copied.
+    WholeValues TakeWhole()
+    {
+        WholeValues whole;
+        if (m_wholeWorker >= 0)
+            whole.sha256 = m_whole.HexAndReset();
+        if (m_crcWorker >= 0)
+            whole.crc32 = m_crc;
+        return whole;
     }
     // Whether any whole-file check is made in order.
     bool ChecksWhole() const { return m_wholeWorker >= 0 || m_crcWorker >= 0; }

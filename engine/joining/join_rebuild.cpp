@@ -29,12 +29,13 @@ bool ReadBackAfterRebuild(const SetAssessment& set)
     return set.HasWholeChecks() && !set.Checks().ChecksPieces();
 }
 
-// Reads the file put together back once and checks it against the whole-file checks;
-// false, with the report saying which failed, when one does (or on a read error).
-bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport& report)
+// Reads the file put together back once and works out its whole-file checks;
+// nothing on a read error or a stop (or when it cannot take its length: the report
+// says why).
+std::optional<WholeValues> ReadBackWhole(const SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
     if (!ExtendJoined(output.File(), set.Length(), report))
-        return false;
+        return std::nullopt;
     WholeSums sums(set.Checks().wholeHex.isEmpty() ? WholeSums::Sha::No : WholeSums::Sha::Yes,
         set.CrcApplies() ? WholeSums::Crc::Yes : WholeSums::Crc::No);
     output.RemainingWork(set.Length());
@@ -45,8 +46,16 @@ bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport
                 output.Advance(n);
             },
             [&output] { return output.StopWithinLoad(); }))
-        return false;
-    return NoteWholeChecks(set, sums, report);
+        return std::nullopt;
+    return sums.Take();
+}
+
+// Reads the file put together back once and checks it against the whole-file checks;
+// false, with the report saying which failed, when one does (or on a read error).
+bool MatchesWholeChecks(const SetAssessment& set, JoinOutput& output, JoinReport& report)
+{
+    const auto whole = ReadBackWhole(set, output, report);
+    return whole && NoteWholeChecks(set, *whole, report);
 }
 
 // Rebuilt bytes going to their places in the joined file. Where nothing was written
@@ -257,15 +266,18 @@ SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
 
 // Every piece is there and only the recovery pieces call some damaged: when the
 // whole-file checks vouch for the pieces as they are, the recovery pieces describe
-// another cut and the join is complete. The outcome when that decides it.
+// another cut (the assessment learns so) and the join is complete. The outcome when
+// that decides it.
 std::optional<RunOutcome> AsTheyAre(
-    const SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
+    SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
 {
     JoinReport asTheyAre = report;
-    const bool matches = inOrder && hashing.ChecksWhole() ? hashing.WholeMatches(set, asTheyAre)
-                                                          : MatchesWholeChecks(set, output, asTheyAre);
-    if (matches) {
-        report = asTheyAre;
+    const auto whole
+        = inOrder && hashing.ChecksWhole() ? hashing.TakeWhole() : ReadBackWhole(set, output, asTheyAre);
+    if (whole
+        && set.Learn(
+            {.what = SetAssessment::Found::What::OtherCut, .whole = *whole, .everyPieceRead = true})) {
+        NoteWholeChecks(set, *whole, report);
         return RunOutcome::Completed;
     }
     if (output.StopWithinLoad())

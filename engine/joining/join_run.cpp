@@ -68,18 +68,17 @@ QString JoinCheckWords(const JoinReport& report, EngineTexts::Form form)
     return QString();
 }
 
-bool NoteWholeChecks(const SetAssessment& set, const std::optional<QByteArray>& wholeHex,
-    std::optional<quint32> crc, JoinReport& report)
+bool NoteWholeChecks(const SetAssessment& set, const WholeValues& whole, JoinReport& report)
 {
-    if (const auto failure = set.WholeCheckFails(wholeHex, crc)) {
+    if (const auto failure = set.WholeCheckFails(whole)) {
         report.problem = failure->check == SetAssessment::WholeFailure::Check::Sha256
             ? JoinReport::Problem::WholeFileDiffers
             : JoinReport::Problem::CrcDiffers;
         report.checks.sidecar = failure->file;
         return false;
     }
-    report.wholeChecked = wholeHex && !set.Checks().wholeHex.isEmpty();
-    report.crcChecked = crc && set.CrcApplies();
+    report.wholeChecked = whole.sha256 && !set.Checks().wholeHex.isEmpty();
+    report.crcChecked = whole.crc32 && set.CrcApplies();
     return true;
 }
 

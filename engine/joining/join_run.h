@@ -100,14 +100,9 @@ bool NoteTooManyLost(const SetAssessment& set, JoinReport& report);
 bool AdmitJoin(const SetAssessment& set, JoinReport& report);
 
 // The whole-file checks made over the joined bytes in order, into the report: the
-// SHA-256 line against `wholeHex` and the CRC file against `crc`, each when it was
-// worked out. False, with the report saying which failed, when one does.
-bool NoteWholeChecks(const SetAssessment& set, const std::optional<QByteArray>& wholeHex,
-    std::optional<quint32> crc, JoinReport& report);
-inline bool NoteWholeChecks(const SetAssessment& set, WholeSums& sums, JoinReport& report)
-{
-    return NoteWholeChecks(set, sums.TakeSha256(), sums.Crc32Value(), report);
-}
+// SHA-256 line and the CRC file, each when its value was worked out. False, with the
+// report saying which failed, when one does.
+bool NoteWholeChecks(const SetAssessment& set, const WholeValues& whole, JoinReport& report);
 // A join that completed with nothing checked: the checksum file beside the set that
 // checked nothing, when there is one (another user's, or one about another file).
 void NoteUnchecked(const SetAssessment& set, JoinReport& report);

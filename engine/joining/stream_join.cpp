@@ -444,7 +444,7 @@ private:
     // what went.
     RunOutcome CheckWhole()
     {
-        if (!NoteWholeChecks(m_set, m_sums, m_report))
+        if (!NoteWholeChecks(m_set, m_sums.Take(), m_report))
             return RunOutcome::Failed;
         m_report.verified = m_request.verify && m_checkedAll;
         NoteUnchecked(m_set, m_report);

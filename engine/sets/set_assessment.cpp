@@ -215,19 +215,25 @@ QStringList SetAssessment::NamesOf(const std::vector<int>& numbers) const
     return names;
 }
 
-std::optional<SetAssessment::WholeFailure> SetAssessment::WholeCheckFails(
-    const std::optional<QByteArray>& wholeHex, std::optional<quint32> crc) const
+std::optional<SetAssessment::WholeFailure> SetAssessment::WholeCheckFails(const WholeValues& whole) const
 {
-    if (wholeHex && !m_checks.wholeHex.isEmpty() && *wholeHex != m_checks.wholeHex)
+    if (whole.sha256 && !m_checks.wholeHex.isEmpty() && *whole.sha256 != m_checks.wholeHex)
         return WholeFailure {WholeFailure::Check::Sha256, SetFiles::NameOf(m_files.Checksums())};
-    if (crc && CrcApplies() && *crc != m_checks.crc->crc)
+    if (whole.crc32 && CrcApplies() && *whole.crc32 != m_checks.crc->crc)
         return WholeFailure {WholeFailure::Check::Crc, SetFiles::NameOf(m_files.Crc())};
     return std::nullopt;
 }
 
+bool SetAssessment::WholeChecksVouch(const WholeValues& whole) const
+{
+    if (!HasWholeChecks() || WholeCheckFails(whole))
+        return false;
+    return (m_checks.wholeHex.isEmpty() || whole.sha256) && (!CrcApplies() || whole.crc32);
+}
+
 QString SetAssessment::WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const
 {
-    const auto failure = WholeCheckFails(wholeHex, crc);
+    const auto failure = WholeCheckFails({wholeHex, crc});
     return failure ? failure->file : QString();
 }
 
@@ -272,7 +278,7 @@ bool SetAssessment::Learn(const Found& found)
     case Found::What::RecoveryDamaged: return NoteRecoveryDamaged(found.number);
     case Found::What::RecoveryWhole: return NoteRecoveryWhole(found.number);
     case Found::What::OtherCut:
-        if (!m_recovery)
+        if (!m_recovery || !m_missing.empty() || !found.everyPieceRead || !WholeChecksVouch(found.whole))
             return false;
         for (const int n : m_recovery->usable)
             m_distrusted.push_back(

@@ -15,6 +15,7 @@
 #include "engine/pieces/set_checksums.h"
 #include "engine/pieces/set_files.h"
 #include "engine/recovery/recovery_pieces.h"
+#include "engine/sets/whole_sums.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,9 +41,11 @@ public:
             PieceDamaged, // data piece `number` does not match its checksum once read
             RecoveryDamaged, // recovery piece `number`'s payload is not what its trailer says
             RecoveryWhole, // recovery piece `number`'s payload was read and is whole
-            // The whole-file checks vouch for the pieces as they stand, which the
-            // recovery pieces call damaged: those describe another cut of the file,
-            // are not the set's, and nothing is rebuilt from them.
+            // The recovery pieces call a piece damaged, and the pieces as they stand
+            // were read (`everyPieceRead`) with the whole-file checks worked out over
+            // them (`whole`): when every piece is there and those checks
+            // vouch for them, the recovery pieces describe another cut of the file, are
+            // not the set's, and nothing is rebuilt from them.
             OtherCut,
             // A rebuild gave pieces the SHA-256s `rebuiltHex` (by number), and
             // `standingHex` are those of the pieces standing there as read. A standing
@@ -58,6 +61,8 @@ public:
         int number = 0;
         std::map<int, QByteArray> rebuiltHex;
         std::map<int, QByteArray> standingHex;
+        WholeValues whole;
+        bool everyPieceRead = false;
     };
     // Takes what reading found; true when it changed the set's verdict (a piece or
     // recovery piece newly damaged or whole, the recovery pieces set aside, a piece
@@ -140,15 +145,15 @@ public:
     // file that applies.
     bool HasWholeChecks() const { return !m_checks.wholeHex.isEmpty() || CrcApplies(); }
     // The whole-file checks against what was worked out over every byte of the file
-    // put together, in order: its SHA-256 (`wholeHex`, when worked out) and its CRC-32
-    // (`crc`, when worked out). Which fails first, by its file; none when every check
-    // made holds.
+    // put together, in order (each check only when its value was worked out). Which fails first, by its file;
+    // none when every check made holds.
     struct WholeFailure {
         enum class Check { Sha256, Crc } check = Check::Sha256;
         QString file; // the checksum file's or the CRC file's name
     };
-    std::optional<WholeFailure> WholeCheckFails(
-        const std::optional<QByteArray>& wholeHex, std::optional<quint32> crc) const;
+    std::optional<WholeFailure> WholeCheckFails(const WholeValues& whole) const;
+    // The set has whole-file checks, and each was worked out and holds.
+    bool WholeChecksVouch(const WholeValues& whole) const;
     // The name of the whole-file check that fails on both worked out; empty when each
     // holds or none applies.
     QString WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const;

@@ -9,6 +9,14 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
+
+// What was worked out over every byte of a file: its SHA-256 and its CRC-32, each
+// when it was.
+struct WholeValues {
+    std::optional<QByteArray> sha256;
+    std::optional<quint32> crc32;
+};
 
 class WholeSums {
 public:
@@ -27,14 +35,15 @@ public:
         if (m_crc)
             m_crcValue = Crc32(m_crcValue, data, n);
     }
-    // What was worked out over every byte added (once: the SHA-256 is then reset).
-    std::optional<QByteArray> TakeSha256()
+    // What was worked out over every byte added (once: the sums start again after).
+    WholeValues Take()
     {
-        return m_sha ? std::optional<QByteArray>(m_whole.HexAndReset()) : std::nullopt;
-    }
-    std::optional<quint32> Crc32Value() const
-    {
-        return m_crc ? std::optional<quint32>(m_crcValue) : std::nullopt;
+        WholeValues values;
+        if (m_sha)
+            values.sha256 = m_whole.HexAndReset();
+        if (m_crc)
+            values.crc32 = std::exchange(m_crcValue, 0);
+        return values;
     }
 
 private:
