@@ -6,7 +6,7 @@
 # The engine's rooms count as folders of their own ("engine/files"); a folder allowed
 # "engine" may include any of them.
 set(SUNDRA_FOLDERS text engine engine/files engine/pieces engine/recovery engine/sets engine/work
-  engine/planning engine/splitting engine/joining engine/checking engine/runs
+  engine/reading engine/planning engine/splitting engine/joining engine/checking engine/runs
   settings widgets messages desktop main_window app cli
   CACHE INTERNAL "the program's folders")
 

@@ -269,11 +269,11 @@ SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
 // another cut (the assessment learns so) and the join is complete. The outcome when
 // that decides it.
 std::optional<RunOutcome> AsTheyAre(
-    SetAssessment& set, bool inOrder, JoinHashing& hashing, JoinOutput& output, JoinReport& report)
+    SetAssessment& set, bool inOrder, PieceChecks& checks, JoinOutput& output, JoinReport& report)
 {
     JoinReport asTheyAre = report;
     const auto whole
-        = inOrder && hashing.ChecksWhole() ? hashing.TakeWhole() : ReadBackWhole(set, output, asTheyAre);
+        = inOrder && checks.ChecksWhole() ? checks.TakeWhole() : ReadBackWhole(set, output, asTheyAre);
     if (whole
         && set.Learn(
             {.what = SetAssessment::Found::What::OtherCut, .whole = *whole, .everyPieceRead = true})) {
@@ -306,35 +306,35 @@ RunOutcome JoinRebuilding(SetAssessment& set, JoinOutput& output, JoinReport& re
         if (fed != RunOutcome::Completed)
             return fed;
     }
-    JoinHashing hashing(lines, JoinHashing::Whole::Always, inPass.get(), &set.Numbers());
-    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Rebuilt);
+    PieceChecks checks(lines, PieceChecks::Whole::Always, inPass.get(), &set.Numbers());
+    const RunOutcome copied = output.CopyPieces(checks, SetPass::Damage::GoesOn);
     if (copied != RunOutcome::Completed)
         return copied;
-    const auto damaged = hashing.FinishAllowingDamage();
-    if (!damaged)
+    const PieceChecks::Found found = checks.Finish();
+    if (!found.unreadable.empty())
         return RunOutcome::Failed;
-    for (const size_t index : *damaged)
+    std::vector<int> overwritten; // pieces found damaged, whose bytes were copied to their places
+    for (const auto& [index, hex] : found.damaged) {
         set.Learn({SetAssessment::Found::What::PieceDamaged, set.Numbers()[index]});
+        overwritten.push_back(set.Numbers()[index]);
+    }
     // A piece that appeared past the set meanwhile: the set may not be the one taken.
     // (One another user could have put there is not the set's.)
     if (const QString past = set.PathOf(set.Described().k + 1); ItemExists(past) && set.Trusts(past))
         return RunOutcome::Failed;
     const std::vector<int> lost = set.Lost();
     if (lost.empty()) {
-        if (!hashing.WholeMatches(set, report))
+        if (!NoteWholeChecks(set, checks.TakeWhole(), report))
             return RunOutcome::Failed;
         report.verified = true;
         return RunOutcome::Completed;
     }
-    if (set.Missing().empty() && set.Lost().size() == damaged->size() && set.HasWholeChecks()) {
-        if (const auto decided = AsTheyAre(set, inOrder, hashing, output, report))
+    if (set.Missing().empty() && set.Lost().size() == overwritten.size() && set.HasWholeChecks()) {
+        if (const auto decided = AsTheyAre(set, inOrder, checks, output, report))
             return *decided;
     }
     // A piece found damaged on the way fed the decoder wrong bytes: then a second read.
-    std::vector<int> overwritten;
-    for (const size_t index : *damaged)
-        overwritten.push_back(set.Numbers()[index]);
-    const RunOutcome outcome = inPass && damaged->empty()
+    const RunOutcome outcome = inPass && overwritten.empty()
         ? DeliverRebuilt(set, *inPass, output, report)
         : RebuildInto(set, lost, overwritten, output, report);
     inPass.reset();

@@ -2,11 +2,11 @@
 
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
-#include "engine/joining/join_hashing.h"
 #include "engine/joining/join_output.h"
 #include "engine/joining/join_rebuild.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
+#include "engine/reading/piece_checks.h"
 #include "engine/work/engine_observer.h"
 #include "engine/work/load_loop.h"
 
@@ -122,7 +122,6 @@ bool AdmitJoin(const SetAssessment& set, JoinReport& report)
 namespace {
 
 using JoinParts::ExtendJoined;
-using JoinParts::JoinHashing;
 using JoinParts::JoinOutput;
 using JoinParts::JoinRebuilding;
 
@@ -130,12 +129,14 @@ using JoinParts::JoinRebuilding;
 // first damaged one ends the join.
 RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
 {
-    JoinHashing hashing(set.Checks());
-    const RunOutcome copied = output.CopyPieces(set, hashing, JoinOutput::Damage::Ends);
+    PieceChecks checks(set.Checks());
+    const RunOutcome copied = output.CopyPieces(checks, SetPass::Damage::Ends);
     if (copied != RunOutcome::Completed)
         return copied;
-    if (!hashing.Finish(set, report))
+    if (!checks.Finish().unreadable.empty() || JoinParts::NoteDamagedPiece(checks, set, report)
+        || !NoteWholeChecks(set, checks.TakeWhole(), report))
         return RunOutcome::Failed;
+    report.verified = set.Checks().ChecksPieces();
     // A piece that arrived after the last one while the join ran means the set was
     // not complete when it was taken: the result would lack its bytes.
     if (ItemExists(set.PathOf(static_cast<int>(set.Pieces().size()) + 1)))
@@ -194,7 +195,7 @@ RunOutcome RunJoin(const JoinRequest& request, EngineObserver& observer)
     if (!joined.IsOpen())
         return RunOutcome::Failed;
     SetModeBestEffort(joined.File().Descriptor(), JoinedMode(set));
-    JoinOutput output(joined, request.bufferSize, set.Length(), observer, report);
+    JoinOutput output(joined, set, request.bufferSize, observer, report);
     const RunOutcome outcome
         = set.Rebuilds() ? JoinRebuilding(set, output, report) : JoinPlain(set, output, report);
     if (outcome != RunOutcome::Completed)

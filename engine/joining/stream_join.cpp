@@ -1,7 +1,7 @@
 #include "engine/joining/stream_join.h"
 
-#include "engine/joining/output_read_back.h"
-#include "engine/joining/pieces_read_ahead.h"
+#include "engine/reading/output_read_back.h"
+#include "engine/reading/pieces_read_ahead.h"
 
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"

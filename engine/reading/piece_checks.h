@@ -1,56 +1,54 @@
 #pragma once
 
-// The checksums a join works out in the same pass as its copy (for the join's own
-// files: join_run.cpp, join_rebuild.cpp).
+// The checks a pass over a set works out as it goes (set_pass.h): each piece against
+// its line, the whole file's SHA-256 and CRC-32 in order, and a rebuild in memory fed
+// with the survivors. Each runs on a worker that reads the piece again through a
+// descriptor of its own, right after the pass moved it (from the page cache).
 
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
-#include "engine/joining/join_run.h"
 #include "engine/pieces/checksums.h"
-#include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
 #include "engine/recovery/recovery_pieces.h"
-#include "engine/sets/set_assessment.h"
+#include "engine/sets/whole_sums.h"
 #include "engine/work/hash_workers.h"
 
-#include <QFileInfo>
+#include <QByteArray>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
-namespace JoinParts {
-
-// The checksums a join works out in the same pass as its copy, each on a worker that
-// reads the piece again through a descriptor of its own: two workers hash alternate
-// pieces against their lines (pieces are independent), one more the whole file when
-// only that is listed, one more the CRC-32 over all the bytes in order.
-class JoinHashing {
+class PieceChecks {
 public:
     // Whether the whole file's line is checked too when every piece has a line: a
     // plain join trusts the piece lines, written by the same split; a join that copies
-    // a set with recovery pieces in order checks it, so that nothing is read back.
+    // a set with recovery pieces in order, and a look at every byte of a set (verify),
+    // check it.
     enum class Whole { WhenNoPieceLines, Always };
 
-    // `rebuild`, when given, is fed every piece copied whole (numbers[index] gives its
-    // number in the set) by a worker of its own.
-    explicit JoinHashing(const SetChecksums& checks, Whole whole = Whole::WhenNoPieceLines,
+    // `lines`: each piece's, by its index in the pass (an empty one checks nothing),
+    // the whole file's and the CRC file's. `rebuild`, when given, is fed every piece
+    // read whole (numbers[index] gives its number in the set) by a worker of its own.
+    explicit PieceChecks(const SetChecksums& lines, Whole whole = Whole::WhenNoPieceLines,
         Recovery::RebuildInMemory* rebuild = nullptr, const std::vector<int>* numbers = nullptr)
-        : m_checks(checks)
+        : m_lines(lines)
         , m_rebuild(rebuild)
         , m_numbers(numbers)
     {
         int next = 0;
-        if (checks.ChecksPieces()) {
+        if (lines.ChecksPieces()) {
             m_pieceWorkers = 2;
             next = 2;
         }
-        if (checks.ChecksWholeOnly() || (whole == Whole::Always && !checks.wholeHex.isEmpty()))
+        if (lines.ChecksWholeOnly() || (whole == Whole::Always && !lines.wholeHex.isEmpty()))
             m_wholeWorker = next++;
-        if (checks.crc)
+        if (lines.crc)
             m_crcWorker = next++;
         if (rebuild)
             m_rebuildWorker = next++;
@@ -59,7 +57,10 @@ public:
             m_workers.emplace(next, rebuild ? HashWorkers::kMaxAheadWithLittleCache : HashWorkers::kMaxAhead);
     }
 
-    // Piece `index` of the set is about to be copied from `fd`.
+    // Whether anything is checked at all (else nothing needs the bytes read).
+    bool Any() const { return m_workers.has_value(); }
+
+    // The piece at `index` is about to be read from `fd`.
     void BeginPiece(size_t index, int fd)
     {
         m_index = index;
@@ -101,12 +102,12 @@ public:
             return;
         const size_t index = m_index;
         m_workers->Post(static_cast<int>(index % 2), 0, [this, index] {
-            if (m_pieceSums[index % 2].HexAndReset() == m_checks.pieceHex[index])
+            const QByteArray hex = m_pieceSums[index % 2].HexAndReset();
+            const QByteArray& line = index < m_lines.pieceHex.size() ? m_lines.pieceHex[index] : m_noLine;
+            if (line.isEmpty() || hex == line)
                 return;
             std::lock_guard<std::mutex> lock(m_damageMutex);
-            if (m_firstDamaged < 0 || static_cast<qint64>(index) < m_firstDamaged)
-                m_firstDamaged = static_cast<qint64>(index);
-            m_allDamaged.push_back(index);
+            m_damagedHex[index] = hex;
             m_damaged = true;
         });
     }
@@ -116,47 +117,33 @@ public:
     // True once a piece could not be read again.
     bool Unreadable() const { return m_unreadable; }
 
-    // With recovery pieces a damaged piece is one more to rebuild, not the end: waits
-    // for every task and gives the damaged pieces' indexes, ascending; nothing when a
-    // piece could not be read again.
-    std::optional<std::vector<size_t>> FinishAllowingDamage()
+    // What the checks found, once every task ran (Finish): the pieces that did not
+    // match their lines with what they hashed to, by index, and those that could not
+    // be read again.
+    struct Found {
+        std::map<size_t, QByteArray> damaged;
+        std::set<size_t> unreadable;
+    };
+    // Waits for every task, then says what they found.
+    Found Finish()
     {
-        if (!m_workers)
-            return std::vector<size_t>();
-        m_workers->Finish();
-        if (m_unreadable)
+        if (m_workers)
+            m_workers->Finish();
+        std::lock_guard<std::mutex> lock(m_damageMutex);
+        return {m_damagedHex, m_unreadableAt};
+    }
+
+    // The first piece found damaged so far, by index; none when none is.
+    std::optional<size_t> FirstDamaged()
+    {
+        if (!m_damaged)
             return std::nullopt;
         std::lock_guard<std::mutex> lock(m_damageMutex);
-        std::vector<size_t> damaged = m_allDamaged;
-        std::sort(damaged.begin(), damaged.end());
-        return damaged;
+        return m_damagedHex.begin()->first;
     }
 
-    // Waits for every task; then fills in the report and says whether the joined
-    // bytes are what the checksum files promise.
-    bool Finish(const SetAssessment& set, JoinReport& report)
-    {
-        if (!m_workers)
-            return true;
-        m_workers->Finish();
-        if (m_unreadable)
-            return false;
-        if (DamagedPiece(set.Pieces(), report))
-            return false;
-        if (!WholeMatches(set, report))
-            return false;
-        report.verified = m_pieceWorkers > 0;
-        return true;
-    }
-
-    // Whether the whole file's checks made in order over every byte copied hold;
-    // false, with the report saying which failed, when one does not. Only once the
-    // workers are done.
-    bool WholeMatches(const SetAssessment& set, JoinReport& report)
-    {
-        return NoteWholeChecks(set, TakeWhole(), report);
-    }
-    // What the whole file's checks made in order worked out over every byte copied.
+    // What the whole file's checks made in order worked out over every byte read
+    // (once the workers are done).
     WholeValues TakeWhole()
     {
         WholeValues whole;
@@ -169,17 +156,6 @@ public:
     // Whether any whole-file check is made in order.
     bool ChecksWhole() const { return m_wholeWorker >= 0 || m_crcWorker >= 0; }
 
-    // Fills in the first damaged piece found so far; false when none is.
-    bool DamagedPiece(const PieceSet& pieces, JoinReport& report)
-    {
-        if (!m_damaged)
-            return false;
-        std::lock_guard<std::mutex> lock(m_damageMutex);
-        report.problem = JoinReport::Problem::PieceDamaged;
-        report.piece = QFileInfo(pieces[static_cast<size_t>(m_firstDamaged)].path).fileName();
-        return true;
-    }
-
     // Drops what is queued and waits for the workers; the run has failed.
     void Abandon() { m_workers.reset(); }
 
@@ -189,13 +165,17 @@ private:
 
     template<typename Sink> void Post(int worker, qint64 at, qint64 bytes, Sink sink)
     {
-        m_workers->Post(worker, bytes, [this, fd = m_fd, at, bytes, sink] {
-            if (!ReadRange(*fd, at, bytes, sink))
-                m_unreadable = true;
+        m_workers->Post(worker, bytes, [this, fd = m_fd, index = m_index, at, bytes, sink] {
+            if (ReadRange(*fd, at, bytes, sink))
+                return;
+            std::lock_guard<std::mutex> lock(m_damageMutex);
+            m_unreadableAt.insert(index);
+            m_unreadable = true;
         });
     }
 
-    const SetChecksums& m_checks;
+    const SetChecksums& m_lines;
+    const QByteArray m_noLine;
     Recovery::RebuildInMemory* m_rebuild;
     const std::vector<int>* m_numbers;
     int m_rebuildWorker = -1;
@@ -208,12 +188,10 @@ private:
     Sha256 m_whole;
     quint32 m_crc = 0;
     std::mutex m_damageMutex;
-    qint64 m_firstDamaged = -1;
-    std::vector<size_t> m_allDamaged;
+    std::map<size_t, QByteArray> m_damagedHex;
+    std::set<size_t> m_unreadableAt;
     std::atomic<bool> m_damaged {false};
     std::atomic<bool> m_unreadable {false};
     // Last, so that it ends (joining its threads) before anything its tasks use.
     std::optional<HashWorkers> m_workers;
 };
-
-} // namespace JoinParts

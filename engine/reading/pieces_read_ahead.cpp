@@ -1,4 +1,4 @@
-#include "engine/joining/pieces_read_ahead.h"
+#include "engine/reading/pieces_read_ahead.h"
 
 #include "engine/files/memory_budget.h"
 #include "engine/files/raw_file.h"

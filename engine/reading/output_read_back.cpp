@@ -1,4 +1,4 @@
-#include "engine/joining/output_read_back.h"
+#include "engine/reading/output_read_back.h"
 
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"

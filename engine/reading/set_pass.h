@@ -1,0 +1,100 @@
+#pragma once
+
+// The one pass over a set's pieces that the join into a file, verify and repair share:
+// every piece that stands there (and is not known damaged) is opened as the very file
+// the set was assessed with, its bytes moved to where they go, and checked in the same
+// pass (piece_checks.h). Where the bytes go is all that differs: into their places in
+// the joined file (inside the kernel, extents shared where the file system can), or
+// nowhere (verify and repair only read; repair keeps the files it read open, to make
+// recovery pieces from the very bytes it checked). The progress runs over the set's
+// bytes, and on over the work found on the way.
+
+#include "engine/files/byte_copier.h"
+#include "engine/files/raw_file.h"
+#include "engine/reading/piece_checks.h"
+#include "engine/sets/set_assessment.h"
+#include "engine/work/engine_observer.h"
+#include "engine/work/load_loop.h"
+
+#include <vector>
+
+class SetPass {
+public:
+    // Where the pieces' bytes go.
+    struct Into {
+        int fd = -1; // the joined file, each piece at its place; -1: nowhere
+    };
+    // Whether the files read stay open afterwards (TakeFiles).
+    enum class KeepFiles { No, Yes };
+
+    SetPass(const SetAssessment& set, Into into, qint64 bufferSize, qint64 total, EngineObserver& observer,
+        KeepFiles keep = KeepFiles::No);
+
+    // What a piece found damaged on the way does: end the pass (a plain join), or let
+    // it go on (a set with recovery pieces rebuilds it; verify and repair say so).
+    enum class Damage { Ends, GoesOn };
+
+    // Moves every piece of the set that is not known damaged, in order, each checked
+    // by `checks` as it goes. Completed when every piece was moved; Failed when one
+    // could not be (not the file assessed, cut short, a copy that failed: LastError
+    // says why), or, with Damage::Ends, when one failed its check. A piece that cannot
+    // be opened as the file assessed, or read, fails a pass that goes nowhere only
+    // when it is... never: it is noted (Unopened) and the pass goes on.
+    RunOutcome Run(PieceChecks& checks, Damage damage);
+
+    // The pieces that could not be opened as the files assessed, by index (a pass
+    // that goes nowhere goes on without them).
+    const std::vector<size_t>& Unopened() const { return m_unopened; }
+    // The system's error number of the copy that failed, when one did.
+    int LastError() const { return m_copier.LastError(); }
+    // The files read, by index (closed for those not read), with KeepFiles::Yes.
+    std::vector<RawFile> TakeFiles() { return std::move(m_files); }
+
+    // The progress runs over the set's bytes as they are read and rebuilt into
+    // place. When more work turns up on the way (a second read of the pieces, the
+    // joined file read back), RemainingWork says how much is left in all, and the bar
+    // goes on from where it stands to 100 over it: it never goes back, and a run that
+    // succeeds ends at 100.
+    void RemainingWork(qint64 bytes);
+    // `bytes` more done; from the run's thread, or the coding thread whose turn it is.
+    void Advance(qint64 bytes) { ShowDone(m_done + bytes); }
+    void ShowDone(qint64 done);
+
+    bool StopRequested() const { return m_observer.StopRequested(); }
+    bool StopWithinLoad() const { return m_observer.StopWithinLoad(); }
+
+private:
+    RunOutcome MovePiece(size_t index, PieceChecks& checks, Damage damage);
+    // Reads [0, bytes) of the current piece for the checks alone, load by load.
+    bool ReadOnly(qint64 bytes, PieceChecks& checks, bool& stopped);
+    int Percent(qint64 extra) const;
+
+    const SetAssessment& m_set;
+    Into m_into;
+    qint64 m_buffer;
+    qint64 m_left; // the work, in bytes, since the bar stood at m_floor
+    ByteCopier m_copier;
+    LoadLoop m_loop;
+    EngineObserver& m_observer;
+    KeepFiles m_keep;
+    std::vector<RawFile> m_files;
+    std::vector<size_t> m_unopened;
+    qint64 m_done = 0; // of m_left
+    int m_floor = 0;
+};
+
+// An observer for runs whose caller gives only a stop test (verify, repair): no
+// progress is shown, and the test is asked between loads and within them.
+class StopTestObserver : public EngineObserver {
+public:
+    explicit StopTestObserver(const std::function<bool()>& stop)
+        : m_stop(stop)
+    { }
+    void ShowProgress(int) override { }
+    bool StopRequested() override { return m_stop && m_stop(); }
+    bool StopWithinLoad() override { return m_stop && m_stop(); }
+    void NotifyUser(const QString&) override { }
+
+private:
+    const std::function<bool()>& m_stop;
+};
