@@ -2,6 +2,8 @@
 
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
+#include "engine/reading/piece_checks.h"
+#include "engine/reading/set_pass.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/sets/whole_sums.h"
 
@@ -17,32 +19,58 @@ QString FileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+namespace {
+
+// How much of a piece the pass hands the checks at a time.
+constexpr qint64 kPassLoad = qint64 {8} * 1024 * 1024;
+
+// The lines every piece is read against: each one's (the checksum file's, or with
+// recovery pieces their trailers'), the whole file's and the CRC file's.
+SetChecksums LinesOf(const SetAssessment& set)
+{
+    SetChecksums lines;
+    for (size_t i = 0; i < set.Pieces().size(); ++i)
+        lines.pieceHex.push_back(set.ExpectedHex(i));
+    if (std::all_of(lines.pieceHex.begin(), lines.pieceHex.end(),
+            [](const QByteArray& hex) { return hex.isEmpty(); }))
+        lines.pieceHex.clear();
+    lines.wholeHex = set.Checks().wholeHex;
+    lines.crc = set.Checks().crc;
+    return lines;
+}
+
+} // namespace
+
 PieceHashes HashPieces(const SetAssessment& set, const std::function<bool()>& stop, KeepFiles keep)
 {
+    const SetChecksums lines = LinesOf(set);
+    PieceChecks checks(lines, PieceChecks::Whole::Always);
+    StopTestObserver observer(stop);
+    SetPass pass(set, SetPass::Into {}, kPassLoad, set.Length(), observer,
+        keep == KeepFiles::Yes ? SetPass::KeepFiles::Yes : SetPass::KeepFiles::No);
+    const RunOutcome outcome = pass.Run(checks, SetPass::Damage::GoesOn);
+    const PieceChecks::Found found = checks.Finish();
+    const WholeValues whole = checks.TakeWhole();
+    std::vector<RawFile> files = pass.TakeFiles();
+    const std::vector<size_t>& unopened = pass.Unopened();
+
     PieceHashes hashes;
-    WholeSums whole(WholeSums::Sha::Yes, WholeSums::Crc::Yes);
-    Sha256 one;
+    hashes.wholeHex = whole.sha256.value_or(QByteArray());
+    hashes.crc = whole.crc32.value_or(0);
+    hashes.allRead = outcome == RunOutcome::Completed;
     for (size_t i = 0; i < set.Pieces().size(); ++i) {
-        const PieceStamp& piece = set.Pieces()[i];
-        const bool known = set.IsDamaged(i);
-        RawFile file = known ? RawFile() : RawFile::OpenForReading(piece.path);
-        const bool read = file.IsOpen()
-            && ReadRange(
-                file.Descriptor(), 0, file.Length(),
-                [&](const char* data, qint64 n) {
-                    one.Add(data, n);
-                    whole.Add(data, n);
-                },
-                stop);
-        const QByteArray hex = one.HexAndReset();
-        hashes.pieceHex.push_back(read ? std::optional<QByteArray>(hex) : std::nullopt);
+        // Read whole: what it hashed to when it failed its line, else the line it matched.
+        const bool read = outcome == RunOutcome::Completed && !set.IsDamaged(i)
+            && !found.unreadable.contains(i)
+            && std::find(unopened.begin(), unopened.end(), i) == unopened.end();
+        const auto damaged = found.damaged.find(i);
+        hashes.pieceHex.push_back(!read          ? std::nullopt
+                : damaged != found.damaged.end() ? std::optional<QByteArray>(damaged->second)
+                                                 : std::optional<QByteArray>(set.ExpectedHex(i)));
         if (keep == KeepFiles::Yes)
-            hashes.files.push_back(read ? std::move(file) : RawFile());
+            hashes.files.push_back(read ? std::move(files[i]) : RawFile());
         hashes.allRead = hashes.allRead && read;
     }
-    const WholeValues values = whole.Take();
-    hashes.wholeHex = *values.sha256;
-    hashes.crc = *values.crc32;
     return hashes;
 }
 

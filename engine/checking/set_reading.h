@@ -19,8 +19,9 @@ namespace SetReading {
 
 QString FileName(const QString& path);
 
-// What reading every piece once gave: each one's SHA-256 (nothing when it could not be
-// read), and the SHA-256 and CRC-32 of all of them in order.
+// What the set's one pass over every piece (set_pass.h, going nowhere) gave: each
+// piece's SHA-256 (nothing when it could not be read whole; the line it matched when
+// it did), and the SHA-256 and CRC-32 of all of them in order.
 struct PieceHashes {
     std::vector<std::optional<QByteArray>> pieceHex;
     std::vector<RawFile> files; // the file read for each piece, when kept (closed: none)
@@ -31,9 +32,9 @@ struct PieceHashes {
 
 // Whether the files read stay open (a repair makes recovery pieces from them).
 enum class KeepFiles { No, Yes };
-// Reads every piece of the set once. Pieces the assessment already knows to be
-// damaged (longer than their place, or another user's) are not read: a planted piece
-// of any size costs nothing.
+// Reads every piece of the set once, by the set's one pass. Pieces the assessment
+// already knows to be damaged (longer than their place, or another user's) are not
+// read: a planted piece of any size costs nothing.
 PieceHashes HashPieces(
     const SetAssessment& set, const std::function<bool()>& stop, KeepFiles keep = KeepFiles::No);
 
