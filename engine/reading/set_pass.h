@@ -35,11 +35,10 @@ public:
     enum class Damage { Ends, GoesOn };
 
     // Moves every piece of the set that is not known damaged, in order, each checked
-    // by `checks` as it goes. Completed when every piece was moved; Failed when one
-    // could not be (not the file assessed, cut short, a copy that failed: LastError
-    // says why), or, with Damage::Ends, when one failed its check. A piece that cannot
-    // be opened as the file assessed, or read, fails a pass that goes nowhere only
-    // when it is... never: it is noted (Unopened) and the pass goes on.
+    // by `checks` as it goes. Completed when every piece was moved; Failed when a copy
+    // failed (LastError says why), when a piece is not the file assessed or could not
+    // be read again, or (Damage::Ends) failed its check. A pass that goes nowhere
+    // notes a piece it cannot open as the file assessed (Unopened) and goes on.
     RunOutcome Run(PieceChecks& checks, Damage damage);
 
     // The pieces that could not be opened as the files assessed, by index (a pass

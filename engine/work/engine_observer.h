@@ -10,14 +10,17 @@
 //   its main thread. It is the only thread that creates the others below, each owned
 //   by an object on its stack, so that they have all ended when the run returns,
 //   whatever way it ends.
-// - Hash workers (hash_workers.h): two to five threads that hash what the run's
-//   thread has just copied (and feed a rebuild in memory), fed through a queue; they
+// - Hash workers (hash_workers.h): two to five threads that check what the run's
+//   thread has just moved (a split's pieces; the set's one pass, engine/reading/
+//   set_pass.h, for a join into a file, verify and repair: the pieces copied, or only
+//   handed over to be read) and feed a rebuild in memory, fed through a queue; they
 //   never report progress nor look at the stop flag. A stopped or failed run drops
 //   their queue (HashWorkers' destructor).
-// - The join into a stream (engine/joining/stream_join.cpp): the next two pieces are
-//   read and hashed, each on a thread of its own, while one is sent; those threads
-//   ask StopRequested/StopWithinLoad, and the run's thread waits for each before it
-//   returns.
+// - The join into a stream (engine/reading/pieces_read_ahead.h, output_read_back.h):
+//   the next two pieces are read and hashed, each on a thread of its own, while one is
+//   sent, or the pieces sent into a file are read back there, two at a time; those
+//   threads ask StopRequested/StopWithinLoad, and the run's thread waits for each
+//   before it returns.
 // - The recovery map (engine/recovery/recovery_map.h): two coding threads that make
 //   or rebuild recovery windows side by side; the calling thread is one of them. They
 //   take turns, in window order, for the digests, the progress and the stop check, so
