@@ -103,8 +103,10 @@ void PrintCheckLine(const SetCheckLine& line)
 int Verify(const QString& argument)
 {
     // Any file of the set names it: its first piece, a recovery piece, its checksum
-    // file, its CRC file, its kit, or the base itself.
-    const QString base = SetFiles::Of(AbsolutePath(argument)).Base();
+    // file, its CRC file, its kit, or the base itself (first: "notes.join.sh" whose
+    // pieces stand beside it is a base).
+    const QString path = AbsolutePath(argument);
+    const QString base = ItemExists(PieceFilePath(path, 1)) ? path : SetFiles::Of(path).Base();
     const QString name = QFileInfo(base).fileName();
     SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();

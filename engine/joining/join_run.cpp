@@ -136,7 +136,9 @@ RunOutcome JoinPlain(SetAssessment& set, JoinOutput& output, JoinReport& report)
     if (!checks.Finish().unreadable.empty() || JoinParts::NoteDamagedPiece(checks, set, report)
         || !NoteWholeChecks(set, checks.TakeWhole(), report))
         return RunOutcome::Failed;
-    report.verified = set.Checks().ChecksPieces();
+    const std::vector<QByteArray>& lines = set.Checks().pieceHex;
+    report.verified = !lines.empty()
+        && std::none_of(lines.begin(), lines.end(), [](const QByteArray& line) { return line.isEmpty(); });
     // A piece that arrived after the last one while the join ran means the set was
     // not complete when it was taken: the result would lack its bytes.
     if (ItemExists(set.PathOf(static_cast<int>(set.Pieces().size()) + 1)))

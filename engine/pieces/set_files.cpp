@@ -69,8 +69,9 @@ SetFiles SetFiles::Of(const QString& path, Accept accept)
         return SetFiles(path);
     if (auto recovery = OfRecoveryPiece(path))
         return *recovery;
+    // Any letter case, as a file system that ignores it may give the name back.
     for (const QLatin1String suffix : {kChecksums, kCrc, kShellKit, kWindowsKit}) {
-        if (path.endsWith(suffix) && path.size() > suffix.size())
+        if (path.endsWith(suffix, Qt::CaseInsensitive) && path.size() > suffix.size())
             return SetFiles(path.chopped(suffix.size()));
     }
     return SetFiles(path);

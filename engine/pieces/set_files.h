@@ -36,11 +36,11 @@ public:
         friend bool operator==(const Member&, const Member&) = default;
     };
 
-    // The set a file of it belongs to, read from the file's path: a data piece (its
-    // name ends in three or more digits after a dot: what a first piece is is "001" in
-    // any letter case, as other splitters write it), a recovery piece, the checksum
-    // file, the CRC file or the kit. `accept` names the kinds taken; a path that is
-    // none of them is taken for the base itself.
+    // The set a file of it belongs to, read from the file's path: its first piece
+    // (".001"), a recovery piece, the checksum file, the CRC file or the kit (their
+    // endings in any letter case); with Accept::FirstPiece, the first piece only. A
+    // path that is none of them is taken for the base itself. (Another data piece is
+    // not read back: "app.log.002" may be anybody's numbered file.)
     enum class Accept { FirstPiece, AnyFile };
     static SetFiles Of(const QString& path, Accept accept = Accept::AnyFile);
     // The set a first piece names: its path minus the last four characters (".001"),

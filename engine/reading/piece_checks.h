@@ -112,6 +112,21 @@ public:
         });
     }
 
+    // The current piece could not be read whole (by the pass itself): its check is
+    // dropped, and it counts as one that could not be read.
+    void DropPiece()
+    {
+        const size_t index = m_index;
+        {
+            std::lock_guard<std::mutex> lock(m_damageMutex);
+            m_unreadableAt.insert(index);
+        }
+        m_unreadable = true;
+        if (m_pieceWorkers > 0)
+            m_workers->Post(
+                static_cast<int>(index % 2), 0, [this, index] { m_pieceSums[index % 2].HexAndReset(); });
+    }
+
     // True once a piece read whole failed its check, or a piece could not be read again.
     bool Failed() const { return m_damaged || m_unreadable; }
     // True once a piece could not be read again.

@@ -1,5 +1,7 @@
 #include "engine/reading/set_pass.h"
 
+#include "engine/files/whole_range.h"
+
 #include <algorithm>
 
 SetPass::SetPass(const SetAssessment& set, Into into, qint64 bufferSize, qint64 total,
@@ -47,10 +49,13 @@ int SetPass::Percent(qint64 extra) const
     return m_floor + (100 - m_floor) * ProgressPercent(m_done + extra, m_left) / 100;
 }
 
-bool SetPass::ReadOnly(qint64 bytes, PieceChecks& checks, bool& stopped)
+bool SetPass::ReadOnly(int fd, qint64 bytes, PieceChecks& checks, bool& stopped)
 {
+    m_readBuffer.resize(static_cast<size_t>(std::min(m_buffer, bytes)));
     for (qint64 at = 0; at < bytes;) {
         const qint64 count = std::min(m_buffer, bytes - at);
+        if (ReadAllAt(fd, at, m_readBuffer.data(), count) != count)
+            return false;
         checks.Add(at, count);
         at += count;
         m_done += count;
@@ -79,7 +84,11 @@ RunOutcome SetPass::MovePiece(size_t index, PieceChecks& checks, Damage damage)
     checks.BeginPiece(index, piece.Descriptor());
     bool done = false;
     if (m_into.fd < 0) {
-        done = ReadOnly(bytes, checks, stopped);
+        if (!ReadOnly(piece.Descriptor(), bytes, checks, stopped)) {
+            checks.DropPiece(); // its check says nothing: the pass goes on without it
+            m_unopened.push_back(index);
+            return RunOutcome::Completed;
+        }
     } else {
         done = m_loop.Run(
             piece.Descriptor(), 0, m_into.fd, m_set.PlaceOf(index), bytes, m_buffer, stopped,
@@ -90,7 +99,7 @@ RunOutcome SetPass::MovePiece(size_t index, PieceChecks& checks, Damage damage)
             },
             [&](qint64 extra) { return Percent(extra); });
     }
-    if (!done)
+    if (m_into.fd >= 0 && !done)
         return RunOutcome::Failed;
     if (stopped) {
         checks.Abandon(); // the piece was cut short: its hash says nothing

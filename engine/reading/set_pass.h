@@ -16,6 +16,8 @@
 #include "engine/work/engine_observer.h"
 #include "engine/work/load_loop.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class SetPass {
@@ -38,11 +40,13 @@ public:
     // by `checks` as it goes. Completed when every piece was moved; Failed when a copy
     // failed (LastError says why), when a piece is not the file assessed or could not
     // be read again, or (Damage::Ends) failed its check. A pass that goes nowhere
-    // notes a piece it cannot open as the file assessed (Unopened) and goes on.
+    // notes a piece it cannot open as the file assessed or read (Unopened) and goes
+    // on. The assessment is read while the pass runs: what the run learns goes in
+    // after it.
     RunOutcome Run(PieceChecks& checks, Damage damage);
 
-    // The pieces that could not be opened as the files assessed, by index (a pass
-    // that goes nowhere goes on without them).
+    // The pieces that could not be opened as the files assessed, or read whole, by
+    // index (a pass that goes nowhere goes on without them).
     const std::vector<size_t>& Unopened() const { return m_unopened; }
     // The system's error number of the copy that failed, when one did.
     int LastError() const { return m_copier.LastError(); }
@@ -64,8 +68,10 @@ public:
 
 private:
     RunOutcome MovePiece(size_t index, PieceChecks& checks, Damage damage);
-    // Reads [0, bytes) of the current piece for the checks alone, load by load.
-    bool ReadOnly(qint64 bytes, PieceChecks& checks, bool& stopped);
+    // Reads [0, bytes) of `fd`, the current piece, load by load, and hands each load to
+    // the checks (which read it again from the page cache): one reader goes first, in
+    // order, whatever the checks. False when the piece could not be read.
+    bool ReadOnly(int fd, qint64 bytes, PieceChecks& checks, bool& stopped);
     int Percent(qint64 extra) const;
 
     const SetAssessment& m_set;
@@ -78,6 +84,7 @@ private:
     KeepFiles m_keep;
     std::vector<RawFile> m_files;
     std::vector<size_t> m_unopened;
+    std::vector<char> m_readBuffer; // a pass that goes nowhere reads into it
     qint64 m_done = 0; // of m_left
     int m_floor = 0;
 };
@@ -86,8 +93,8 @@ private:
 // progress is shown, and the test is asked between loads and within them.
 class StopTestObserver : public EngineObserver {
 public:
-    explicit StopTestObserver(const std::function<bool()>& stop)
-        : m_stop(stop)
+    explicit StopTestObserver(std::function<bool()> stop)
+        : m_stop(std::move(stop))
     { }
     void ShowProgress(int) override { }
     bool StopRequested() override { return m_stop && m_stop(); }
@@ -95,5 +102,5 @@ public:
     void NotifyUser(const QString&) override { }
 
 private:
-    const std::function<bool()>& m_stop;
+    std::function<bool()> m_stop;
 };

@@ -280,11 +280,15 @@ bool SetAssessment::Learn(const Found& found)
     case Found::What::OtherCut:
         if (!m_recovery || !m_missing.empty() || !found.everyPieceRead || !WholeChecksVouch(found.whole))
             return false;
-        for (const int n : m_recovery->usable)
-            m_distrusted.push_back(
-                {SetFiles::NameOf(m_files.RecoveryPiece(n)), Recovery::Distrust::OtherCut});
+        for (const int n : m_recovery->usable) {
+            const QString path = m_files.RecoveryPiece(n);
+            m_distrusted.push_back({SetFiles::NameOf(path), Recovery::Distrust::OtherCut});
+            std::erase_if(m_recoveryPieces, [&path](const PieceStamp& piece) { return piece.path == path; });
+        }
         m_recovery.reset();
         m_wholeRecovery.clear();
+        // Every piece was read: only those trailers called any damaged.
+        m_damaged.clear();
         return true;
     case Found::What::RebuiltAsStanding: return NoteRebuiltAsStanding(found.rebuiltHex, found.standingHex);
     }

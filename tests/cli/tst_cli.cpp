@@ -202,6 +202,25 @@ private slots:
         QCOMPARE(TestFiles::ReadFile(At(QStringLiteral("u.bin"))), QByteArray("aaaabbcccc"));
     }
 
+    // Any file of a set names it to verify, and says the same of it; repair takes its
+    // first piece only.
+    void anyFileNamesTheSetToVerify()
+    {
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("n.bin")), TestFiles::Pattern(5000)));
+        QCOMPARE(Run(A({"split", "n.bin", "--size", "2000", "--recovery", "1", "--kit"})).status, 0);
+        QVERIFY(QFile::remove(At(QStringLiteral("n.bin"))));
+        const Result first = Run(A({"verify", "n.bin.001"}));
+        QCOMPARE(first.status, 0);
+        QVERIFY(first.out.contains("n.bin.rec001: OK"));
+        for (const char* name :
+            {"n.bin.sha256", "n.bin.rec001", "n.bin.join.sh", "n.bin.join.cmd", "n.bin"}) {
+            const Result result = Run(A({"verify", name}));
+            QCOMPARE(result.status, 0);
+            QCOMPARE(result.out, first.out);
+        }
+        QVERIFY(Run(A({"repair", "n.bin.rec001"})).status != 0);
+    }
+
     // verify and join tell damage (status 3) from other trouble, and name the piece.
     void damageIsStatus3()
     {
