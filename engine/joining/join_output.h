@@ -5,7 +5,7 @@
 
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
-#include "engine/joining/join_run.h"
+#include "engine/joining/join_report.h"
 #include "engine/reading/piece_checks.h"
 #include "engine/reading/set_pass.h"
 #include "engine/sets/set_assessment.h"

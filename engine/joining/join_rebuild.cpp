@@ -278,6 +278,10 @@ std::optional<RunOutcome> AsTheyAre(
         && set.Learn(
             {.what = SetAssessment::Found::What::OtherCut, .whole = *whole, .everyPieceRead = true})) {
         NoteWholeChecks(set, *whole, report);
+        for (const Recovery::Distrusted& other : set.Distrusted()) {
+            if (other.why == Recovery::Distrust::OtherCut)
+                report.setAside << other.name;
+        }
         return RunOutcome::Completed;
     }
     if (output.StopWithinLoad())

@@ -4,7 +4,7 @@
 // copied, the lost ones rebuilt into their places, the file put together checked.
 
 #include "engine/joining/join_output.h"
-#include "engine/joining/join_run.h"
+#include "engine/joining/join_report.h"
 #include "engine/sets/set_assessment.h"
 #include "engine/work/load_loop.h"
 

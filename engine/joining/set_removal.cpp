@@ -59,7 +59,11 @@ bool DeleteJoinedPieces(
         if (!plan.set.DistrustedPieces().contains(QFileInfo(piece.path).fileName()))
             joined.push_back(piece);
     }
-    joined.insert(joined.end(), plan.set.RecoveryPieces().begin(), plan.set.RecoveryPieces().end());
+    // Its recovery pieces, but those the join found to be of another cut.
+    for (const PieceStamp& recovery : plan.set.RecoveryPieces()) {
+        if (!report.setAside.contains(QFileInfo(recovery.path).fileName()))
+            joined.push_back(recovery);
+    }
     return DeleteJoinedSet(
         joined, report.verified ? ChecksumFile::Remove : ChecksumFile::Keep, how, observer);
 }

@@ -14,12 +14,15 @@
 // kernel and checked on the bytes read back from the output; a piece that fails is cut
 // off again and taken as above, so the file ends as a pipe's reader would have it.
 
-#include "engine/joining/join_run.h"
+#include "engine/joining/join_report.h"
+#include "engine/work/load_loop.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
+
+class EngineObserver;
 
 // Fill in by name: StreamJoinRequest {.firstPiece = …, .outputFd = 1, .bufferSize = …}.
 struct StreamJoinRequest {

@@ -564,6 +564,16 @@ private slots:
         for (auto file = before.cbegin(); file != before.cend(); ++file)
             QVERIFY2(
                 TestFiles::ReadFile(m_dir->filePath(file.key())) == file.value(), qPrintable(file.key()));
+
+        // Recovery pieces the join found to be of another cut are not the set's: they
+        // stay when the set goes after its join.
+        if (plant == QLatin1String("crc-and-own-other-cut")) {
+            QCOMPARE(report.setAside, QStringList {QStringLiteral("set.bin.rec001")});
+            const JoinPlan plan = PlanJoin({.firstPiece = First(), .folder = m_dir->path()});
+            QVERIFY(DeleteJoinedPieces(plan, report, RemoveHow::Permanently, observer));
+            QVERIFY(!ItemExists(First()));
+            QVERIFY(ItemExists(SetFiles(Base()).RecoveryPiece(1)));
+        }
     }
 
     // A private set stays private: the checksum file and the recovery pieces get the
