@@ -1,7 +1,7 @@
 #include "engine/joining/stream_join.h"
 
 #include "engine/reading/output_read_back.h"
-#include "engine/reading/pieces_read_ahead.h"
+#include "engine/reading/set_pass.h"
 
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
@@ -40,7 +40,7 @@ public:
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
         , m_sums(SumsFor(request, set))
-        , m_reading([this] { return StopAsked(); })
+        , m_pass(set, SetPass::Into {.checked = request.verify}, request.bufferSize, set.Length(), observer)
     { }
 
     RunOutcome Run()
@@ -83,27 +83,7 @@ private:
     bool StopAsked() { return m_observer.StopRequested() || m_observer.StopWithinLoad(); }
 
     // The line piece n must match, when it stands there to be checked; empty otherwise.
-    QByteArray ExpectedOf(int n) const
-    {
-        const auto index = m_set.IndexOf(n);
-        if (!index || m_set.IsDamaged(*index) || !m_request.verify)
-            return QByteArray();
-        return m_set.ExpectedHex(*index);
-    }
-
-    // Starts reading piece n while one before it is sent, when it has a line to be
-    // checked against (PiecesReadAhead).
-    void ReadAhead(int n)
-    {
-        if (!ExpectedOf(n).isEmpty())
-            m_reading.Start(n, m_set.Pieces()[*m_set.IndexOf(n)], m_set.BytesOf(*m_set.IndexOf(n)));
-    }
-
-    ReadPiece Take(int n)
-    {
-        ReadAhead(n);
-        return m_reading.Take(n);
-    }
+    QByteArray ExpectedOf(int n) const { return m_pass.LineOf(n); }
 
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
@@ -138,15 +118,14 @@ private:
         }
         if (SendsInKernel(n))
             return SendThenReadBack(n, index, expected);
-        ReadPiece piece = Take(n);
-        // The next two are read and hashed side by side while this one is sent.
-        ReadAhead(n + 1);
-        ReadAhead(n + 2);
+        // The set's one pass reads it (and the next two) and checks it in its turn.
+        SetPass::Turn turn = m_pass.TakeTurn(n);
+        ReadPiece& piece = turn.piece;
         if (StopAsked())
             return RunOutcome::Stopped;
-        if (piece.hex == expected)
+        if (turn.kind == SetPass::Turn::Kind::Whole)
             return SendRead(piece, stamp, bytes, n);
-        if (!m_set.Rebuilds() || piece.hex.isEmpty())
+        if (!m_set.Rebuilds() || turn.kind == SetPass::Turn::Kind::Unread)
             return m_set.Rebuilds() ? Changed(n) : Damaged(n);
         // Found damaged on its turn: every lost piece is rebuilt again with it.
         m_set.Learn({SetAssessment::Found::What::PieceDamaged, m_set.Numbers()[index]});
@@ -168,7 +147,7 @@ private:
     {
         if (piece.held) {
             const RunOutcome sent = Put(piece.bytes.Data(), bytes);
-            m_reading.GiveBack(std::move(piece.bytes));
+            m_pass.GiveBack(std::move(piece.bytes));
             return sent;
         }
         RawFile file = RawFile::OpenForReading(stamp.path);
@@ -468,8 +447,9 @@ private:
     // Pieces sent inside the kernel, checked where they landed.
     OutputReadBack m_readBack;
     std::optional<int> m_resumeAt; // the piece to go on from after the output was cut back
-    // The next pieces being read. Last: they are waited for first.
-    PiecesReadAhead m_reading;
+    // The set's one pass, which reads the pieces ahead of their turns. Last: its
+    // reading threads are waited for first.
+    SetPass m_pass;
 };
 
 } // namespace

@@ -117,3 +117,50 @@ RunOutcome SetPass::MovePiece(size_t index, PieceChecks& checks, Damage damage)
     }
     return RunOutcome::Completed;
 }
+
+QByteArray SetPass::LineOf(int n) const
+{
+    const auto index = m_set.IndexOf(n);
+    if (!index || m_set.IsDamaged(*index) || !m_into.checked)
+        return QByteArray();
+    return m_set.ExpectedHex(*index);
+}
+
+void SetPass::ReadAhead(int n)
+{
+    if (LineOf(n).isEmpty())
+        return;
+    if (!m_ahead)
+        m_ahead.emplace([this] { return m_observer.StopRequested() || m_observer.StopWithinLoad(); });
+    const size_t index = *m_set.IndexOf(n);
+    m_ahead->Start(n, m_set.Pieces()[index], m_set.BytesOf(index));
+}
+
+SetPass::Turn SetPass::TakeTurn(int n)
+{
+    Turn turn;
+    const auto index = m_set.IndexOf(n);
+    if (!index || m_set.IsDamaged(*index))
+        return turn;
+    turn.index = *index;
+    const QByteArray line = LineOf(n);
+    if (line.isEmpty()) {
+        turn.kind = Turn::Kind::Unchecked;
+        return turn;
+    }
+    ReadAhead(n);
+    turn.piece = m_ahead->Take(n);
+    // The next two are read and hashed side by side while this one goes.
+    ReadAhead(n + 1);
+    ReadAhead(n + 2);
+    turn.kind = turn.piece.hex == line ? Turn::Kind::Whole
+        : turn.piece.hex.isEmpty()     ? Turn::Kind::Unread
+                                       : Turn::Kind::Damaged;
+    return turn;
+}
+
+void SetPass::GiveBack(MappedBuffer bytes)
+{
+    if (m_ahead)
+        m_ahead->GiveBack(std::move(bytes));
+}
