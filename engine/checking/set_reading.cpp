@@ -29,8 +29,7 @@ constexpr qint64 kPassLoad = qint64 {8} * 1024 * 1024;
 SetChecksums LinesOf(const SetAssessment& set)
 {
     SetChecksums lines;
-    for (size_t i = 0; i < set.Pieces().size(); ++i)
-        lines.pieceHex.push_back(set.ExpectedHex(i));
+    lines.pieceHex = set.PieceLines();
     if (std::all_of(lines.pieceHex.begin(), lines.pieceHex.end(),
             [](const QByteArray& hex) { return hex.isEmpty(); }))
         lines.pieceHex.clear();
@@ -88,7 +87,8 @@ QString WholeCheckFailing(const SetAssessment& set, const PieceHashes& hashes)
 {
     if (!set.Missing().empty() || !hashes.allRead)
         return QString();
-    return set.WholeCheckFailing(hashes.wholeHex, hashes.crc);
+    const auto failure = set.WholeCheckFails({hashes.wholeHex, hashes.crc});
+    return failure ? failure->file : QString();
 }
 
 bool SetAsideOtherCut(SetAssessment& set, const PieceHashes& hashes)

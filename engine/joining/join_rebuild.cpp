@@ -253,9 +253,7 @@ std::unique_ptr<Recovery::RebuildInMemory> FedDecoder(
 SetChecksums LinesForTheCopy(const SetAssessment& set, bool inOrder)
 {
     SetChecksums lines;
-    lines.pieceHex.reserve(set.Pieces().size());
-    for (size_t index = 0; index < set.Pieces().size(); ++index)
-        lines.pieceHex.push_back(set.ExpectedHex(index));
+    lines.pieceHex = set.PieceLines();
     if (inOrder) {
         lines.wholeHex = set.Checks().wholeHex;
         if (set.CrcApplies())

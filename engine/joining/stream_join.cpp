@@ -82,9 +82,6 @@ private:
 
     bool StopAsked() { return m_observer.StopRequested() || m_observer.StopWithinLoad(); }
 
-    // The line piece n must match, when it stands there to be checked; empty otherwise.
-    QByteArray ExpectedOf(int n) const { return m_pass.LineOf(n); }
-
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
     {
@@ -108,7 +105,7 @@ private:
     {
         const PieceStamp& stamp = m_set.Pieces()[index];
         const qint64 bytes = m_set.BytesOf(index);
-        const QByteArray expected = ExpectedOf(n);
+        const QByteArray expected = m_pass.LineOf(n);
         if (expected.isEmpty()) {
             m_checkedAll = false;
             RawFile piece = RawFile::OpenForReading(stamp.path);
@@ -164,7 +161,7 @@ private:
             m_readBack = OutputReadBack(m_request.outputFd);
     }
 
-    bool SendsInKernel(int n) const { return m_readBack.IsOpen() && !ExpectedOf(n).isEmpty(); }
+    bool SendsInKernel(int n) const { return m_readBack.IsOpen() && !m_pass.LineOf(n).isEmpty(); }
 
     // Sends piece n inside the kernel and starts its check on the bytes it left in
     // the output. When the piece cannot be sent whole (it is not the file it was, or
@@ -341,7 +338,7 @@ private:
     {
         bool found = false;
         for (int n = from; n <= static_cast<int>(m_set.PieceCount()); ++n) {
-            const QByteArray expected = ExpectedOf(n);
+            const QByteArray expected = m_pass.LineOf(n);
             if (expected.isEmpty())
                 continue;
             const size_t index = *m_set.IndexOf(n);

@@ -231,17 +231,20 @@ bool SetAssessment::WholeChecksVouch(const WholeValues& whole) const
     return (m_checks.wholeHex.isEmpty() || whole.sha256) && (!CrcApplies() || whole.crc32);
 }
 
-QString SetAssessment::WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const
-{
-    const auto failure = WholeCheckFails({wholeHex, crc});
-    return failure ? failure->file : QString();
-}
-
 QByteArray SetAssessment::ExpectedHex(size_t index) const
 {
     if (Rebuilds())
         return m_recovery->set.pieceHex[static_cast<size_t>(m_numbers[index] - 1)];
     return index < m_checks.pieceHex.size() ? m_checks.pieceHex[index] : QByteArray();
+}
+
+std::vector<QByteArray> SetAssessment::PieceLines() const
+{
+    std::vector<QByteArray> lines;
+    lines.reserve(m_pieces.size());
+    for (size_t index = 0; index < m_pieces.size(); ++index)
+        lines.push_back(ExpectedHex(index));
+    return lines;
 }
 
 qint64 SetAssessment::PlaceOf(size_t index) const

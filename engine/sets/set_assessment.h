@@ -154,14 +154,13 @@ public:
     std::optional<WholeFailure> WholeCheckFails(const WholeValues& whole) const;
     // The set has whole-file checks, and each was worked out and holds.
     bool WholeChecksVouch(const WholeValues& whole) const;
-    // The name of the whole-file check that fails on both worked out; empty when each
-    // holds or none applies.
-    QString WholeCheckFailing(const QByteArray& wholeHex, quint32 crc) const;
 
     // Where data piece n stands, or would stand.
     QString PathOf(int n) const { return m_files.Piece(n); }
     // The file names of data pieces, by number.
     QStringList NamesOf(const std::vector<int>& numbers) const;
+    // The SHA-256 each piece of Pieces() must have, by index (ExpectedHex).
+    std::vector<QByteArray> PieceLines() const;
     // The SHA-256 piece `index` of Pieces() must have; empty when nothing says.
     QByteArray ExpectedHex(size_t index) const;
     // Where piece `index`'s bytes go in the joined file, and how many of them belong.
