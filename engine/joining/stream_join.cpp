@@ -2,22 +2,16 @@
 
 #include "engine/reading/output_read_back.h"
 #include "engine/reading/set_pass.h"
+#include "engine/reading/set_turns.h"
 
-#include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
-#include "engine/recovery/rebuilt_files.h"
-#include "engine/recovery/recovery_format.h"
-#include "engine/recovery/recovery_pieces.h"
 #include "engine/sets/set_assessment.h"
 #include "engine/work/engine_observer.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -40,7 +34,7 @@ public:
         , m_report(report)
         , m_buffer(static_cast<size_t>(request.bufferSize))
         , m_sums(SumsFor(request, set))
-        , m_pass(set, SetPass::Into {.checked = request.verify}, request.bufferSize, set.Length(), observer)
+        , m_turns(set, request.verify ? SetTurns::Checked::Yes : SetTurns::Checked::No, observer)
     { }
 
     RunOutcome Run()
@@ -85,57 +79,46 @@ private:
     // Piece n: checked, then sent; or rebuilt, then sent; or the join ends before it.
     RunOutcome SendPiece(int n)
     {
-        if (const auto index = m_set.IndexOf(n); index && !m_set.IsDamaged(*index)) {
-            if (const auto ended = SendStanding(n, *index))
-                return *ended;
-        }
-        if (!m_rebuilt.count(n)) {
-            const RunOutcome outcome = RebuildLost(n);
-            if (outcome != RunOutcome::Completed)
-                return outcome;
-        }
-        const Recovery::Trailer& described = m_set.Described();
-        return Send(m_rebuilt.at(n).File().Descriptor(),
-            Recovery::DataPieceLength(described.fileLength, described.pieceSize, n));
+        const auto index = m_set.IndexOf(n);
+        if (index && !m_set.IsDamaged(*index) && SendsInKernel(n))
+            return SendThenReadBack(n, *index, m_turns.LineOf(n));
+        return SendTurn(n);
     }
 
-    // Piece n where it stands (`index` of the set's pieces): the outcome once it was
-    // sent, or it ended the join; nothing when it was found damaged and is rebuilt.
-    std::optional<RunOutcome> SendStanding(int n, size_t index)
+    // Piece n as the set's turns give it: the outcome once it was sent, or why the
+    // join ends before it.
+    RunOutcome SendTurn(int n)
     {
-        const PieceStamp& stamp = m_set.Pieces()[index];
-        const qint64 bytes = m_set.BytesOf(index);
-        const QByteArray expected = m_pass.LineOf(n);
-        if (expected.isEmpty()) {
+        SetTurns::Turn turn = m_turns.TakeTurn(n);
+        m_report.rebuilt = m_set.NamesOf(m_turns.Rebuilt());
+        using Kind = SetTurns::Turn::Kind;
+        switch (turn.kind) {
+        case Kind::Whole:
+            return SendRead(turn.piece, m_set.Pieces()[turn.index], m_set.BytesOf(turn.index), n);
+        case Kind::Unchecked: {
             m_checkedAll = false;
-            RawFile piece = RawFile::OpenForReading(stamp.path);
-            if (!piece.IsOpen() || piece.Identity() != stamp.identity)
-                return Damaged(n);
-            return Send(piece.Descriptor(), bytes);
+            RawFile piece = OpenAsAssessed(m_set.Pieces()[turn.index]);
+            return piece.IsOpen() ? Send(piece.Descriptor(), m_set.BytesOf(turn.index)) : Damaged(n);
         }
-        if (SendsInKernel(n))
-            return SendThenReadBack(n, index, expected);
-        // The set's one pass reads it (and the next two) and checks it in its turn.
-        SetPass::Turn turn = m_pass.TakeTurn(n);
-        ReadPiece& piece = turn.piece;
-        if (StopAsked())
-            return RunOutcome::Stopped;
-        if (turn.kind == SetPass::Turn::Kind::Whole)
-            return SendRead(piece, stamp, bytes, n);
-        if (!m_set.Rebuilds() || turn.kind == SetPass::Turn::Kind::Unread)
-            return m_set.Rebuilds() ? Changed(n) : Damaged(n);
-        // Found damaged on its turn: every lost piece is rebuilt again with it.
-        m_set.Learn({SetAssessment::Found::What::PieceDamaged, m_set.Numbers()[index]});
-        m_standingHex[n] = piece.hex;
-        m_rebuilt.clear();
-        const RunOutcome outcome = RebuildLost(n);
-        // The rebuild gave the piece back as it stands: the trailers' line for it was
-        // what is damaged, and the piece is sent as it was read.
-        if (outcome == RunOutcome::Failed && m_report.problem == JoinReport::Problem::None)
-            return SendRead(piece, stamp, bytes, n);
-        if (outcome != RunOutcome::Completed)
-            return outcome;
-        return std::nullopt;
+        case Kind::Rebuilt: return Send(turn.rebuiltFd, turn.bytes);
+        case Kind::Ends: break;
+        }
+        using Ends = SetTurns::Turn::Ends;
+        switch (turn.ends) {
+        case Ends::Stopped: return RunOutcome::Stopped;
+        case Ends::Damaged: return Damaged(n);
+        case Ends::Changed: return Changed(n);
+        case Ends::TooManyLost: NoteTooManyLost(m_set, m_report); break;
+        case Ends::RebuildFailed:
+            m_report.problem = JoinReport::Problem::RebuildFailed;
+            m_report.piece = turn.words;
+            break;
+        case Ends::NoRoom: // no room beside the set for a rebuilt piece
+            m_report.problem = JoinReport::Problem::NoRoom;
+            m_report.target = m_set.Files().BaseName();
+            break;
+        }
+        return RunOutcome::Failed;
     }
 
     // Sends a piece read whole whose SHA-256 is the one it must have: the bytes held,
@@ -144,11 +127,11 @@ private:
     {
         if (piece.held) {
             const RunOutcome sent = Put(piece.bytes.Data(), bytes);
-            m_pass.GiveBack(std::move(piece.bytes));
+            m_turns.GiveBack(std::move(piece.bytes));
             return sent;
         }
-        RawFile file = RawFile::OpenForReading(stamp.path);
-        if (!file.IsOpen() || file.Identity() != stamp.identity)
+        RawFile file = OpenAsAssessed(stamp);
+        if (!file.IsOpen())
             return Changed(n);
         return SendAgainstLine(file.Descriptor(), bytes, piece.hex, n);
     }
@@ -161,20 +144,20 @@ private:
             m_readBack = OutputReadBack(m_request.outputFd);
     }
 
-    bool SendsInKernel(int n) const { return m_readBack.IsOpen() && !m_pass.LineOf(n).isEmpty(); }
+    bool SendsInKernel(int n) const { return m_readBack.IsOpen() && !m_turns.LineOf(n).isEmpty(); }
 
     // Sends piece n inside the kernel and starts its check on the bytes it left in
     // the output. When the piece cannot be sent whole (it is not the file it was, or
     // is shorter now), the pieces before it are settled, the output is cut back to
     // where it began, and it is taken the careful way (read into memory, hashed, sent
     // or rebuilt).
-    std::optional<RunOutcome> SendThenReadBack(int n, size_t index, const QByteArray& expected)
+    RunOutcome SendThenReadBack(int n, size_t index, const QByteArray& expected)
     {
         const PieceStamp& stamp = m_set.Pieces()[index];
         const qint64 bytes = m_set.BytesOf(index);
         const qint64 at = m_readBack.Origin() + m_sent;
-        RawFile piece = RawFile::OpenForReading(stamp.path);
-        const bool same = piece.IsOpen() && piece.Identity() == stamp.identity;
+        RawFile piece = OpenAsAssessed(stamp);
+        const bool same = piece.IsOpen();
         const RunOutcome sent = same ? SendInKernel(piece.Descriptor(), bytes) : RunOutcome::Failed;
         if (!same || (sent == RunOutcome::Failed && m_report.problem == JoinReport::Problem::PieceDamaged)) {
             m_report.problem = JoinReport::Problem::None;
@@ -183,7 +166,7 @@ private:
                 return settled; // an earlier piece failed: the output was cut back to it
             if (!CutBackTo(at))
                 return Changed(n);
-            return SendStanding(n, index);
+            return SendTurn(n);
         }
         if (sent == RunOutcome::Completed)
             m_readBack.Check(n, at, bytes, expected, [this] { return StopAsked(); });
@@ -331,91 +314,6 @@ private:
         return RunOutcome::Completed;
     }
 
-    // The pieces not sent yet that stand there to be checked, each against its line:
-    // those that fail are noted, so that a rebuild does not take them for survivors.
-    // True when one more was found damaged.
-    bool CheckUnsent(int from)
-    {
-        bool found = false;
-        for (int n = from; n <= static_cast<int>(m_set.PieceCount()); ++n) {
-            const QByteArray expected = m_pass.LineOf(n);
-            if (expected.isEmpty())
-                continue;
-            const size_t index = *m_set.IndexOf(n);
-            const auto hex = FileSha256(
-                m_set.Pieces()[index].path, m_set.BytesOf(index), [this] { return StopAsked(); });
-            if (StopAsked())
-                return false;
-            if (hex != expected) {
-                m_set.Learn({SetAssessment::Found::What::PieceDamaged, m_set.Numbers()[index]});
-                found = true;
-            }
-        }
-        return found;
-    }
-
-    // Rebuilds every piece lost so far into files of its own (unnamed, beside the set),
-    // each checked against its SHA-256 by the rebuild. A rebuild that fails while
-    // pieces still to come have not been checked looks at them first, as a join into
-    // a file would have on its way: one found damaged is rebuilt too, not read.
-    // Failed with no problem in the report: the rebuild gave piece n back as it stands
-    // (SetAssessment::Found::What::RebuiltAsStanding), and nothing else is lost.
-    RunOutcome RebuildLost(int n)
-    {
-        for (;;) {
-            const RunOutcome outcome = RebuildOnce();
-            if (outcome != RunOutcome::Failed || m_report.problem != JoinReport::Problem::RebuildFailed)
-                return outcome;
-            if (m_set.Learn({.what = SetAssessment::Found::What::RebuiltAsStanding,
-                    .rebuiltHex = m_rebuiltHex,
-                    .standingHex = m_standingHex})) {
-                m_report.problem = JoinReport::Problem::None;
-                m_report.piece.clear();
-                NoteTooManyLost(m_set, m_report); // anything else lost has nothing to rebuild it now
-                return RunOutcome::Failed;
-            }
-            if (!CheckUnsent(n + 1))
-                return outcome;
-            m_report.problem = JoinReport::Problem::None;
-            m_report.piece.clear();
-        }
-    }
-
-    RunOutcome RebuildOnce()
-    {
-        const std::vector<int> lost = m_set.Lost();
-        const std::vector<int> using_
-            = CheckRecoveryPayloads(m_set, static_cast<int>(lost.size()), [this] { return StopAsked(); });
-        if (StopAsked())
-            return RunOutcome::Stopped;
-        if (NoteTooManyLost(m_set, m_report))
-            return RunOutcome::Failed;
-        Recovery::RebuiltFiles rebuilt
-            = Recovery::RebuildIntoFiles(m_set.Described(), m_set.DataPaths(), m_set.Base(), using_, lost,
-                {.inTurn = [&] { return m_observer.StopRequested(); },
-                    .anyTime = [&] { return m_observer.StopWithinLoad(); }});
-        m_rebuilt = std::move(rebuilt.files);
-        m_rebuiltHex = std::move(rebuilt.hex);
-        using Problem = Recovery::RebuiltFiles::Problem;
-        if (rebuilt.problem != Problem::None && StopAsked())
-            return RunOutcome::Stopped;
-        if (rebuilt.problem == Problem::RebuildFailed || rebuilt.problem == Problem::CannotWrite) {
-            m_report.problem = JoinReport::Problem::RebuildFailed;
-            m_report.piece = rebuilt.why;
-            return RunOutcome::Failed;
-        }
-        if (rebuilt.problem != Problem::None) { // no room beside the set for a rebuilt piece
-            m_report.problem = JoinReport::Problem::NoRoom;
-            m_report.target = m_set.Files().BaseName();
-            return RunOutcome::Failed;
-        }
-        for (const QString& name : m_set.NamesOf(lost)) {
-            if (!m_report.rebuilt.contains(name))
-                m_report.rebuilt << name;
-        }
-        return RunOutcome::Completed;
-    }
-
     // After the last piece: the whole file's lines, when they check anything, against
     // what went.
     RunOutcome CheckWhole()
@@ -428,25 +326,20 @@ private:
     }
 
     const StreamJoinRequest& m_request;
-    SetAssessment& m_set;
+    const SetAssessment& m_set; // learns through the turns only
     EngineObserver& m_observer;
     JoinReport& m_report;
     std::vector<char> m_buffer;
     WholeSums m_sums; // the whole-file checks, over the bytes sent
     qint64 m_sent = 0;
     bool m_checkedAll = true;
-    std::map<int, PendingFile> m_rebuilt; // by piece number, never named
     bool m_kernelRefuses = false; // sendfile cannot write to the output: the buffer it is
-    // What the last rebuild gave each piece, and what pieces found damaged on their
-    // turn had, by number.
-    std::map<int, QByteArray> m_rebuiltHex;
-    std::map<int, QByteArray> m_standingHex;
     // Pieces sent inside the kernel, checked where they landed.
     OutputReadBack m_readBack;
     std::optional<int> m_resumeAt; // the piece to go on from after the output was cut back
-    // The set's one pass, which reads the pieces ahead of their turns. Last: its
-    // reading threads are waited for first.
-    SetPass m_pass;
+    // The set, in turns, read ahead of them. Last: its reading threads are waited for
+    // first.
+    SetTurns m_turns;
 };
 
 } // namespace

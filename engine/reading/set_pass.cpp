@@ -19,6 +19,14 @@ SetPass::SetPass(const SetAssessment& set, Into into, qint64 bufferSize, qint64 
         m_files.resize(set.Pieces().size());
 }
 
+RawFile OpenAsAssessed(const PieceStamp& stamp)
+{
+    RawFile piece = RawFile::OpenForReading(stamp.path);
+    if (piece.IsOpen() && piece.Identity() == stamp.identity && StillSame(stamp))
+        return piece;
+    return RawFile();
+}
+
 RunOutcome SetPass::Run(PieceChecks& checks, Damage damage)
 {
     for (size_t index = 0; index < m_set.Pieces().size(); ++index) {
@@ -70,10 +78,8 @@ bool SetPass::ReadOnly(int fd, qint64 bytes, PieceChecks& checks, bool& stopped)
 
 RunOutcome SetPass::MovePiece(size_t index, PieceChecks& checks, Damage damage)
 {
-    const PieceStamp& stamp = m_set.Pieces()[index];
-    RawFile piece = RawFile::OpenForReading(stamp.path);
-    // The very file the set was taken with, unchanged since.
-    if (!piece.IsOpen() || piece.Identity() != stamp.identity || !StillSame(stamp)) {
+    RawFile piece = OpenAsAssessed(m_set.Pieces()[index]);
+    if (!piece.IsOpen()) {
         if (m_into.fd >= 0)
             return RunOutcome::Failed;
         m_unopened.push_back(index);
@@ -116,51 +122,4 @@ RunOutcome SetPass::MovePiece(size_t index, PieceChecks& checks, Damage damage)
         return RunOutcome::Stopped;
     }
     return RunOutcome::Completed;
-}
-
-QByteArray SetPass::LineOf(int n) const
-{
-    const auto index = m_set.IndexOf(n);
-    if (!index || m_set.IsDamaged(*index) || !m_into.checked)
-        return QByteArray();
-    return m_set.ExpectedHex(*index);
-}
-
-void SetPass::ReadAhead(int n)
-{
-    if (LineOf(n).isEmpty())
-        return;
-    if (!m_ahead)
-        m_ahead.emplace([this] { return m_observer.StopRequested() || m_observer.StopWithinLoad(); });
-    const size_t index = *m_set.IndexOf(n);
-    m_ahead->Start(n, m_set.Pieces()[index], m_set.BytesOf(index));
-}
-
-SetPass::Turn SetPass::TakeTurn(int n)
-{
-    Turn turn;
-    const auto index = m_set.IndexOf(n);
-    if (!index || m_set.IsDamaged(*index))
-        return turn;
-    turn.index = *index;
-    const QByteArray line = LineOf(n);
-    if (line.isEmpty()) {
-        turn.kind = Turn::Kind::Unchecked;
-        return turn;
-    }
-    ReadAhead(n);
-    turn.piece = m_ahead->Take(n);
-    // The next two are read and hashed side by side while this one goes.
-    ReadAhead(n + 1);
-    ReadAhead(n + 2);
-    turn.kind = turn.piece.hex == line ? Turn::Kind::Whole
-        : turn.piece.hex.isEmpty()     ? Turn::Kind::Unread
-                                       : Turn::Kind::Damaged;
-    return turn;
-}
-
-void SetPass::GiveBack(MappedBuffer bytes)
-{
-    if (m_ahead)
-        m_ahead->GiveBack(std::move(bytes));
 }

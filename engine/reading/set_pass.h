@@ -7,14 +7,12 @@
 // shared where the file system can) or nowhere (verify and repair only read; repair
 // keeps the files it read open, to make recovery pieces from the very bytes it
 // checked), both checked in the same pass (Run, piece_checks.h); or into a pipe, which
-// cannot take bytes back, so each piece is taken in its turn, read ahead and checked
-// before it goes (TakeTurn), and a lost one is the pipe's to rebuild before its turn.
+// cannot take bytes back: it takes the pieces in their turns (set_turns.h).
 // The progress runs over the set's bytes, and on over the work found on the way.
 
 #include "engine/files/byte_copier.h"
 #include "engine/files/raw_file.h"
 #include "engine/reading/piece_checks.h"
-#include "engine/reading/pieces_read_ahead.h"
 #include "engine/sets/set_assessment.h"
 #include "engine/work/engine_observer.h"
 #include "engine/work/load_loop.h"
@@ -24,14 +22,15 @@
 #include <utility>
 #include <vector>
 
+// The piece `stamp` names, open for reading when it is still the very file the set was
+// assessed with, unchanged since; closed otherwise.
+RawFile OpenAsAssessed(const PieceStamp& stamp);
+
 class SetPass {
 public:
     // Where the pieces' bytes go.
     struct Into {
         int fd = -1; // the joined file, each piece at its place; -1: nowhere
-        // Whether pieces are checked against the lines the assessment gives them (off
-        // only for an unchecked join into a pipe).
-        bool checked = true;
     };
     // Whether the files read stay open afterwards (TakeFiles).
     enum class KeepFiles { No, Yes };
@@ -51,29 +50,6 @@ public:
     // on. The assessment is read while the pass runs: what the run learns goes in
     // after it.
     RunOutcome Run(PieceChecks& checks, Damage damage);
-
-    // A destination that takes the bytes in order and must have a piece checked before
-    // it gets them (a pipe cannot take bytes back) takes the pieces one by one, each in
-    // its turn: read ahead, two beyond the one in its turn, each on a thread of its own
-    // (pieces_read_ahead.h), held in memory when it fits, and checked against its line.
-    struct Turn {
-        enum class Kind {
-            Whole, // read whole as the file assessed, matching its line: `piece` holds it
-            Unchecked, // it stands there, and nothing checks it: the destination reads it
-            Lost, // missing, or known to be damaged: the destination rebuilds it
-            Damaged, // read whole, not matching its line (`piece.hex`)
-            Unread, // not read whole as the file assessed (or a stop came)
-        };
-        Kind kind = Kind::Lost;
-        size_t index = 0; // in the set's pieces, when it stands there
-        ReadPiece piece;
-    };
-    Turn TakeTurn(int n);
-    // A held piece's memory, once its bytes went: the next piece read takes it.
-    void GiveBack(MappedBuffer bytes);
-    // The line piece n is checked against when it stands there and is not known to be
-    // damaged; empty when nothing checks it.
-    QByteArray LineOf(int n) const;
 
     // The pieces that could not be opened as the files assessed, or read whole, by
     // index (a pass that goes nowhere goes on without them).
@@ -103,8 +79,6 @@ private:
     // order, whatever the checks. False when the piece could not be read.
     bool ReadOnly(int fd, qint64 bytes, PieceChecks& checks, bool& stopped);
     int Percent(qint64 extra) const;
-    // Starts reading piece n ahead of its turn, when it has a line to be checked against.
-    void ReadAhead(int n);
 
     const SetAssessment& m_set;
     Into m_into;
@@ -117,8 +91,6 @@ private:
     std::vector<RawFile> m_files;
     std::vector<size_t> m_unopened;
     std::vector<char> m_readBuffer; // a pass that goes nowhere reads into it
-    // The pieces read ahead of their turns. Last: its threads are waited for first.
-    std::optional<PiecesReadAhead> m_ahead;
     qint64 m_done = 0; // of m_left
     int m_floor = 0;
 };
