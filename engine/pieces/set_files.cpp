@@ -11,6 +11,7 @@ namespace {
 constexpr QLatin1String kRecovery(".rec");
 constexpr QLatin1String kChecksums(".sha256");
 constexpr QLatin1String kCrc(".crc");
+constexpr QLatin1String kMedium(".medium");
 constexpr QLatin1String kShellKit(".join.sh");
 constexpr QLatin1String kWindowsKit(".join.cmd");
 constexpr QLatin1String kFirstPiece(".001");
@@ -70,7 +71,7 @@ SetFiles SetFiles::Of(const QString& path, Accept accept)
     if (auto recovery = OfRecoveryPiece(path))
         return *recovery;
     // Any letter case, as a file system that ignores it may give the name back.
-    for (const QLatin1String suffix : {kChecksums, kCrc, kShellKit, kWindowsKit}) {
+    for (const QLatin1String suffix : {kChecksums, kCrc, kMedium, kShellKit, kWindowsKit}) {
         if (path.endsWith(suffix, Qt::CaseInsensitive) && path.size() > suffix.size())
             return SetFiles(path.chopped(suffix.size()));
     }
@@ -112,6 +113,11 @@ QString SetFiles::Crc() const
     return m_base + kCrc;
 }
 
+QString SetFiles::Medium() const
+{
+    return m_base + kMedium;
+}
+
 QString SetFiles::Kit(KitFor kind) const
 {
     return m_base + (kind == KitFor::Shell ? kShellKit : kWindowsKit);
@@ -132,6 +138,8 @@ SetFiles::Member SetFiles::Read(QByteArrayView fileName) const
         return {Kind::Checksums, 0};
     if (rest == QByteArrayView(kCrc.data(), kCrc.size()))
         return {Kind::Crc, 0};
+    if (rest == QByteArrayView(kMedium.data(), kMedium.size()))
+        return {Kind::Medium, 0};
     if (rest == QByteArrayView(kShellKit.data(), kShellKit.size())
         || rest == QByteArrayView(kWindowsKit.data(), kWindowsKit.size()))
         return {Kind::Kit, 0};

@@ -2,8 +2,9 @@
 
 // Every file of a set, named from its base (the joined file's path, "movie.mov"): the
 // data pieces movie.mov.001 …, the recovery pieces movie.mov.rec001 …, the checksum
-// file movie.mov.sha256, the CRC file movie.mov.crc and the self-join kit
-// movie.mov.join.sh / .join.cmd. This value is the one rule for those names both ways:
+// file movie.mov.sha256, the CRC file movie.mov.crc, the self-join kit
+// movie.mov.join.sh / .join.cmd, and on each disk of a set split onto several the
+// medium file movie.mov.medium (docs/medium-format.md). This value is the one rule for those names both ways:
 // it writes them, and it reads any of them back to what it is in the set and to the
 // set's base.
 
@@ -28,6 +29,7 @@ public:
         RecoveryPiece, // a recovery piece: `number` from 1 to 999
         Checksums,
         Crc,
+        Medium, // which disk of a set split onto several this is (medium_file.h)
         Kit, // the self-join kit, for a shell or for Windows
     };
     struct Member {
@@ -37,10 +39,10 @@ public:
     };
 
     // The set a file of it belongs to, read from the file's path: its first piece
-    // (".001"), a recovery piece, the checksum file, the CRC file or the kit (their
-    // endings in any letter case); with Accept::FirstPiece, the first piece only. A
-    // path that is none of them is taken for the base itself. (Another data piece is
-    // not read back: "app.log.002" may be anybody's numbered file.)
+    // (".001"), a recovery piece, the checksum file, the CRC file, the medium file or the
+    // kit (their endings in any letter case); with Accept::FirstPiece, the first piece
+    // only. A path that is none of them is taken for the base itself. (Another data
+    // piece is not read back: "app.log.002" may be anybody's numbered file.)
     enum class Accept { FirstPiece, AnyFile };
     static SetFiles Of(const QString& path, Accept accept = Accept::AnyFile);
     // The set a first piece names: its path minus the last four characters (".001"),
@@ -61,6 +63,7 @@ public:
     QString RecoveryPiece(qint64 n) const;
     QString Checksums() const;
     QString Crc() const;
+    QString Medium() const;
     enum class KitFor { Shell, Windows };
     QString Kit(KitFor kind = KitFor::Shell) const;
     // The file name of a file of the set, as lines and messages name it.

@@ -9,7 +9,7 @@
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
-#include "engine/planning/target_disk.h"
+#include "engine/files/target_disk.h"
 #include "engine/sets/set_assessment.h"
 
 #include <QString>

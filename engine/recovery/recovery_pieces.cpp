@@ -53,15 +53,16 @@ using PayloadMaker = std::function<bool(const Sink& place, const Sink& digest)>;
 // handed to `name` with its whole-file SHA-256 to be put in place; false on a failure,
 // a stop or a refusal of `name`.
 bool MakeRecoveryPieces(const QString& base, const Trailer& set, const std::vector<int>& numbers,
-    const PayloadMaker& make,
+    std::optional<int> mode, const PayloadMaker& make,
     const std::function<bool(int n, PendingFile& file, const QByteArray& wholeHex)>& name,
     const std::function<void(qint64 done)>& progress)
 {
     std::vector<PendingFile> files;
     std::vector<std::unique_ptr<Sha256>> sums;
-    // The set's own permission bits, those of its first piece: a private set's
-    // recovery pieces are private too.
-    const std::optional<int> mode = ModeOf(PieceFilePath(base, 1));
+    // The set's own permission bits, unless given those of its first piece: a private
+    // set's recovery pieces are private too.
+    if (!mode)
+        mode = ModeOf(PieceFilePath(base, 1));
     for (const int n : numbers) {
         files.push_back(PendingFile::Create(SetFiles(base).RecoveryPiece(n)));
         sums.push_back(std::make_unique<Sha256>());
@@ -124,40 +125,44 @@ PayloadMaker ReadingPieces(
     };
 }
 
-// The recovery pieces of a set of k data pieces, their payloads from the maker
-// `makerFor` gives for the set.
-bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const QString& base,
-    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const std::function<void(qint64 done)>& progress,
+// The recovery pieces `out` asks for, their payloads from the maker `makerFor` gives
+// for the set and the code's rows.
+bool WriteRecoveryPiecesWith(const RecoveryWrite& out, const std::function<void(qint64 done)>& progress,
     const std::function<PayloadMaker(const Trailer& set, const std::vector<int>& rows)>& makerFor)
 {
-    const int k = static_cast<int>(PieceCount(fileLength, pieceSize));
-    if (m < 1 || m > k || qint64(pieceHex.size()) != k)
+    const int k = static_cast<int>(PieceCount(out.fileLength, out.pieceSize));
+    const int m = out.m;
+    if (m < 1 || m > k || !out.pieceHex || qint64(out.pieceHex->size()) != k || !out.entries)
         return false;
     const Code code(k, m);
     Trailer set;
     set.field = code.field();
     set.k = k;
     set.m = m;
-    set.pieceSize = pieceSize;
-    set.fileLength = fileLength;
-    set.payloadLength = code.PayloadLength(pieceSize);
-    set.pieceHex = pieceHex;
-    std::vector<int> all;
+    set.pieceSize = out.pieceSize;
+    set.fileLength = out.fileLength;
+    set.payloadLength = code.PayloadLength(out.pieceSize);
+    set.pieceHex = *out.pieceHex;
+    std::vector<int> numbers = out.numbers;
+    if (numbers.empty()) {
+        for (int r = 1; r <= m; ++r)
+            numbers.push_back(r);
+    }
     std::vector<int> rows;
-    for (int r = 1; r <= m; ++r) {
-        all.push_back(r);
-        rows.push_back(r - 1);
+    for (const int n : numbers) {
+        if (n < 1 || n > m)
+            return false;
+        rows.push_back(n - 1);
     }
     return MakeRecoveryPieces(
-        base, set, all, makerFor(set, rows),
+        out.base, set, numbers, out.mode, makerFor(set, rows),
         [&](int n, PendingFile& file, const QByteArray& wholeHex) {
-            const QString path = SetFiles(base).RecoveryPiece(n);
+            const QString path = SetFiles(out.base).RecoveryPiece(n);
             if (!file.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree))
                 return false;
-            if (written)
-                written->push_back(StampOf(path));
-            entries.push_back({QFileInfo(path).fileName(), wholeHex});
+            if (out.written)
+                out.written->push_back(StampOf(path));
+            out.entries->push_back({QFileInfo(path).fileName(), wholeHex});
             return true;
         },
         progress);
@@ -165,16 +170,15 @@ bool WriteRecoveryPiecesWith(qint64 fileLength, qint64 pieceSize, int m, const Q
 
 } // namespace
 
-bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
-    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+bool WriteRecoveryPieces(int sourceFd, const RecoveryWrite& out, const StopChecks& stop,
+    const std::function<void(qint64 done)>& progress)
 {
     // Data piece s (0-based) is the source's range from s * pieceSize.
+    const qint64 pieceSize = out.pieceSize;
     const PieceLocator locate = [&](int s) { return PieceAt {sourceFd, qint64(s) * pieceSize}; };
-    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
-        [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(set, rows, locate, stop);
-        });
+    return WriteRecoveryPiecesWith(out, progress, [&](const Trailer& set, const std::vector<int>& rows) {
+        return ReadingPieces(set, rows, locate, stop);
+    });
 }
 
 namespace {
@@ -184,10 +188,12 @@ namespace {
 // come often; the calling thread asks `inTurn` and shows the progress.
 class PayloadsOut {
 public:
-    PayloadsOut(const MapInMemory& payloads, int m, const StopChecks& stop,
+    // `rows`: which of the payloads, one for each output.
+    PayloadsOut(const MapInMemory& payloads, std::vector<int> rows, const StopChecks& stop,
         const std::function<void(qint64 done)>& progress)
         : m_payloads(payloads)
-        , m_m(m)
+        , m_rows(std::move(rows))
+        , m_m(static_cast<int>(m_rows.size()))
         , m_stop(stop)
         , m_progress(progress)
     { }
@@ -215,7 +221,7 @@ private:
         for (qint64 offset = 0; offset < payloadLength && !m_failed; offset += kWindow) {
             const qint64 length = std::min(kWindow, payloadLength - offset);
             for (int o = first; o < m_m; o += 2) {
-                const std::uint8_t* data = m_payloads.Output(o) + offset;
+                const std::uint8_t* data = m_payloads.Output(m_rows[static_cast<size_t>(o)]) + offset;
                 if (!place(o, offset, data, length) || !digest(o, offset, data, length))
                     m_failed = true;
                 m_done += length;
@@ -233,6 +239,7 @@ private:
     }
 
     const MapInMemory& m_payloads;
+    const std::vector<int> m_rows;
     const int m_m;
     const StopChecks& m_stop;
     const std::function<void(qint64 done)>& m_progress;
@@ -242,21 +249,19 @@ private:
 
 } // namespace
 
-bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, qint64 fileLength, qint64 pieceSize, int m,
-    const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
-    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, const RecoveryWrite& out,
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
-    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, nullptr,
-        [&](const Trailer&, const std::vector<int>&) -> PayloadMaker {
-            return [&](const Sink& place, const Sink& digest) {
-                return PayloadsOut(payloads, m, stop, progress).Run(place, digest);
+    return WriteRecoveryPiecesWith(
+        out, nullptr, [&](const Trailer&, const std::vector<int>& rows) -> PayloadMaker {
+            return [&, rows](const Sink& place, const Sink& digest) {
+                return PayloadsOut(payloads, rows, stop, progress).Run(place, digest);
             };
         });
 }
 
-bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64 fileLength, qint64 pieceSize,
-    int m, const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
-    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress)
+bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, const RecoveryWrite& out,
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress)
 {
     std::vector<RawFile> pieces;
     for (const QString& path : dataPaths) {
@@ -267,10 +272,9 @@ bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64
     const PieceLocator locate = [&](int s) {
         return PieceAt {pieces[static_cast<size_t>(s)].Descriptor(), 0};
     };
-    return WriteRecoveryPiecesWith(fileLength, pieceSize, m, base, pieceHex, entries, written, progress,
-        [&](const Trailer& set, const std::vector<int>& rows) {
-            return ReadingPieces(set, rows, locate, stop);
-        });
+    return WriteRecoveryPiecesWith(out, progress, [&](const Trailer& set, const std::vector<int>& rows) {
+        return ReadingPieces(set, rows, locate, stop);
+    });
 }
 
 std::vector<int> RecoveryPiecesToRemake(
@@ -305,7 +309,7 @@ bool RemakeRecoveryPieces(const QString& base, const Trailer& set, const std::ve
         },
         stop);
     return MakeRecoveryPieces(
-        base, set, numbers, make,
+        base, set, numbers, mode, make,
         [&](int n, PendingFile& file, const QByteArray&) {
             SetModeBestEffort(file.File().Descriptor(), mode);
             const auto examined = standing.find(n);

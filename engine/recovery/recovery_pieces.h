@@ -23,27 +23,40 @@
 
 namespace Recovery {
 
-// After a split's pieces are written: the m recovery pieces of the set cut from the
-// source in pieces of pieceSize. They appear under their names only when all are
-// complete; `written` receives them, `entries` their checksum lines. `progress`
-// hears how many of the source's bytes the pass has covered, window by window, from
-// one thread at a time. False on a failure or a stop (what was named stays in
-// `written`, for the caller to remove).
-bool WriteRecoveryPieces(int sourceFd, qint64 fileLength, qint64 pieceSize, int m, const QString& base,
-    const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries, PieceSet* written,
-    const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
+// Which recovery pieces of a split to write, and where. Fill in by name.
+struct RecoveryWrite {
+    qint64 fileLength = 0;
+    qint64 pieceSize = 0;
+    int m = 0; // the set's recovery pieces, from 1 to its number of pieces
+    // Which of them to write now (from 1, ascending); empty: all m. A split onto
+    // several disks writes them disk by disk.
+    std::vector<int> numbers;
+    QString base; // they go beside it: base.rec001, ...
+    const std::vector<QByteArray>* pieceHex = nullptr; // every data piece's SHA-256
+    std::vector<ChecksumEntry>* entries = nullptr; // receives their checksum lines
+    PieceSet* written = nullptr; // receives them, when given
+    // Their permission bits; when not given, those of the first piece beside them.
+    std::optional<int> mode;
+};
+
+// After a split's pieces are written: recovery pieces of the set cut from the source
+// in pieces of pieceSize. They appear under their names only when all are complete;
+// `written` receives them, `entries` their checksum lines. `progress` hears how many
+// of the source's bytes the pass has covered, window by window, from one thread at a
+// time. False on a failure or a stop (what was named stays in `written`, for the
+// caller to remove).
+bool WriteRecoveryPieces(int sourceFd, const RecoveryWrite& out, const StopChecks& stop,
+    const std::function<void(qint64 done)>& progress = nullptr);
 
 // The same, their payloads made in memory while the split read its source (a
-// MapInMemory of the code's encoder, fed every data piece).
-bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, qint64 fileLength, qint64 pieceSize, int m,
-    const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
-    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
+// MapInMemory of the code's encoder for all m, fed every data piece).
+bool WriteRecoveryPiecesFromMemory(const MapInMemory& payloads, const RecoveryWrite& out,
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
 
 // The same, made from the pieces as files (`dataPaths`, 1..k, all whole): for a split
 // whose source cannot be read again, a pipe.
-bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, qint64 fileLength, qint64 pieceSize,
-    int m, const QString& base, const std::vector<QByteArray>& pieceHex, std::vector<ChecksumEntry>& entries,
-    PieceSet* written, const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
+bool WriteRecoveryPiecesFromPieces(const std::vector<QString>& dataPaths, const RecoveryWrite& out,
+    const StopChecks& stop, const std::function<void(qint64 done)>& progress = nullptr);
 
 // Recovery pieces 1..m of a set that are not among `whole` (those whose trailer and
 // payload were found good): missing, damaged, or of another set; ascending.

@@ -8,8 +8,9 @@
 
 #include <unistd.h>
 
-ParkedPieces::ParkedPieces(const QString& base)
+ParkedPieces::ParkedPieces(const QString& base, qint64 first)
     : m_base(base)
+    , m_first(first)
 {
     RemoveAbandonedFiles(QFileInfo(base).path());
 }
@@ -27,7 +28,7 @@ ParkedPieces::Naming ParkedPieces::Name(PieceSet* written, QString& name)
     Naming naming = Naming::Named;
     for (qint64 n = Count(); n >= 1 && naming == Naming::Named; --n) {
         PendingFile& piece = m_pieces[static_cast<size_t>(n - 1)];
-        const QString path = PieceFilePath(m_base, n);
+        const QString path = PieceFilePath(m_base, m_first + n - 1);
         if (piece.Commit(PendingFile::Flush::No, PendingFile::Standing::MustBeFree)) {
             m_named.insert(m_named.begin(), StampOf(path));
             continue;

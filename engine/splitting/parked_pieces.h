@@ -16,8 +16,9 @@
 
 class ParkedPieces {
 public:
-    // Clears what a killed split left in the pieces' folder.
-    explicit ParkedPieces(const QString& base);
+    // Clears what a killed split left in the pieces' folder. The first piece parked
+    // is piece `first` (a split onto several disks parks each disk's pieces apart).
+    explicit ParkedPieces(const QString& base, qint64 first = 1);
 
     // Keeps the next piece, complete, until Name; false (errno telling) when it
     // cannot be given its hidden name.
@@ -40,6 +41,7 @@ public:
 
 private:
     QString m_base;
+    qint64 m_first;
     std::vector<PendingFile> m_pieces;
     PieceSet m_named;
 };

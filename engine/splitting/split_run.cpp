@@ -5,6 +5,7 @@
 #include "engine/files/memory_budget.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
+#include "engine/files/target_disk.h"
 #include "engine/files/whole_range.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/engine_texts.h"
@@ -53,6 +54,31 @@ qint64 RecoveryPayloads(qint64 fileLength, qint64 pieceSize, int recovery)
 }
 
 } // namespace
+
+qint64 RecoveryPieceBytes(qint64 fileLength, qint64 pieceSize, int recovery)
+{
+    if (recovery < 1)
+        return 0;
+    const qint64 k = PieceCount(fileLength, pieceSize);
+    // The trailer: a few lines and every data piece's SHA-256.
+    constexpr qint64 kTrailerLines = 1024;
+    constexpr qint64 kPieceLine = 80;
+    return Recovery::Code(static_cast<int>(k), recovery).PayloadLength(pieceSize) + kTrailerLines
+        + k * kPieceLine;
+}
+
+int RecoveryForOneMedium(qint64 fileLength, qint64 pieceSize, const QString& folder)
+{
+    const qint64 k = PieceCount(fileLength, pieceSize);
+    const qint64 free = FreeBytes(folder);
+    if (free < 0)
+        return 1;
+    // A recovery piece is a little longer than a piece: the disk is counted in those.
+    const qint64 perFile
+        = std::max(pieceSize, RecoveryPieceBytes(fileLength, pieceSize, 1)) + MediaFill::kRoomPerFile;
+    const qint64 fitting = (free - MediaFill::RoomForLists(static_cast<int>(2 * k))) / perFile;
+    return static_cast<int>(std::clamp<qint64>(fitting, 1, k));
+}
 
 bool RecoveryInOnePass(qint64 fileLength, qint64 pieceSize, int recovery)
 {
@@ -140,19 +166,25 @@ public:
     void Add(qint64 at, qint64 bytes)
     {
         m_workers->Post(0, bytes, [this, at, bytes] { Hash(m_piece, at, bytes); });
-        m_workers->Post(1, bytes, [this, at, bytes] { Hash(m_whole, at, bytes); });
-        if (m_parity) {
-            const int s = static_cast<int>(at / m_pieceSize);
-            m_workers->Post(2, bytes, [this, s, at, bytes] {
-                const auto feed = [this, s](const char* data, qint64 n) {
-                    m_parity->Feed(s, reinterpret_cast<const std::uint8_t*>(data), n);
-                };
-                if (!ReadRange(m_fd, at, bytes, feed))
-                    m_unreadable = true;
-            });
-        }
+        // A piece written again whole on the next disk is in the whole file's sums
+        // already up to where the full disk cut it.
+        const qint64 from = std::max(at, m_wholeTo);
+        const qint64 end = at + bytes;
+        m_wholeTo = std::max(m_wholeTo, end);
+        if (from < end)
+            PostWhole(from, end - from);
         m_workers->WaitForRoom();
     }
+    // The piece under way is copied again from its start.
+    void RestartPiece()
+    {
+        m_workers->Post(0, 0, [this] { m_piece.HexAndReset(); });
+    }
+    // Waits until every piece copied so far is hashed.
+    void Wait() { m_workers->Finish(); }
+    // Piece n's SHA-256, once it was hashed.
+    const QByteArray& PieceHex(qint64 n) const { return m_pieceHex[static_cast<size_t>(n - 1)]; }
+
     // After piece n (from 1) was read whole.
     void EndPiece(qint64 n)
     {
@@ -180,6 +212,23 @@ public:
     }
 
 private:
+    // The whole file's sums, and the recovery payloads made in memory, take
+    // [at, at + bytes) of the source: each byte once.
+    void PostWhole(qint64 at, qint64 bytes)
+    {
+        m_workers->Post(1, bytes, [this, at, bytes] { Hash(m_whole, at, bytes); });
+        if (m_parity) {
+            const int s = static_cast<int>(at / m_pieceSize);
+            m_workers->Post(2, bytes, [this, s, at, bytes] {
+                const auto feed = [this, s](const char* data, qint64 n) {
+                    m_parity->Feed(s, reinterpret_cast<const std::uint8_t*>(data), n);
+                };
+                if (!ReadRange(m_fd, at, bytes, feed))
+                    m_unreadable = true;
+            });
+        }
+    }
+
     void Hash(Sha256& sum, qint64 at, qint64 bytes)
     {
         if (!ReadRange(m_fd, at, bytes, [&sum](const char* data, qint64 n) { sum.Add(data, n); }))
@@ -188,6 +237,7 @@ private:
 
     int m_fd;
     qint64 m_pieceSize;
+    qint64 m_wholeTo = 0; // the source's bytes posted to the whole file's sums
     Sha256 m_piece;
     Sha256 m_whole;
     std::vector<QByteArray> m_pieceHex;
@@ -220,8 +270,20 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_pieceMode(ModeUnderUmask(ModeOf(request.sourcePath).value_or(0666)))
-        , m_parked(m_base)
     {
+        m_parked.emplace(m_base);
+        if (request.nextMedium) {
+            const int k = static_cast<int>(m_count);
+            m_media.emplace(
+                MediaFill::Set {.name = QFileInfo(m_base).fileName(),
+                    .length = before.length,
+                    .pieceSize = request.pieceSize,
+                    .pieces = k,
+                    .recovery = request.recovery,
+                    .recoveryBytes = RecoveryPieceBytes(before.length, request.pieceSize, request.recovery),
+                    .atMost = request.atMostPerMedium},
+                QFileInfo(m_base).absolutePath(), request.nextMedium);
+        }
         // Their payloads come from this one read of the source when they fit in memory.
         if (RecoveryInOnePass(before.length, request.pieceSize, request.recovery)) {
             const Recovery::Code code(static_cast<int>(m_count), request.recovery);
@@ -235,11 +297,23 @@ public:
 
     qint64 Count() const { return m_count; }
 
-    // Step 1: every piece, in order, each kept hidden once complete.
+    // Step 1: every piece, in order, each kept hidden once complete. Onto several
+    // disks, each piece goes to the disk written now when it fits there; a disk that
+    // fills under a piece drops it, and it is written whole on the next.
     RunOutcome CopyPieces()
     {
         for (qint64 n = 1; n <= m_count; ++n) {
-            const RunOutcome outcome = CopyPiece(n);
+            RunOutcome outcome = RoomFor(std::min(m_request.pieceSize, m_before.length - m_position));
+            if (outcome == RunOutcome::Completed)
+                outcome = CopyPiece(n);
+            if (outcome == RunOutcome::Failed && m_fullUnderPiece) {
+                m_fullUnderPiece = false;
+                outcome = NextMedium(MediumWanted::Full);
+                if (outcome == RunOutcome::Completed) {
+                    --n;
+                    continue;
+                }
+            }
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
@@ -265,43 +339,40 @@ public:
     RunOutcome NamePieces()
     {
         QString name;
-        return Ended(m_parked.Name(m_request.written, name), name);
+        m_namedHere = true;
+        return Ended(m_parked->Name(m_request.written, name), name);
     }
 
     // Step 4: the recovery pieces, written out from memory, or made by a second pass
-    // over the source, window by window.
+    // over the source, window by window. Onto several disks, as many as fit on the
+    // disk written now, and the rest on the next (a pass over the source each).
     RunOutcome MakeRecoveryPieces()
     {
-        if (m_request.recovery == 0)
-            return RunOutcome::Completed;
-        std::vector<QByteArray> pieceHex;
-        for (qint64 n = 0; n < m_count; ++n)
-            pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
-        const qint64 length = m_before.length;
-        const Recovery::StopChecks stop {.inTurn = [this] { return m_observer.StopRequested(); },
-            .anyTime = [this] { return m_observer.StopWithinLoad(); }};
-        const auto progress
-            = [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); };
-        const bool made = m_parity
-            ? Recovery::WriteRecoveryPiecesFromMemory(*m_parity, length, m_request.pieceSize,
-                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written, stop, progress)
-            : Recovery::WriteRecoveryPieces(m_source.Descriptor(), length, m_request.pieceSize,
-                m_request.recovery, m_base, pieceHex, *m_entries, m_request.written, stop, progress);
-        m_parity.reset();
-        if (!made)
-            return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
-        // It read the source once more.
-        if (!SourceUnchanged()) {
-            m_report.problem = SplitReport::Problem::SourceChanged;
-            return RunOutcome::Failed;
+        std::vector<int> left;
+        for (int r = 1; r <= m_request.recovery; ++r)
+            left.push_back(r);
+        while (!left.empty()) {
+            const int fitting = m_media ? m_media->RecoveryFitting(int(left.size())) : int(left.size());
+            if (fitting == 0) {
+                const RunOutcome outcome = NextMedium(MediumWanted::Full);
+                if (outcome != RunOutcome::Completed)
+                    return outcome;
+                continue;
+            }
+            std::vector<int> numbers(left.begin(), left.begin() + fitting);
+            const RunOutcome outcome = WriteRecoveryPieces(numbers);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+            left.erase(left.begin(), left.begin() + fitting);
         }
+        m_parity.reset();
         return RunOutcome::Completed;
     }
 
     // Step 5: the checksum file, when asked for.
     RunOutcome WriteChecksumFile()
     {
-        if (!m_request.checksums)
+        if (!m_request.checksums || (m_media && m_media->FilesHere() == 0))
             return RunOutcome::Completed;
         if (WriteSplitChecksumFile(m_base, *m_entries, m_report.checksumFileKept)) {
             NoteWritten(m_request.written, m_base, m_report.checksumFileKept);
@@ -315,11 +386,140 @@ public:
     RunOutcome ClaimSet()
     {
         QString name;
-        return Ended(m_parked.StillStanding(name), name);
+        return Ended(m_parked->StillStanding(name), name);
+    }
+
+    // Step 7, onto several disks: the last is finished as the others were.
+    RunOutcome FinishLastMedium()
+    {
+        if (!m_media || m_media->FilesHere() == 0)
+            return RunOutcome::Completed;
+        if (!m_media->Finish()) {
+            NoteError(errno);
+            return RunOutcome::Failed;
+        }
+        m_report.media = m_media->Filled();
+        return RunOutcome::Completed;
     }
 
 private:
     bool SourceUnchanged() const { return StateOf(m_source.Descriptor()) == m_before; }
+
+    RunOutcome SourceChanged()
+    {
+        m_report.problem = SplitReport::Problem::SourceChanged;
+        return RunOutcome::Failed;
+    }
+
+    // Onto several disks: until a file of `bytes` fits on the disk written now, the
+    // next is asked for.
+    RunOutcome RoomFor(qint64 bytes)
+    {
+        while (m_media && !m_media->Fits(bytes)) {
+            const RunOutcome outcome = NextMedium(MediumWanted::Full);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // The disk written now is finished when it holds files of the set (then the next
+    // one is simply the next), and another is asked for: `reason` when it holds none.
+    RunOutcome NextMedium(MediumWanted reason)
+    {
+        if (m_media->FilesHere() > 0) {
+            const RunOutcome finished = FinishMedium();
+            if (finished != RunOutcome::Completed)
+                return finished;
+            reason = MediumWanted::Next;
+        }
+        m_report.media = m_media->Filled();
+        if (!m_media->Ask(reason))
+            return RunOutcome::Stopped;
+        m_base = m_media->Base();
+        m_parked.reset();
+        m_parked.emplace(m_base, m_position / m_request.pieceSize + 1);
+        m_namedHere = false;
+        return RunOutcome::Completed;
+    }
+
+    // A disk the set goes on from: its pieces named, its checksum lines (its own
+    // files'), its medium file, all of it on the device. What it holds then stays
+    // whatever becomes of the run: a complete part of the set, checkable.
+    RunOutcome FinishMedium()
+    {
+        if (m_hashing) {
+            m_hashing->Wait();
+            if (m_hashing->Unreadable())
+                return SourceChanged();
+        }
+        if (!SourceUnchanged())
+            return SourceChanged();
+        QString name;
+        if (!m_namedHere) {
+            const RunOutcome named = Ended(m_parked->Name(m_request.written, name), name);
+            if (named != RunOutcome::Completed)
+                return named;
+        }
+        if (m_request.checksums && m_hashing) {
+            std::vector<ChecksumEntry> entries;
+            for (const int n : m_media->PiecesHere())
+                entries.push_back({QFileInfo(PieceFilePath(m_base, n)).fileName(), m_hashing->PieceHex(n)});
+            for (const int r : m_media->RecoveryHere()) {
+                const QString recovery = QFileInfo(SetFiles(m_base).RecoveryPiece(r)).fileName();
+                for (const ChecksumEntry& entry : m_entries.value_or(std::vector<ChecksumEntry> {})) {
+                    if (entry.name == recovery)
+                        entries.push_back(entry);
+                }
+            }
+            bool kept = false;
+            if (!WriteSplitChecksumFile(m_base, entries, kept)) {
+                NoteError(errno);
+                return RunOutcome::Failed;
+            }
+        }
+        if (!m_media->Finish()) {
+            NoteError(errno);
+            return RunOutcome::Failed;
+        }
+        m_parked.reset(); // nothing on it stays open
+        if (m_request.written)
+            m_request.written->clear();
+        return RunOutcome::Completed;
+    }
+
+    // Recovery pieces `numbers` beside the pieces' base written now.
+    RunOutcome WriteRecoveryPieces(const std::vector<int>& numbers)
+    {
+        std::vector<QByteArray> pieceHex;
+        for (qint64 n = 0; n < m_count; ++n)
+            pieceHex.push_back((*m_entries)[static_cast<size_t>(n)].hex);
+        const qint64 length = m_before.length;
+        const Recovery::StopChecks stop {.inTurn = [this] { return m_observer.StopRequested(); },
+            .anyTime = [this] { return m_observer.StopWithinLoad(); }};
+        const auto progress
+            = [&](qint64 done) { m_observer.ShowProgress(ProgressPercent(length + done, m_work)); };
+        const Recovery::RecoveryWrite out {.fileLength = length,
+            .pieceSize = m_request.pieceSize,
+            .m = m_request.recovery,
+            .numbers = m_media ? numbers : std::vector<int> {},
+            .base = m_base,
+            .pieceHex = &pieceHex,
+            .entries = &*m_entries,
+            .written = m_request.written,
+            .mode = m_pieceMode};
+        const bool made = m_parity
+            ? Recovery::WriteRecoveryPiecesFromMemory(*m_parity, out, stop, progress)
+            : Recovery::WriteRecoveryPieces(m_source.Descriptor(), out, stop, progress);
+        if (!made)
+            return m_observer.StopRequested() ? RunOutcome::Stopped : RunOutcome::Failed;
+        if (m_media) {
+            for (const int r : numbers)
+                m_media->HoldRecovery(r);
+        }
+        // It read the source once more.
+        return SourceUnchanged() ? RunOutcome::Completed : SourceChanged();
+    }
 
     RunOutcome Ended(ParkedPieces::Naming naming, const QString& name)
     {
@@ -364,6 +564,15 @@ private:
             },
             [&](qint64 extra) { return ProgressPercent(m_position + extra, m_work); });
         if (!copied || !piece.File().ExtendTo(m_position - pieceStart)) {
+            const int error = copied ? errno : m_copier.LastError();
+            if (m_media && IsDiskFull(error)) {
+                // The disk filled under it: it goes (unnamed), to be written whole on the next.
+                m_position = pieceStart;
+                if (m_hashing)
+                    m_hashing->RestartPiece();
+                m_fullUnderPiece = true;
+                return RunOutcome::Failed;
+            }
             // A source cut short under the copy or the hashing reads short: say so.
             if (!SourceUnchanged())
                 m_report.problem = SplitReport::Problem::SourceChanged;
@@ -379,8 +588,10 @@ private:
             return RunOutcome::Failed;
         }
         m_observer.ShowProgress(ProgressPercent(m_position, m_work));
+        if (m_media)
+            m_media->HoldPiece(static_cast<int>(n));
         // It waits, hidden, for the others: the set takes its names at the end.
-        if (!m_parked.Park(std::move(piece))) {
+        if (!m_parked->Park(std::move(piece))) {
             NoteError(errno);
             return RunOutcome::Failed;
         }
@@ -391,7 +602,7 @@ private:
     RawFile& m_source;
     const SourceState m_before;
     const qint64 m_count;
-    const QString m_base;
+    QString m_base; // onto several disks, on the disk written now
     const qint64 m_work;
     ByteCopier m_copier;
     LoadLoop m_loop;
@@ -400,7 +611,10 @@ private:
     // The source's permission bits, under the umask.
     int m_pieceMode;
     qint64 m_position = 0;
-    ParkedPieces m_parked; // the pieces written, until the set takes its names
+    std::optional<ParkedPieces> m_parked; // the pieces written, until the set takes its names
+    bool m_namedHere = false; // the parked pieces have taken their names
+    std::optional<MediaFill> m_media; // onto several disks
+    bool m_fullUnderPiece = false; // the disk written now filled under the piece
     std::optional<std::vector<ChecksumEntry>> m_entries;
     std::unique_ptr<Recovery::MapInMemory> m_parity; // the recovery payloads under way
     // Last, so that its workers end before the rest goes.
@@ -426,10 +640,11 @@ RunOutcome RunSplit(const SplitRequest& request, EngineObserver& observer)
     if (before.length < 0)
         return RunOutcome::Failed;
     SplitRun run(request, source, before, observer, report);
-    if (request.recovery < 0 || request.recovery > run.Count())
+    if (request.recovery < 0 || request.recovery > run.Count() || request.atMostPerMedium < 0)
         return RunOutcome::Failed;
-    for (const auto step : {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::NamePieces,
-             &SplitRun::MakeRecoveryPieces, &SplitRun::WriteChecksumFile, &SplitRun::ClaimSet}) {
+    for (const auto step :
+        {&SplitRun::CopyPieces, &SplitRun::FinishHashes, &SplitRun::NamePieces, &SplitRun::MakeRecoveryPieces,
+            &SplitRun::WriteChecksumFile, &SplitRun::ClaimSet, &SplitRun::FinishLastMedium}) {
         const RunOutcome outcome = (run.*step)();
         if (outcome != RunOutcome::Completed)
             return outcome;

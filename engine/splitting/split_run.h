@@ -6,6 +6,7 @@
 
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/piece_files.h"
+#include "engine/splitting/media_fill.h"
 #include "engine/work/load_loop.h"
 
 #include <QString>
@@ -31,6 +32,9 @@ struct SplitReport {
     // Set when a checksum file the split did not make stood at base.sha256: it was
     // left as it was, and the pieces have none of their own.
     bool checksumFileKept = false;
+    // Onto several disks: those finished, in order (a run that stops or fails leaves
+    // them as they are, each a complete and checkable part of the set).
+    std::vector<FilledMedium> media;
 };
 
 // Fill in by name: SplitRequest {.sourcePath = …, .pieceSize = …, .bufferSize = …}.
@@ -51,6 +55,15 @@ struct SplitRequest {
     // Recovery pieces written beside the pieces (piecesBase.rec001, ...), from 0 (none)
     // to the number of pieces; each is listed in the checksum file.
     int recovery = 0;
+    // Onto several disks: given, the pieces fill the folder of piecesBase, and when the
+    // next file of the set does not fit there (the disk's free room, FAT's largest
+    // file, atMostPerMedium) this is asked for the folder of the next disk, and so on
+    // (media_fill.h). Each disk is finished (named, listed, flushed) before the next is
+    // asked for, and `written` holds only what is on the disk written now.
+    NextMedium nextMedium;
+    // No disk holds more files of the set than this (0: no bound): with as many
+    // recovery pieces, any one lost disk can be rebuilt.
+    int atMostPerMedium = 0;
 };
 
 // Writes the pieces: per piece floor(t/B) full loads and the rest, progress and a stop
@@ -75,6 +88,14 @@ QString SplitProblemText(const SplitReport& report);
 // this name describes an older set that is gone, and is replaced. It gets the pieces'
 // permissions: a private set stays private.
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept);
+
+// The bytes one recovery piece of such a split takes on its disk, at most.
+qint64 RecoveryPieceBytes(qint64 fileLength, qint64 pieceSize, int recovery);
+
+// How many recovery pieces replace any one lost disk when the first disk, `folder`,
+// is filled with pieces: as many as fit on it (with room for their own trailers and
+// the set's lists), at least 1 and at most the number of pieces.
+int RecoveryForOneMedium(qint64 fileLength, qint64 pieceSize, const QString& folder);
 
 // Whether a split's recovery pieces are made in memory from the one read of the
 // source (the file is longer than the page cache can keep, CacheRoom(), and their

@@ -132,8 +132,14 @@ public:
         std::vector<QString> paths;
         for (qint64 n = 1; n <= m_report.pieces; ++n)
             paths.push_back(PieceFilePath(m_request.piecesBase, n));
-        if (Recovery::WriteRecoveryPiecesFromPieces(paths, m_report.length, m_request.pieceSize, m,
-                m_request.piecesBase, m_pieceHex, m_entries, m_request.written,
+        if (Recovery::WriteRecoveryPiecesFromPieces(paths,
+                {.fileLength = m_report.length,
+                    .pieceSize = m_request.pieceSize,
+                    .m = m,
+                    .base = m_request.piecesBase,
+                    .pieceHex = &m_pieceHex,
+                    .entries = &m_entries,
+                    .written = m_request.written},
                 {.inTurn = [this] { return m_observer.StopRequested(); },
                     .anyTime = [this] { return m_observer.StopWithinLoad(); }}))
             return RunOutcome::Completed;

@@ -250,6 +250,7 @@ void TestPieceRules::setFiles_data()
     QTest::newRow("recovery not digits") << QStringLiteral("f.bin.recabc") << Kind::None << qint64(0);
     QTest::newRow("checksums") << QStringLiteral("f.bin.sha256") << Kind::Checksums << qint64(0);
     QTest::newRow("crc") << QStringLiteral("f.bin.crc") << Kind::Crc << qint64(0);
+    QTest::newRow("medium") << QStringLiteral("f.bin.medium") << Kind::Medium << qint64(0);
     QTest::newRow("shell kit") << QStringLiteral("f.bin.join.sh") << Kind::Kit << qint64(0);
     QTest::newRow("windows kit") << QStringLiteral("f.bin.join.cmd") << Kind::Kit << qint64(0);
     QTest::newRow("the joined file") << QStringLiteral("f.bin") << Kind::None << qint64(0);

@@ -8,6 +8,7 @@
 #include "engine/planning/run_plan.h"
 #include "engine/splitting/split_run.h"
 #include "support/recording_observer.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -31,33 +32,6 @@ QList<Finding> Kinds(const std::vector<PlanFinding>& findings)
         kinds << finding.what;
     return kinds;
 }
-
-// A small tmpfs of its own: the free space a plan sees is real. CI runs as root, so
-// a mount that fails is a failure, not a reason to skip.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& size)
-    {
-        if (!m_dir.isValid())
-            return;
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                            QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_dir.path()})
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
-    }
-    bool IsMounted() const { return m_mounted; }
-    QString At(const QString& name) const { return m_dir.filePath(name); }
-    QString Path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
 
 } // namespace
 

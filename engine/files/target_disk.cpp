@@ -1,4 +1,4 @@
-#include "engine/planning/target_disk.h"
+#include "engine/files/target_disk.h"
 
 #include "text/native_path.h"
 
@@ -23,6 +23,12 @@ std::function<FileSystemKind(const QString&)>& Probe()
 constexpr unsigned long kMsdosMagic = 0x4d44;
 constexpr unsigned long kXfsMagic = 0x58465342;
 constexpr unsigned long kBtrfsMagic = 0x9123683e;
+
+std::function<std::optional<qint64>(const QString&)>& FreeProbe()
+{
+    static std::function<std::optional<qint64>(const QString&)> probe;
+    return probe;
+}
 
 } // namespace
 
@@ -102,6 +108,10 @@ qint64 LongestName(const QString& folder)
 
 qint64 FreeBytes(const QString& folder)
 {
+    if (FreeProbe()) {
+        if (const auto free = FreeProbe()(folder))
+            return *free;
+    }
     struct statvfs vfs;
     // A file system that reports no size at all (FAT through some FUSE drivers) is not
     // full: its free space is unknown.
@@ -116,6 +126,11 @@ quint64 DeviceOf(const QString& path)
     if (::stat(NativePath(path).constData(), &st) != 0)
         return 0;
     return static_cast<quint64>(st.st_dev);
+}
+
+void SetFreeBytesProbe(std::function<std::optional<qint64>(const QString& folder)> probe)
+{
+    FreeProbe() = std::move(probe);
 }
 
 void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> probe)

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 // The kind of file system a folder is on, as far as the plan cares.
 enum class FileSystemKind {
@@ -29,5 +30,8 @@ void SetFileSystemProbe(std::function<FileSystemKind(const QString& folder)> pro
 qint64 LongestName(const QString& folder);
 // Bytes an unprivileged writer may still put in the folder; -1 when unknown.
 qint64 FreeBytes(const QString& folder);
+// For tests: answers in place of the kernel for the folders it has an answer for (a
+// disk that says it has more room than it has); an empty function goes back to it.
+void SetFreeBytesProbe(std::function<std::optional<qint64>(const QString& folder)> probe);
 // The device the item at path is on (0 when it cannot be looked at).
 quint64 DeviceOf(const QString& path);

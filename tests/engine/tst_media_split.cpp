@@ -1,0 +1,396 @@
+// A split onto several disks, one after the other: small tmpfs mounts are the sticks,
+// and a function is the user who puts the next one in. What each disk holds is a
+// complete, checkable part of the set; the pieces in disk order are the file; with a
+// disk's worth of recovery pieces any one lost disk is rebuilt.
+
+#include "engine/files/target_disk.h"
+#include "engine/joining/join_run.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/medium_file.h"
+#include "engine/pieces/set_files.h"
+#include "engine/splitting/split_run.h"
+#include "support/recording_observer.h"
+#include "support/small_disk.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+const QString kName = QStringLiteral("film.bin");
+
+// The user at the machine: offers the folders it is given, in order, and notes what
+// it was asked; with no folder left it stops the split.
+struct User {
+    std::deque<QString> folders;
+    QList<MediumAsk> asked;
+    NextMedium Answers()
+    {
+        return [this](const MediumAsk& ask) -> std::optional<QString> {
+            asked.append(ask);
+            if (folders.empty())
+                return std::nullopt;
+            QString folder = folders.front();
+            folders.pop_front();
+            return folder;
+        };
+    }
+    QList<MediumWanted> Reasons() const
+    {
+        QList<MediumWanted> reasons;
+        for (const MediumAsk& ask : asked)
+            reasons.append(ask.reason);
+        return reasons;
+    }
+};
+
+// The checksum file's lines, by file name.
+QMap<QString, QByteArray> ChecksumLines(const QString& path)
+{
+    QMap<QString, QByteArray> lines;
+    for (const QByteArray& line : TestFiles::ReadFile(path).split('\n')) {
+        if (line.size() > 66)
+            lines.insert(QString::fromUtf8(line.mid(66)), line.left(64));
+    }
+    return lines;
+}
+
+QByteArray Sha256Of(const QString& path)
+{
+    return FileSha256(path, TestFiles::Size(path), [] { return false; }).value_or(QByteArray());
+}
+
+} // namespace
+
+class TestMediaSplit : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<SmallDisk>> m_disks;
+
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    // A stick of `size` ("300k"), mounted.
+    QString Stick(const QString& size)
+    {
+        m_disks.push_back(std::make_unique<SmallDisk>(size));
+        if (!m_disks.back()->IsMounted())
+            return QString();
+        return m_disks.back()->Path();
+    }
+
+    // Every disk as a split left it: its pieces under their names and nothing hidden,
+    // its checksum lines right for what it holds, its medium file saying which disk of
+    // which split it is; the pieces in disk order are the source. The last disk's
+    // checksum file has every line, the whole file's too.
+    static void CheckDisks(const std::vector<FilledMedium>& media, const QByteArray& source, qint64 pieceSize)
+    {
+        QVERIFY(!media.empty());
+        const int k = static_cast<int>(source.size() / pieceSize) + 1;
+        QByteArray joined;
+        QByteArray set;
+        int next = 1;
+        for (size_t j = 0; j < media.size(); ++j) {
+            const FilledMedium& disk = media[j];
+            const SetFiles files(QDir(disk.folder).filePath(kName));
+            const auto medium = ReadMediumFile(files.Medium());
+            QVERIFY2(medium, qPrintable(disk.folder));
+            QCOMPARE(medium->medium, int(j) + 1);
+            QCOMPARE(medium->holds, disk.pieces);
+            QCOMPARE(medium->holdsRecovery, disk.recovery);
+            QCOMPARE(medium->pieces, k);
+            QVERIFY(set.isEmpty() || medium->set == set);
+            set = medium->set;
+            const auto lines = ChecksumLines(files.Checksums());
+            QStringList expected {SetFiles::NameOf(files.Checksums()), SetFiles::NameOf(files.Medium())};
+            for (const int n : disk.pieces) {
+                QCOMPARE(n, next++);
+                const QString piece = files.Piece(n);
+                joined += TestFiles::ReadFile(piece);
+                QCOMPARE(lines.value(SetFiles::NameOf(piece)), Sha256Of(piece));
+                expected << SetFiles::NameOf(piece);
+            }
+            for (const int r : disk.recovery) {
+                const QString piece = files.RecoveryPiece(r);
+                QCOMPARE(lines.value(SetFiles::NameOf(piece)), Sha256Of(piece));
+                expected << SetFiles::NameOf(piece);
+            }
+            expected.sort();
+            QCOMPARE(TestFiles::Names(disk.folder), expected);
+            if (j + 1 == media.size()) {
+                QCOMPARE(lines.size(), k + medium->recovery + 1);
+                QVERIFY(lines.contains(kName));
+            }
+        }
+        QCOMPARE(next, k + 1);
+        QVERIFY(joined == source);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup()
+    {
+        SetFreeBytesProbe(nullptr);
+        m_disks.clear();
+    }
+
+    void mediumFileReadsBack()
+    {
+        const MediumFile medium {.set = NewMediumSetId(),
+            .name = QStringLiteral("holiday video.mkv"),
+            .medium = 2,
+            .length = 41000000000,
+            .pieceSize = 16000000000,
+            .pieces = 3,
+            .recovery = 2,
+            .atMost = 2,
+            .holds = {2, 3},
+            .holdsRecovery = {}};
+        QCOMPARE(ParseMediumFile(MediumFileText(medium)), medium);
+        QVERIFY(NewMediumSetId() != medium.set);
+        QCOMPARE(NumberRanges({1, 2, 3, 4, 6, 8, 9}), QByteArray("1-4,6,8-9"));
+        QCOMPARE(ParseNumberRanges("1-4,6,8-9"), std::optional<std::vector<int>>({1, 2, 3, 4, 6, 8, 9}));
+        QCOMPARE(ParseNumberRanges(""), std::optional<std::vector<int>>(std::vector<int> {}));
+        // Later keys are skipped; a later version, or a value out of its range, is refused.
+        QByteArray text = MediumFileText(medium);
+        QVERIFY(ParseMediumFile(text + "label Summer\n"));
+        for (const auto& [from, to] :
+            std::initializer_list<std::pair<QByteArray, QByteArray>> {{"sundra-medium 1", "sundra-medium 2"},
+                {"holds 2-3", "holds 2-4"}, {"holds 2-3", "holds 3-2"}, {"medium 2", "medium 0"},
+                {"name holiday video.mkv", "name ../x"}, {"set ", "set x"}}) {
+            QByteArray changed = text;
+            changed.replace(from, to);
+            QVERIFY2(!ParseMediumFile(changed), from.constData());
+        }
+    }
+
+    // Sticks of the same size and of different sizes are filled one after the other,
+    // each finished before the next is asked for.
+    void fillsDisksOneAfterAnother_data()
+    {
+        QTest::addColumn<QStringList>("sticks");
+        const auto sizes = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+        QTest::addColumn<int>("recovery");
+        QTest::newRow("three the same") << sizes("400k 400k 400k") << 0;
+        QTest::newRow("different sizes") << sizes("500k 150k 400k") << 0;
+        QTest::newRow("recovery pieces on the last") << sizes("400k 400k 400k 400k 400k") << 2;
+    }
+    void fillsDisksOneAfterAnother()
+    {
+        QFETCH(QStringList, sticks);
+        QFETCH(int, recovery);
+        const qint64 pieceSize = 100 * kKiB;
+        const QByteArray source = TestFiles::Pattern(700 * kKiB + 5);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        User user;
+        QString first;
+        for (const QString& size : sticks) {
+            const QString stick = Stick(size);
+            QVERIFY2(!stick.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+            (first.isEmpty() ? first : user.folders.emplace_back()) = stick;
+        }
+        RecordingObserver observer;
+        SplitReport report;
+        PieceSet written;
+        const RunOutcome outcome = RunSplit({.sourcePath = At(kName),
+                                                .pieceSize = pieceSize,
+                                                .bufferSize = 64 * kKiB,
+                                                .written = &written,
+                                                .piecesBase = QDir(first).filePath(kName),
+                                                .report = &report,
+                                                .recovery = recovery,
+                                                .nextMedium = user.Answers()},
+            observer);
+        QCOMPARE(outcome, RunOutcome::Completed);
+        CheckDisks(report.media, source, pieceSize);
+        QVERIFY(report.media.size() >= 3);
+        for (const MediumAsk& ask : user.asked)
+            QCOMPARE(ask.reason, MediumWanted::Next);
+        QCOMPARE(user.asked.size(), qsizetype(report.media.size()) - 1);
+        QCOMPARE(user.asked.back().medium, int(report.media.size()));
+        QCOMPARE(user.asked.back().name, kName);
+    }
+
+    // With a disk's worth of recovery pieces, and no disk holding more files of the
+    // set than that, the set comes back whole whichever disk is lost.
+    void lostDiskIsRebuilt()
+    {
+        const qint64 pieceSize = 60 * kKiB;
+        const QByteArray source = TestFiles::Pattern(500 * kKiB + 77, 7);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        User user;
+        const QString first = Stick(QStringLiteral("200k"));
+        QVERIFY2(!first.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        for (int i = 0; i < 6; ++i)
+            user.folders.push_back(Stick(QStringLiteral("200k")));
+        const int m = RecoveryForOneMedium(qint64(source.size()), pieceSize, first);
+        QCOMPARE(m, 2); // 200k holds two pieces of 60k and room for the lists
+        RecordingObserver observer;
+        SplitReport report;
+        QCOMPARE(RunSplit({.sourcePath = At(kName),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 64 * kKiB,
+                              .piecesBase = QDir(first).filePath(kName),
+                              .report = &report,
+                              .recovery = m,
+                              .nextMedium = user.Answers(),
+                              .atMostPerMedium = m},
+                     observer),
+            RunOutcome::Completed);
+        CheckDisks(report.media, source, pieceSize);
+        for (const FilledMedium& disk : report.media)
+            QVERIFY(disk.pieces.size() + disk.recovery.size() <= size_t(m));
+
+        for (size_t lost = 0; lost < report.media.size(); ++lost) {
+            QTemporaryDir gathered;
+            for (size_t j = 0; j < report.media.size(); ++j) {
+                if (j == lost)
+                    continue;
+                for (const QString& name : TestFiles::Names(report.media[j].folder)) {
+                    if ((name.endsWith(QLatin1String(".sha256")) && j + 1 != report.media.size())
+                        || name.endsWith(QLatin1String(".medium")))
+                        continue; // the last disk's list has every line
+                    QVERIFY(
+                        QFile::copy(QDir(report.media[j].folder).filePath(name), gathered.filePath(name)));
+                }
+            }
+            JoinReport joined;
+            QCOMPARE(RunJoin({.firstPiece = gathered.filePath(kName + QStringLiteral(".001")),
+                                 .bufferSize = 64 * kKiB,
+                                 .report = &joined},
+                         observer),
+                RunOutcome::Completed);
+            QVERIFY2(
+                TestFiles::ReadFile(gathered.filePath(kName)) == source, qPrintable(QString::number(lost)));
+            QCOMPARE(joined.rebuilt.size(), qsizetype(report.media[lost].pieces.size()));
+        }
+    }
+
+    // A disk offered that will not do is refused with its reason and asked for again:
+    // one the split filled already, one that cannot be written, one that holds files
+    // of another split of the name.
+    void refusedDisks_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("the same disk again") << 0 << int(MediumWanted::Same);
+        QTest::newRow("read-only") << 1 << int(MediumWanted::ReadOnly);
+        QTest::newRow("another split's") << 2 << int(MediumWanted::Wrong);
+    }
+    void refusedDisks()
+    {
+        QFETCH(int, offered);
+        QFETCH(int, reason);
+        const qint64 pieceSize = 100 * kKiB;
+        const QByteArray source = TestFiles::Pattern(350 * kKiB, 3);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        const QString first = Stick(QStringLiteral("300k"));
+        const QString readOnly = Stick(QStringLiteral("300k"));
+        const QString another = Stick(QStringLiteral("300k"));
+        const QString good = Stick(QStringLiteral("300k"));
+        QVERIFY2(!good.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        QVERIFY(m_disks[1]->MakeReadOnly());
+        QVERIFY(TestFiles::WriteFile(QDir(another).filePath(kName + QStringLiteral(".001")), "older"));
+        User user;
+        user.folders = {QStringList {first, readOnly, another}[offered], good};
+        RecordingObserver observer;
+        SplitReport report;
+        QCOMPARE(RunSplit({.sourcePath = At(kName),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 64 * kKiB,
+                              .piecesBase = QDir(first).filePath(kName),
+                              .report = &report,
+                              .nextMedium = user.Answers()},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(user.Reasons(), (QList<MediumWanted> {MediumWanted::Next, MediumWanted(reason)}));
+        QCOMPARE(user.asked[1].medium, 2);
+        QCOMPARE(report.media.size(), size_t(2));
+        CheckDisks(report.media, source, pieceSize);
+        QCOMPARE(
+            TestFiles::ReadFile(QDir(another).filePath(kName + QStringLiteral(".001"))), QByteArray("older"));
+    }
+
+    // A disk that fills under a piece (it said it had more room than it had): the
+    // piece goes, unnamed, and is written whole on the next disk.
+    void diskFullUnderAPiece()
+    {
+        const qint64 pieceSize = 100 * kKiB;
+        const QByteArray source = TestFiles::Pattern(420 * kKiB, 5);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        const QString first = Stick(QStringLiteral("250k"));
+        const QString second = Stick(QStringLiteral("1m"));
+        QVERIFY2(!second.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        SetFreeBytesProbe([first](const QString& folder) -> std::optional<qint64> {
+            if (folder == first)
+                return 100 * 1024 * 1024;
+            return std::nullopt;
+        });
+        User user;
+        user.folders = {second};
+        RecordingObserver observer;
+        SplitReport report;
+        QCOMPARE(RunSplit({.sourcePath = At(kName),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 32 * kKiB,
+                              .piecesBase = QDir(first).filePath(kName),
+                              .report = &report,
+                              .nextMedium = user.Answers()},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(user.Reasons(), QList<MediumWanted> {MediumWanted::Next});
+        QCOMPARE(report.media.size(), size_t(2));
+        QCOMPARE(report.media[0].pieces, (std::vector<int> {1, 2}));
+        CheckDisks(report.media, source, pieceSize);
+    }
+
+    // Stopped when asked for the next disk: what is on the disks before stays, complete
+    // and checkable, and nothing of it is left for the clean-up to remove.
+    void stopWhenAsked()
+    {
+        const qint64 pieceSize = 100 * kKiB;
+        const QByteArray source = TestFiles::Pattern(500 * kKiB, 9);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        const QString first = Stick(QStringLiteral("300k"));
+        QVERIFY2(!first.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        User user;
+        RecordingObserver observer;
+        SplitReport report;
+        PieceSet written;
+        QCOMPARE(RunSplit({.sourcePath = At(kName),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 64 * kKiB,
+                              .written = &written,
+                              .piecesBase = QDir(first).filePath(kName),
+                              .report = &report,
+                              .nextMedium = user.Answers()},
+                     observer),
+            RunOutcome::Stopped);
+        QVERIFY(written.empty());
+        QCOMPARE(report.media.size(), size_t(1));
+        QCOMPARE(report.media[0].pieces, (std::vector<int> {1, 2}));
+        const auto medium = ReadMediumFile(QDir(first).filePath(kName + QStringLiteral(".medium")));
+        QVERIFY(medium);
+        QCOMPARE(medium->holds, (std::vector<int> {1, 2}));
+        const auto lines = ChecksumLines(QDir(first).filePath(kName + QStringLiteral(".sha256")));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(TestFiles::ReadFile(QDir(first).filePath(kName + QStringLiteral(".002"))),
+            source.mid(pieceSize, pieceSize));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaSplit)
+#include "tst_media_split.moc"
