@@ -6,6 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_replies.h"
 #include "cli/join_kit.h"
+#include "cli/medium_asking.h"
 #include "cli/terminal_progress.h"
 #include "engine/checking/set_check.h"
 #include "engine/checking/set_repair.h"
@@ -26,6 +27,7 @@
 #include "text/number_text.h"
 #include "text/path_parts.h"
 #include "text/run_texts.h"
+#include "text/transfer_rate.h"
 #include "text/version.h"
 
 #include <QCommandLineParser>
@@ -78,11 +80,16 @@ int ReadPieceSize(
 // --recovery's count, and a name short enough for the kit's files when --kit is given.
 int ReadRecoveryAndKit(const QCommandLineParser& parser, const Options& o, const QString& name, int& recovery)
 {
-    if (parser.isSet(o.recovery)) {
+    // "medium": worked out from the first disk, once the piece size is known.
+    if (parser.isSet(o.recovery) && parser.value(o.recovery) == QLatin1String("medium")) {
+        if (!parser.isSet(o.media))
+            return Usage(QStringLiteral("--recovery medium goes with --media"));
+    } else if (parser.isSet(o.recovery)) {
         bool ok = false;
         recovery = parser.value(o.recovery).toInt(&ok);
         if (!ok || recovery < 0)
-            return Usage(QStringLiteral("--recovery takes a whole number from 0 to the number of pieces"));
+            return Usage(QStringLiteral(
+                "--recovery takes a whole number from 0 to the number of pieces, or medium with --media"));
     }
     // The kit's names are the longest a split writes (".join.cmd"): refused before
     // anything is written rather than after the pieces.
@@ -105,14 +112,62 @@ struct SplitEnding {
     QString what; // "v.iso", "standard input"
     qint64 pieces;
     int recovery;
+    const std::vector<FilledMedium>& media; // a split onto several disks: those finished
+    bool asking = false; // onto several disks
 };
+
+// "film.bin.001 to film.bin.004" for a disk's pieces (those of one split are in a run).
+QString Holding(const QString& base, const std::vector<int>& numbers, bool recovery)
+{
+    if (numbers.empty())
+        return QString();
+    const SetFiles files(base);
+    const auto name
+        = [&](int n) { return SetFiles::NameOf(recovery ? files.RecoveryPiece(n) : files.Piece(n)); };
+    if (numbers.size() == 1)
+        return name(numbers.front());
+    return QStringLiteral("%1 to %2").arg(name(numbers.front()), name(numbers.back()));
+}
+
+// What each disk of a split onto several holds, one line each.
+void SayDisks(const std::vector<FilledMedium>& media, const QString& base)
+{
+    int disk = 1;
+    for (const FilledMedium& medium : media) {
+        QStringList held;
+        for (const QString& part :
+            {Holding(base, medium.pieces, false), Holding(base, medium.recovery, true)}) {
+            if (!part.isEmpty())
+                held << part;
+        }
+        Say(QStringLiteral("Disk %1 (%2): %3")
+                .arg(disk++)
+                .arg(medium.folder, held.join(QStringLiteral(", "))));
+    }
+}
 
 int EndSplit(
     const SplitEnding& end, const QCommandLineParser& parser, const Options& o, TerminalProgress& progress)
 {
     if (end.outcome != RunOutcome::Completed) {
         // Nothing of a stopped or failed run stays: a partial set would pass for a whole one.
+        // Onto several disks, only what is on the disk written now goes: those finished
+        // hold complete pieces, with their checksum lines.
         DiscardSplitPieces(end.written, progress);
+        if (!end.media.empty()) {
+            Say(QStringLiteral("The disks filled before stay as they are: each holds complete pieces, and "
+                               "`sha256sum -c %1` there checks them:")
+                    .arg(SetFiles::NameOf(SetFiles(end.base).Checksums())));
+            SayDisks(end.media, end.base);
+        }
+        // Stopped at the question for the next disk (the command's status, or the end
+        // of the prompt's input), not by a signal.
+        if (end.outcome == RunOutcome::Stopped && end.asking && TerminalProgress::StopSignal() == 0)
+            return Refuse(QStringLiteral("stopped: no disk %1 was given").arg(end.media.size() + 1));
+        if (end.outcome == RunOutcome::Stopped && !end.media.empty()) {
+            Say(QStringLiteral("stopped; of the disk written last nothing is left"));
+            return 128 + TerminalProgress::StopSignal();
+        }
         if (end.outcome == RunOutcome::Stopped)
             return Stopped();
         return Refuse(end.problem.isEmpty() ? RunTexts::SplitFailed() : end.problem);
@@ -126,6 +181,8 @@ int EndSplit(
                   .arg(end.what, CountOf(end.pieces, "piece"))
                   .arg(end.recovery)
             : QStringLiteral("Split %1 into %2").arg(end.what, CountOf(end.pieces, "piece")));
+    if (!parser.isSet(o.quiet))
+        SayDisks(end.media, end.base);
     if (parser.isSet(o.kit)) {
         PieceSet pieces(end.written.begin(), end.written.begin() + end.pieces);
         return WriteKitFor(end.base, pieces, parser.isSet(o.quiet));
@@ -133,9 +190,30 @@ int EndSplit(
     return kCliDone;
 }
 
+// --media and what goes with it: a way to ask for the next disk, and no kit (a kit
+// joins pieces that stand together).
+int CheckMediaOptions(const QCommandLineParser& parser, const Options& o)
+{
+    if (!parser.isSet(o.media)) {
+        if (parser.isSet(o.nextMedium))
+            return Usage(QStringLiteral("--next-medium goes with --media"));
+        return kCliDone;
+    }
+    if (parser.isSet(o.kit))
+        return Usage(QStringLiteral("--kit cannot go with --media: a kit joins pieces that stand together"));
+    if (!parser.isSet(o.nextMedium) && !::isatty(STDIN_FILENO))
+        return Refuse(
+            QStringLiteral("--media asks for each next disk: give --next-medium CMD, or run it on a "
+                           "terminal"),
+            kCliUsage);
+    return kCliDone;
+}
+
 // The split of standard input: `split - --name NAME --size SIZE`.
 int SplitStream(const QCommandLineParser& parser, const Options& o)
 {
+    if (parser.isSet(o.media))
+        return Usage(QStringLiteral("--media splits a file onto several disks, not standard input"));
     if (!parser.isSet(o.name))
         return Usage(QStringLiteral("splitting standard input (-) needs --name NAME for the pieces"));
     const QString name = parser.value(o.name);
@@ -183,7 +261,8 @@ int SplitStream(const QCommandLineParser& parser, const Options& o)
                         .base = plan.piecesBase,
                         .what = QStringLiteral("standard input"),
                         .pieces = report.pieces,
-                        .recovery = recovery},
+                        .recovery = recovery,
+                        .media = {}},
         parser, o, progress);
 }
 
@@ -214,11 +293,27 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
     if (const int status = ReadRecoveryAndKit(parser, o, QFileInfo(source).fileName(), recovery);
         status != kCliDone)
         return status;
-    const SplitPlan plan = PlanSplit({.source = source,
+    const bool media = parser.isSet(o.media);
+    if (const int status = CheckMediaOptions(parser, o); status != kCliDone)
+        return status;
+    // A disk's worth of recovery pieces, and no more files of the set on any disk: any
+    // one lost disk can be rebuilt. Said before a byte is written.
+    const bool oneDisk = media && parser.value(o.recovery) == QLatin1String("medium");
+    if (oneDisk) {
+        recovery = RecoveryForOneMedium(length, pieceSize, folder);
+        Say(QStringLiteral("%1, one disk's worth (%2): any one lost disk can be rebuilt")
+                .arg(CountOf(recovery, "recovery piece"),
+                    ReadableSize(qint64(recovery) * RecoveryPieceBytes(length, pieceSize, recovery))));
+    }
+    SplitPlan plan = PlanSplit({.source = source,
         .folder = folder,
         .pieceSize = pieceSize,
         .piecesFolder = folder,
         .recovery = recovery});
+    // Onto several disks the room is the next disk's to give.
+    if (media)
+        std::erase_if(plan.findings,
+            [](const PlanFinding& finding) { return finding.what == Finding::NotEnoughSpace; });
     if (const int status = SettleFindings(plan.findings, parser.isSet(o.force), [&] { RemoveOldSet(plan); });
         status != kCliDone)
         return status;
@@ -234,7 +329,11 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         .checksums = !parser.isSet(o.noChecksum),
         .piecesBase = plan.piecesBase,
         .report = &report,
-        .recovery = plan.recovery};
+        .recovery = plan.recovery,
+        .nextMedium = !media             ? NextMedium()
+            : parser.isSet(o.nextMedium) ? AskByCommand(parser.value(o.nextMedium))
+                                         : AskAtTerminal(progress),
+        .atMostPerMedium = oneDisk ? plan.recovery : 0};
     const RunOutcome outcome = RunSplit(request, progress);
     return EndSplit({.outcome = outcome,
                         .problem = SplitProblemText(report),
@@ -243,6 +342,8 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
                         .base = plan.piecesBase,
                         .what = QFileInfo(source).fileName(),
                         .pieces = plan.pieceCount,
-                        .recovery = recovery},
+                        .recovery = plan.recovery,
+                        .media = report.media,
+                        .asking = media},
         parser, o, progress);
 }

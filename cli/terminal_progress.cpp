@@ -56,11 +56,16 @@ bool TerminalProgress::StopRequested()
     return g_stopSignal != 0;
 }
 
-void TerminalProgress::NotifyUser(const QString& message)
+void TerminalProgress::EndLine()
 {
     if (m_drawn)
         std::fputs("\n", stderr);
     m_drawn = false;
+}
+
+void TerminalProgress::NotifyUser(const QString& message)
+{
+    EndLine();
     std::fprintf(stderr, "%s\n", TerminalText(message).constData());
 }
 

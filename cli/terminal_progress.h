@@ -28,6 +28,10 @@ public:
     // No one to ask on a command line: the caller has decided beforehand.
     void NotifyUser(const QString& message) override;
 
+    // Ends the progress line where it stands, so that what follows (a question) has a
+    // line of its own.
+    void EndLine();
+
     // The last line: what was done, how much and how fast.
     void Finish(const QString& what);
 

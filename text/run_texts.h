@@ -94,5 +94,23 @@ inline QString WritingBack()
 {
     return QStringLiteral("Writing the pieces back\u2026");
 }
+// A split onto several disks, asking for the next one.
+inline QString InsertNextDisk(const QString& name, int disk)
+{
+    return QStringLiteral("Insert the next disk for %1 (disk %2)").arg(name).arg(disk);
+}
+// Why the disk offered will not do.
+enum class Refused { Full, Same, ReadOnly, Wrong };
+inline QString DiskRefused(Refused why, const QString& name)
+{
+    switch (why) {
+    case Refused::Full: return QStringLiteral("That disk has no room for the next piece of %1.").arg(name);
+    case Refused::Same: return QStringLiteral("That folder is on a disk this split has already filled.");
+    case Refused::ReadOnly: return QStringLiteral("That folder cannot be written to.");
+    case Refused::Wrong:
+        return QStringLiteral("That folder already holds files of a set named %1.").arg(name);
+    }
+    return QString();
+}
 
 } // namespace RunTexts

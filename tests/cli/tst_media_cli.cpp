@@ -1,0 +1,154 @@
+// `sundra-cli split --media` as a user with a few sticks meets it: the user's command
+// is asked for each next disk (the set, the disk wanted and why, in its environment),
+// a disk's worth of recovery pieces is said before the split and rebuilds a lost disk,
+// a command that says no stops the split with the disks before it kept, and without a
+// way to ask nothing is written.
+
+#include "support/cli_runner.h"
+#include "support/small_disk.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+class TestMediaCli : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<SmallDisk>> m_disks;
+    QByteArray m_data;
+    QString At(const QString& name) const { return m_dir->filePath(name); }
+
+    CliResult Run(const QStringList& arguments)
+    {
+        return RunProgram(QStringLiteral(SUNDRA_CLI), arguments, m_dir->path());
+    }
+
+    // `count` sticks of `size`; the user's command offers stick n for disk n (the
+    // first is given with --to), notes each question in asked.log, and says no when
+    // it has no stick left.
+    QStringList Sticks(int count, const QString& size)
+    {
+        QStringList paths;
+        QByteArray script = "#!/bin/sh\n"
+                            "echo \"$SUNDRA_SET $SUNDRA_MEDIUM $SUNDRA_REASON\" >> asked.log\n"
+                            "case \"$SUNDRA_MEDIUM\" in\n";
+        for (int n = 1; n <= count; ++n) {
+            m_disks.push_back(std::make_unique<SmallDisk>(size));
+            if (!m_disks.back()->IsMounted())
+                return {};
+            paths << m_disks.back()->Path();
+            script += QByteArray::number(n) + ") echo '" + paths.back().toUtf8() + "' ;;\n";
+        }
+        script += "*) exit 1 ;;\nesac\n";
+        TestFiles::WriteFile(At(QStringLiteral("next.sh")), script);
+        QFile::setPermissions(
+            At(QStringLiteral("next.sh")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return paths;
+    }
+
+    CliResult SplitOnto(const QStringList& sticks, const QStringList& more = {})
+    {
+        return Run(
+            QStringList {QStringLiteral("split"), QStringLiteral("film.bin"), QStringLiteral("--size"),
+                QStringLiteral("100K"), QStringLiteral("--to"), sticks.front(), QStringLiteral("--media"),
+                QStringLiteral("--next-medium"), At(QStringLiteral("next.sh"))}
+            + more);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_data = TestFiles::Pattern(650 * 1024 + 11, 12);
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("film.bin")), m_data));
+    }
+    void cleanup() { m_disks.clear(); }
+
+    // Three sticks filled in turn; the pieces over the sticks in order are the file,
+    // and with --recovery medium a join of what is left after one stick is lost
+    // rebuilds it.
+    void fillsSticksAndSurvivesALostOne()
+    {
+        const QStringList sticks = Sticks(6, QStringLiteral("260k"));
+        QVERIFY2(!sticks.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        const CliResult split = SplitOnto(sticks, {QStringLiteral("--recovery"), QStringLiteral("medium")});
+        QVERIFY2(split.status == 0, split.err.constData());
+        QVERIFY2(split.err.contains("2 recovery pieces, one disk's worth"), split.err.constData());
+        QVERIFY2(split.err.contains(QByteArray(
+                     QByteArray("Disk 1 (") + sticks[0].toUtf8() + "): film.bin.001 to film.bin.002")),
+            split.err.constData());
+        const QList<QByteArray> asked
+            = TestFiles::ReadFile(At(QStringLiteral("asked.log"))).trimmed().split('\n');
+        QCOMPARE(asked.front(), QByteArray("film.bin 2 next"));
+        QByteArray joined;
+        for (int n = 1; n <= 7; ++n) {
+            const QString name = QStringLiteral("film.bin.%1").arg(n, 3, 10, QLatin1Char('0'));
+            for (const QString& stick : sticks) {
+                if (QFile::exists(QDir(stick).filePath(name)))
+                    joined += TestFiles::ReadFile(QDir(stick).filePath(name));
+            }
+        }
+        QVERIFY(joined == m_data);
+
+        // Stick 2 is lost: the rest, gathered in one folder, joins whole.
+        const QString gathered = At(QStringLiteral("gathered"));
+        QVERIFY(QDir().mkpath(gathered));
+        const int last = int(asked.size()); // the stick the split ended on, from 0
+        for (int s = 0; s < sticks.size(); ++s) {
+            if (s == 1)
+                continue;
+            for (const QString& name : TestFiles::Names(sticks[s])) {
+                if (name.endsWith(QLatin1String(".medium"))
+                    || (name.endsWith(QLatin1String(".sha256")) && s != last))
+                    continue;
+                QVERIFY(QFile::copy(QDir(sticks[s]).filePath(name), QDir(gathered).filePath(name)));
+            }
+        }
+        const CliResult join
+            = Run({QStringLiteral("join"), QDir(gathered).filePath(QStringLiteral("film.bin.001"))});
+        QVERIFY2(join.status == 0, join.err.constData());
+        QVERIFY(TestFiles::ReadFile(QDir(gathered).filePath(QStringLiteral("film.bin"))) == m_data);
+    }
+
+    // The user's command says no at disk 3: the split stops with status 1, the two
+    // disks before stay complete and check, nothing is left on the third.
+    void commandThatSaysNoStops()
+    {
+        const QStringList sticks = Sticks(2, QStringLiteral("260k"));
+        QVERIFY2(!sticks.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        const CliResult split = SplitOnto(sticks);
+        QCOMPARE(split.status, 1);
+        QVERIFY2(split.err.contains("stopped: no disk 3 was given"), split.err.constData());
+        QVERIFY2(split.err.contains("The disks filled before stay as they are"), split.err.constData());
+        for (const QString& stick : sticks) {
+            const CliResult check = RunProgram(QStringLiteral("sha256sum"),
+                {QStringLiteral("-c"), QStringLiteral("film.bin.sha256")}, stick);
+            QVERIFY2(check.status == 0, check.out.constData());
+            QCOMPARE(check.out.count("OK"), 2);
+        }
+    }
+
+    // Without --next-medium and with no terminal to ask at, nothing is written.
+    void noWayToAskWritesNothing()
+    {
+        const QStringList sticks = Sticks(1, QStringLiteral("260k"));
+        QVERIFY2(!sticks.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        const CliResult split
+            = Run({QStringLiteral("split"), QStringLiteral("film.bin"), QStringLiteral("--size"),
+                QStringLiteral("100K"), QStringLiteral("--to"), sticks.front(), QStringLiteral("--media")});
+        QCOMPARE(split.status, 2);
+        QVERIFY2(split.err.contains("--next-medium"), split.err.constData());
+        QVERIFY(TestFiles::Names(sticks.front()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaCli)
+#include "tst_media_cli.moc"
