@@ -6,11 +6,13 @@
 #include "cli/cli_options.h"
 #include "cli/cli_replies.h"
 #include "cli/join_kit.h"
+#include "cli/medium_asking.h"
 #include "cli/terminal_progress.h"
 #include "engine/checking/set_check.h"
 #include "engine/checking/set_repair.h"
 #include "engine/files/whole_range.h"
 #include "engine/joining/join_run.h"
+#include "engine/joining/media_join.h"
 #include "engine/joining/set_removal.h"
 #include "engine/joining/stream_join.h"
 #include "engine/pieces/checksums.h"
@@ -160,6 +162,64 @@ int JoinToStdout(const QCommandLineParser& parser, const Options& o, const QStri
     return kCliDone;
 }
 
+// `join NAME.001` of a set split onto several disks: read disk after disk, asking for
+// each next one; the joined file goes into --to FOLDER, or the current folder (never
+// onto one of the set's disks unless --to says so).
+int JoinFromDisks(const QCommandLineParser& parser, const Options& o, const QString& firstPiece)
+{
+    for (const CliOption* option : {&o.remove, &o.trash, &o.noCheck}) {
+        if (parser.isSet(*option))
+            return Usage(QStringLiteral("a set on several disks is joined without --%1").arg(option->Name()));
+    }
+    if (!parser.isSet(o.nextMedium) && !::isatty(STDIN_FILENO))
+        return Refuse(QStringLiteral("%1 is on several disks: give --next-medium CMD to be asked for the "
+                                     "next, or run the join on a terminal")
+                          .arg(QFileInfo(firstPiece).fileName()),
+            kCliUsage);
+    qint64 buffer = 0;
+    if (!ReadBuffer(parser, o, buffer))
+        return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
+    const QString folder = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : CurrentFolder();
+    const QString name = SetFiles::OfFirstPiece(firstPiece).BaseName();
+    const QString target = QDir(folder).filePath(name);
+    if (QFileInfo::exists(target) && !parser.isSet(o.force))
+        return Refuse(QStringLiteral("%1 already exists; --force replaces it").arg(target));
+    const auto length = ReadMediumFile(SetFiles::OfFirstPiece(firstPiece).Medium());
+    TerminalProgress progress(length ? length->length : 0, parser.isSet(o.quiet));
+    JoinReport report;
+    const RunOutcome outcome
+        = RunMediaJoin({.firstPiece = firstPiece,
+                           .targetPath = target,
+                           .bufferSize = buffer,
+                           .ask = parser.isSet(o.nextMedium) ? AskByCommand(parser.value(o.nextMedium))
+                                                             : AskAtTerminal(progress),
+                           .replace = parser.isSet(o.force),
+                           .report = &report},
+            progress);
+    if (outcome == RunOutcome::Stopped)
+        return TerminalProgress::StopSignal() != 0
+            ? Stopped()
+            : Refuse(QStringLiteral("stopped: the disk asked for was not given; "
+                                    "nothing of the join is left"));
+    if (outcome == RunOutcome::Failed) {
+        const QString problem = !length
+            ? QStringLiteral("%1 is not a readable medium file of this set")
+                  .arg(SetFiles::NameOf(SetFiles::OfFirstPiece(firstPiece).Medium()))
+            : JoinProblemText(report);
+        if (problem.isEmpty())
+            return Refuse(RunTexts::JoinFailed());
+        return Refuse(problem, JoinFailureStatus(report));
+    }
+    if (!report.rebuilt.isEmpty())
+        Say(EngineTexts::RebuiltIntoJoined(report.rebuilt));
+    QString done = QStringLiteral("Joined %1 into %2").arg(CountOf(length->pieces, "piece"), name);
+    const QString checked = JoinCheckWords(report, EngineTexts::Form::Clause);
+    if (!checked.isEmpty())
+        done += QStringLiteral("; ") + checked;
+    progress.Finish(done);
+    return kCliDone;
+}
+
 } // namespace
 
 int Join(const QCommandLineParser& parser, const Options& o, const QString& argument)
@@ -167,6 +227,11 @@ int Join(const QCommandLineParser& parser, const Options& o, const QString& argu
     if (parser.isSet(o.toStdout))
         return JoinToStdout(parser, o, argument);
     const QString firstPiece = AbsolutePath(argument);
+    if (IsOnSeveralDisks(firstPiece))
+        return JoinFromDisks(parser, o, firstPiece);
+    if (parser.isSet(o.nextMedium))
+        return Usage(
+            QStringLiteral("--next-medium goes with a set on several disks (NAME.medium beside NAME.001)"));
     const QString folder
         = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : QFileInfo(firstPiece).absolutePath();
     if (parser.isSet(o.remove) && parser.isSet(o.trash))

@@ -4,6 +4,8 @@
 #include "text/native_path.h"
 #include "text/run_texts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -24,6 +26,22 @@ QString ReasonWord(MediumWanted reason)
     return QString();
 }
 
+namespace {
+
+RunTexts::Refused Refusal(MediumWanted reason)
+{
+    switch (reason) {
+    case MediumWanted::Full: return RunTexts::Refused::Full;
+    case MediumWanted::Same: return RunTexts::Refused::Same;
+    case MediumWanted::ReadOnly: return RunTexts::Refused::ReadOnly;
+    case MediumWanted::Next:
+    case MediumWanted::Wrong: break;
+    }
+    return RunTexts::Refused::Wrong;
+}
+
+} // namespace
+
 NextMedium AskByCommand(const QString& command)
 {
     return [command](const MediumAsk& ask) -> std::optional<QString> {
@@ -31,8 +49,11 @@ NextMedium AskByCommand(const QString& command)
         // The set's name goes in the environment, never into the command's text.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SUNDRA_SET"), ask.name);
-        environment.insert(QStringLiteral("SUNDRA_MEDIUM"), QString::number(ask.medium));
+        if (ask.medium > 0)
+            environment.insert(QStringLiteral("SUNDRA_MEDIUM"), QString::number(ask.medium));
         environment.insert(QStringLiteral("SUNDRA_REASON"), ReasonWord(ask.reason));
+        if (!ask.need.isEmpty())
+            environment.insert(QStringLiteral("SUNDRA_NEED"), ask.need);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -51,15 +72,16 @@ NextMedium AskAtTerminal(TerminalProgress& progress)
 {
     return [&progress](const MediumAsk& ask) -> std::optional<QString> {
         progress.EndLine();
+        const bool join = !ask.need.isEmpty();
         if (ask.reason != MediumWanted::Next)
-            progress.NotifyUser(
-                RunTexts::DiskRefused(ask.reason == MediumWanted::Full ? RunTexts::Refused::Full
-                        : ask.reason == MediumWanted::Same             ? RunTexts::Refused::Same
-                        : ask.reason == MediumWanted::ReadOnly         ? RunTexts::Refused::ReadOnly
-                                                                       : RunTexts::Refused::Wrong,
-                    ask.name));
-        const QString prompt = RunTexts::InsertNextDisk(ask.name, ask.medium)
-            + QStringLiteral(", then type its folder (Enter: the same folder): ");
+            progress.NotifyUser(!join ? RunTexts::DiskRefused(Refusal(ask.reason), ask.name)
+                    : QFileInfo::exists(QDir(ask.refused).filePath(ask.need))
+                    ? RunTexts::NotOfThisSet(QDir(ask.refused).filePath(ask.need))
+                    : RunTexts::NotOnThatDisk(ask.need));
+        const QString prompt = join ? RunTexts::InsertDiskHolding(ask.need, ask.medium)
+                + QStringLiteral(", then type its folder (Enter: that disk is lost): ")
+                                    : RunTexts::InsertNextDisk(ask.name, ask.medium)
+                + QStringLiteral(", then type its folder (Enter: the same folder): ");
         std::fputs(TerminalText(prompt).constData(), stderr);
         std::fflush(stderr);
         QByteArray line;
@@ -76,6 +98,7 @@ NextMedium AskAtTerminal(TerminalProgress& progress)
                 break;
             line += c;
         }
+        // A join hears "lost" in an empty answer: a folder is never empty.
         return QString::fromLocal8Bit(line.trimmed());
     };
 }

@@ -99,6 +99,23 @@ inline QString InsertNextDisk(const QString& name, int disk)
 {
     return QStringLiteral("Insert the next disk for %1 (disk %2)").arg(name).arg(disk);
 }
+// A join from several disks, asking for the one that holds a piece; `disk` 0 when
+// the join cannot tell which.
+inline QString InsertDiskHolding(const QString& piece, int disk)
+{
+    return disk > 0 ? QStringLiteral("Insert the disk that holds %1 (disk %2)").arg(piece).arg(disk)
+                    : QStringLiteral("Insert the disk that holds %1").arg(piece);
+}
+// The folder offered holds a file of the name needed that is of another split, or
+// none.
+inline QString NotOfThisSet(const QString& path)
+{
+    return QStringLiteral("%1 is not a piece of this set.").arg(path);
+}
+inline QString NotOnThatDisk(const QString& piece)
+{
+    return QStringLiteral("That folder does not hold %1.").arg(piece);
+}
 // Why the disk offered will not do.
 enum class Refused { Full, Same, ReadOnly, Wrong };
 inline QString DiskRefused(Refused why, const QString& name)

@@ -85,8 +85,12 @@ QByteArray MediumFileText(const MediumFile& medium)
     text += "pieces " + QByteArray::number(medium.pieces) + '\n';
     text += "recovery " + QByteArray::number(medium.recovery) + '\n';
     text += "at-most " + QByteArray::number(medium.atMost) + '\n';
-    text += "holds " + NumberRanges(medium.holds) + '\n';
-    text += "holds-recovery " + NumberRanges(medium.holdsRecovery) + '\n';
+    // An empty list is the key alone.
+    const auto list = [](const char* key, const std::vector<int>& numbers) {
+        return QByteArray(key) + (numbers.empty() ? QByteArray() : ' ' + NumberRanges(numbers)) + '\n';
+    };
+    text += list("holds", medium.holds);
+    text += list("holds-recovery", medium.holdsRecovery);
     return text;
 }
 

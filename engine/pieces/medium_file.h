@@ -10,8 +10,34 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+// Why a split or a join asks for a disk.
+enum class MediumWanted {
+    Next, // the one before is full and finished
+    Full, // the disk offered has no room for the next file of the set
+    Same, // the folder offered is on a disk this split already filled
+    ReadOnly, // the folder offered cannot be written
+    // The folder offered holds files of another set of this name; for a join, also a
+    // disk of this set that does not hold the file needed.
+    Wrong,
+};
+
+// What a split or a join asks for: the disk numbered `medium` (from 1; 0 when the join
+// cannot tell) of the set `name`; for a join, the disk that holds the file `need`.
+struct MediumAsk {
+    QString name;
+    int medium = 0;
+    MediumWanted reason = MediumWanted::Next;
+    QString need;
+    QString refused; // the folder offered last, when it would not do
+};
+// The answer: the folder to go on in, or nothing to stop the run. An empty folder is,
+// for a split, the same folder again (the stick was changed), and for a join, "that
+// disk is lost".
+using NextMedium = std::function<std::optional<QString>(const MediumAsk& ask)>;
 
 struct MediumFile {
     QByteArray set; // 32 lower-case hex digits, the same on every disk of one split

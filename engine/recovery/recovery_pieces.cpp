@@ -348,6 +348,28 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex)
 {
+    std::map<int, RawFile> survivors;
+    for (int n = 1; n <= set.k; ++n) {
+        if (std::find(lost.begin(), lost.end(), n) != lost.end())
+            continue;
+        const QString& path = dataPaths[static_cast<size_t>(n - 1)];
+        RawFile file = RawFile::OpenForReading(path);
+        if (!file.IsOpen()) {
+            why = QFileInfo(path).fileName();
+            return false;
+        }
+        survivors.emplace(n, std::move(file));
+    }
+    return RebuildFrom(
+        set, [&](int n) { return PieceWhere {survivors.at(n).Descriptor(), 0}; }, base, using_, lost, deliver, stop,
+        why, rebuiltHex);
+}
+
+bool RebuildFrom(const Trailer& set, const std::function<PieceWhere(int n)>& survivor, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex)
+{
     const Code code(set.k, set.m);
     std::vector<int> usingIndex;
     std::vector<RawFile> recoveryFiles = OpenRecoveryPieces(base, using_, lost.size(), usingIndex);
@@ -364,28 +386,22 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
         why = QStringLiteral("the recovery pieces do not fit together");
         return false;
     }
-    std::vector<RawFile> survivors;
     std::vector<int> survivorNumbers;
     for (int n = 1; n <= set.k; ++n) {
-        if (std::find(lost.begin(), lost.end(), n) != lost.end())
-            continue;
-        const QString& path = dataPaths[static_cast<size_t>(n - 1)];
-        survivors.push_back(RawFile::OpenForReading(path));
-        survivorNumbers.push_back(n);
-        if (!survivors.back().IsOpen()) {
-            why = QFileInfo(path).fileName();
-            return false;
-        }
+        if (std::find(lost.begin(), lost.end(), n) == lost.end())
+            survivorNumbers.push_back(n);
     }
     std::vector<std::unique_ptr<Sha256>> sums;
     for (size_t i = 0; i < lost.size(); ++i)
         sums.push_back(std::make_unique<Sha256>());
     const Reader read = [&](int s, qint64 offset, std::uint8_t* buffer, qint64 length) {
-        if (s < static_cast<int>(survivors.size()))
-            return ReadPieceWindow(set, survivorNumbers[static_cast<size_t>(s)],
-                survivors[static_cast<size_t>(s)].Descriptor(), 0, offset, buffer, length);
+        if (s < static_cast<int>(survivorNumbers.size())) {
+            const int n = survivorNumbers[static_cast<size_t>(s)];
+            const PieceWhere at = survivor(n);
+            return ReadPieceWindow(set, n, at.fd, at.start, offset, buffer, length);
+        }
         return ReadZeroPadded(
-            recoveryFiles[static_cast<size_t>(s) - survivors.size()].Descriptor(), offset, buffer, length);
+            recoveryFiles[static_cast<size_t>(s) - survivorNumbers.size()].Descriptor(), offset, buffer, length);
     };
     // A rebuilt piece ends where its own length does; the rest of the window is padding.
     const auto own = [&](int o, qint64 offset, qint64 length) {
@@ -409,7 +425,7 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
         if (rebuiltHex)
             (*rebuiltHex)[lost[o]] = hex;
         if (allMatch && hex != set.pieceHex[static_cast<size_t>(lost[o] - 1)]) {
-            why = QFileInfo(dataPaths[static_cast<size_t>(lost[o] - 1)]).fileName();
+            why = SetFiles::NameOf(SetFiles(base).Piece(lost[o]));
             qCWarning(lcEngine) << "a rebuilt piece failed its check:" << why;
             allMatch = false;
         }

@@ -88,6 +88,17 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
     const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
     const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex = nullptr);
 
+// The same, the survivors read where `survivor` says piece n stands (a file open for
+// reading and the offset the piece starts at: a joined file holds them all).
+struct PieceWhere {
+    int fd = -1;
+    qint64 start = 0;
+};
+bool RebuildFrom(const Trailer& set, const std::function<PieceWhere(int n)>& survivor, const QString& base,
+    const std::vector<int>& using_, const std::vector<int>& lost,
+    const std::function<bool(int piece, qint64 offset, const std::uint8_t* data, qint64 length)>& deliver,
+    const StopChecks& stop, QString& why, std::map<int, QByteArray>* rebuiltHex = nullptr);
+
 // Lost data pieces rebuilt in memory from the one read a join makes anyway: each
 // survivor feeds the decoder as it is copied, then each recovery piece used as it is
 // read for its check. Memory: one payload per lost piece.

@@ -3,6 +3,7 @@
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/target_disk.h"
+#include "engine/files/whole_range.h"
 #include "engine/pieces/set_files.h"
 #include "text/native_path.h"
 
@@ -15,13 +16,6 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-namespace {
-
-// The largest file FAT takes: 4 GB less one byte.
-constexpr qint64 kFatLargestFile = (qint64 {1} << 32) - 1;
-
-} // namespace
 
 MediaFill::MediaFill(Set set, QString folder, NextMedium next)
     : m_set(std::move(set))
@@ -95,7 +89,7 @@ std::optional<MediumWanted> MediaFill::Refusal(const QString& folder) const
 bool MediaFill::Ask(MediumWanted reason)
 {
     for (;;) {
-        const std::optional<QString> folder = m_next({m_set.name, m_medium, reason});
+        const std::optional<QString> folder = m_next({.name = m_set.name, .medium = m_medium, .reason = reason});
         if (!folder)
             return false;
         const QString offered = folder->isEmpty() ? m_folder : QDir::cleanPath(QDir(*folder).absolutePath());

@@ -16,24 +16,6 @@
 #include <set>
 #include <vector>
 
-// Why the split asks for a disk.
-enum class MediumWanted {
-    Next, // the one before is full and finished
-    Full, // the disk offered has no room for the next file of the set
-    Same, // the folder offered is on a disk this split already filled
-    ReadOnly, // the folder offered cannot be written
-    Wrong, // the folder offered holds files of another set of this name
-};
-
-// What the split asks for: the disk numbered `medium` (from 1) for the set `name`.
-struct MediumAsk {
-    QString name;
-    int medium = 0;
-    MediumWanted reason = MediumWanted::Next;
-};
-// The folder to go on in, or nothing to stop the split.
-using NextMedium = std::function<std::optional<QString>(const MediumAsk& ask)>;
-
 // A disk the split filled, for its report.
 struct FilledMedium {
     QString folder;

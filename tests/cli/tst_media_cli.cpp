@@ -118,6 +118,52 @@ private slots:
         QVERIFY(TestFiles::ReadFile(QDir(gathered).filePath(QStringLiteral("film.bin"))) == m_data);
     }
 
+    // The join from the sticks, one by one: the user's command says disk 2 is lost
+    // (it prints nothing), and first offers a stick of another split of the same name
+    // for disk 3, which is refused as not of this set; the file comes back whole.
+    void joinsFromSticksWithOneLost()
+    {
+        const QStringList sticks = Sticks(6, QStringLiteral("260k"));
+        QVERIFY2(!sticks.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        QVERIFY(SplitOnto(sticks, {QStringLiteral("--recovery"), QStringLiteral("medium")}).status == 0);
+        // Another split of a file of the same name, onto a disk of its own.
+        const QString other = At(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other + QStringLiteral("/src")));
+        QVERIFY(TestFiles::WriteFile(
+            other + QStringLiteral("/src/film.bin"), TestFiles::Pattern(300 * 1024, 99)));
+        const CliResult otherSplit = Run({QStringLiteral("split"), other + QStringLiteral("/src/film.bin"),
+            QStringLiteral("--size"), QStringLiteral("100K"), QStringLiteral("--to"), other,
+            QStringLiteral("--media"), QStringLiteral("--next-medium"), QStringLiteral("false")});
+        QVERIFY2(otherSplit.status == 0, otherSplit.err.constData());
+
+        QByteArray script = "#!/bin/sh\n"
+                            "echo \"$SUNDRA_NEED $SUNDRA_MEDIUM $SUNDRA_REASON\" >> joined.log\n"
+                            "case \"$SUNDRA_MEDIUM$SUNDRA_REASON\" in\n"
+                            "2*) exit 0 ;;\n"
+                            "3next) echo '"
+            + other.toUtf8() + "' ;;\n";
+        for (int n = 3; n <= sticks.size(); ++n)
+            script += QByteArray::number(n) + "*) echo '" + sticks[n - 1].toUtf8() + "' ;;\n";
+        script += "*) exit 1 ;;\nesac\n";
+        QVERIFY(TestFiles::WriteFile(At(QStringLiteral("join.sh")), script));
+        QFile::setPermissions(
+            At(QStringLiteral("join.sh")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QDir().mkpath(At(QStringLiteral("joined"))));
+        const CliResult join = Run({QStringLiteral("join"),
+            QDir(sticks[0]).filePath(QStringLiteral("film.bin.001")), QStringLiteral("--to"),
+            At(QStringLiteral("joined")), QStringLiteral("--next-medium"), At(QStringLiteral("join.sh"))});
+        QVERIFY2(join.status == 0, join.err.constData());
+        QVERIFY2(join.err.contains("were rebuilt from the recovery pieces"), join.err.constData());
+        QVERIFY(TestFiles::ReadFile(At(QStringLiteral("joined/film.bin"))) == m_data);
+        const QList<QByteArray> asked
+            = TestFiles::ReadFile(At(QStringLiteral("joined.log"))).trimmed().split('\n');
+        QCOMPARE(asked.value(0), QByteArray("film.bin.003 2 next"));
+        QCOMPARE(asked.value(1), QByteArray("film.bin.004 3 next"));
+        QCOMPARE(asked.value(2), QByteArray("film.bin.004 3 wrong"));
+        // Nothing was written onto a disk of the set, nor left beside the joined file.
+        QCOMPARE(TestFiles::Names(At(QStringLiteral("joined"))), QStringList {QStringLiteral("film.bin")});
+    }
+
     // The user's command says no at disk 3: the split stops with status 1, the two
     // disks before stay complete and check, nothing is left on the third.
     void commandThatSaysNoStops()

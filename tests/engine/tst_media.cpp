@@ -1,10 +1,12 @@
-// A split onto several disks, one after the other: small tmpfs mounts are the sticks,
-// and a function is the user who puts the next one in. What each disk holds is a
-// complete, checkable part of the set; the pieces in disk order are the file; with a
-// disk's worth of recovery pieces any one lost disk is rebuilt.
+// A split onto several disks, one after the other, and the join back from them disk by
+// disk: small tmpfs mounts are the sticks, and a function is the user who puts the
+// next one in. What each disk holds is a complete, checkable part of the set; the
+// pieces in disk order are the file; with a disk's worth of recovery pieces any one
+// lost disk is rebuilt.
 
 #include "engine/files/target_disk.h"
 #include "engine/joining/join_run.h"
+#include "engine/joining/media_join.h"
 #include "engine/pieces/checksums.h"
 #include "engine/pieces/medium_file.h"
 #include "engine/pieces/set_files.h"
@@ -70,7 +72,7 @@ QByteArray Sha256Of(const QString& path)
 
 } // namespace
 
-class TestMediaSplit : public QObject {
+class TestMedia : public QObject {
     Q_OBJECT
 
 private:
@@ -359,6 +361,126 @@ private slots:
 
     // Stopped when asked for the next disk: what is on the disks before stays, complete
     // and checkable, and nothing of it is left for the clean-up to remove.
+    // The join back, disk by disk as the user puts them in: in order; with a disk lost
+    // or a piece damaged and a disk's worth of recovery pieces; a wrong disk offered
+    // first; all disks through one port (the same folder, another disk in it each
+    // time); and a lost disk with nothing to rebuild it, which joins nothing.
+    void joinsBackFromDisks_data()
+    {
+        QTest::addColumn<bool>("recovery");
+        QTest::addColumn<int>("lostDisk"); // from 1; 0: none
+        QTest::addColumn<int>("damaged"); // a piece; 0: none
+        QTest::addColumn<bool>("wrongFirst");
+        QTest::addColumn<bool>("onePort");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("in order") << false << 0 << 0 << false << false << true;
+        QTest::newRow("a lost disk") << true << 2 << 0 << false << false << true;
+        QTest::newRow("the first disk's second piece lost") << true << 0 << 2 << false << false << true;
+        QTest::newRow("a damaged piece") << true << 0 << 4 << false << false << true;
+        QTest::newRow("the disk after first") << false << 0 << 0 << true << false << true;
+        QTest::newRow("one port") << true << 3 << 0 << false << true << true;
+        QTest::newRow("lost, nothing to rebuild") << false << 2 << 0 << false << false << false;
+    }
+    void joinsBackFromDisks()
+    {
+        QFETCH(bool, recovery);
+        QFETCH(int, lostDisk);
+        QFETCH(int, damaged);
+        QFETCH(bool, wrongFirst);
+        QFETCH(bool, onePort);
+        QFETCH(bool, whole);
+        const qint64 pieceSize = 60 * kKiB;
+        const QByteArray source = TestFiles::Pattern(400 * kKiB + 9, 11);
+        QVERIFY(TestFiles::WriteFile(At(kName), source));
+        User splitter;
+        const QString first = Stick(QStringLiteral("200k"));
+        QVERIFY2(!first.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        for (int i = 0; i < 6; ++i)
+            splitter.folders.push_back(Stick(QStringLiteral("200k")));
+        const int m = recovery ? RecoveryForOneMedium(qint64(source.size()), pieceSize, first) : 0;
+        RecordingObserver observer;
+        SplitReport split;
+        QCOMPARE(RunSplit({.sourcePath = At(kName),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 64 * kKiB,
+                              .piecesBase = QDir(first).filePath(kName),
+                              .report = &split,
+                              .recovery = m,
+                              .nextMedium = splitter.Answers(),
+                              .atMostPerMedium = m},
+                     observer),
+            RunOutcome::Completed);
+        QVERIFY(split.media.size() >= 3);
+        if (damaged > 0) {
+            const QString piece
+                = QDir(split.media[size_t((damaged - 1) / 2)].folder)
+                      .filePath(kName + QStringLiteral(".%1").arg(damaged, 3, 10, QLatin1Char('0')));
+            QVERIFY(TestFiles::WriteAt(piece, 100, "DAMAGE"));
+        }
+        if (lostDisk == 0 && damaged == 2) // the piece itself is gone
+            QVERIFY(QFile::remove(QDir(first).filePath(kName + QStringLiteral(".002"))));
+
+        // The user: the disk asked for (the one after it first, when so), "" for the lost
+        // one; through one port each disk's files are put in one folder in turn.
+        const QString port = At(QStringLiteral("port"));
+        QList<MediumAsk> asked;
+        bool wrongOffered = false;
+        const NextMedium user = [&](const MediumAsk& ask) -> std::optional<QString> {
+            asked.append(ask);
+            if (ask.medium < 1 || ask.medium > int(split.media.size()))
+                return std::nullopt;
+            if (ask.medium == lostDisk)
+                return QString();
+            int disk = ask.medium;
+            if (wrongFirst && !wrongOffered && disk < int(split.media.size())) {
+                wrongOffered = true;
+                ++disk;
+            }
+            const QString folder = split.media[size_t(disk - 1)].folder;
+            if (!onePort)
+                return folder;
+            QDir(port).removeRecursively();
+            QDir().mkpath(port);
+            for (const QString& name : TestFiles::Names(folder))
+                QFile::copy(QDir(folder).filePath(name), QDir(port).filePath(name));
+            return port;
+        };
+        const QString startFolder = onePort ? port : first;
+        if (onePort) {
+            QDir().mkpath(port);
+            for (const QString& name : TestFiles::Names(first))
+                QVERIFY(QFile::copy(QDir(first).filePath(name), QDir(port).filePath(name)));
+        }
+        const QString target = At(QStringLiteral("joined/") + kName);
+        QVERIFY(QDir().mkpath(At(QStringLiteral("joined"))));
+        JoinReport report;
+        const RunOutcome outcome
+            = RunMediaJoin({.firstPiece = QDir(startFolder).filePath(kName + QStringLiteral(".001")),
+                               .targetPath = target,
+                               .bufferSize = 32 * kKiB,
+                               .ask = user,
+                               .report = &report},
+                observer);
+        if (!whole) {
+            QCOMPARE(outcome, RunOutcome::Failed);
+            QCOMPARE(report.problem, JoinReport::Problem::TooManyLost);
+            QVERIFY(!QFile::exists(target));
+            QCOMPARE(TestFiles::Names(At(QStringLiteral("joined"))), QStringList());
+            return;
+        }
+        QCOMPARE(outcome, RunOutcome::Completed);
+        QVERIFY(TestFiles::ReadFile(target) == source);
+        QVERIFY(report.wholeChecked || report.verified);
+        QCOMPARE(report.rebuilt.isEmpty(), lostDisk == 0 && damaged == 0);
+        if (wrongFirst)
+            QCOMPARE(asked.value(1).reason, MediumWanted::Wrong);
+        QCOMPARE(asked.front().medium, 2);
+        QCOMPARE(asked.front().need,
+            kName + QStringLiteral(".%1").arg(split.media[1].pieces.front(), 3, 10, QLatin1Char('0')));
+        // Nothing of the recovery pieces' copies stays beside the joined file.
+        QCOMPARE(TestFiles::Names(At(QStringLiteral("joined"))), QStringList {kName});
+    }
+
     void stopWhenAsked()
     {
         const qint64 pieceSize = 100 * kKiB;
@@ -392,5 +514,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaSplit)
-#include "tst_media_split.moc"
+QTEST_GUILESS_MAIN(TestMedia)
+#include "tst_media.moc"

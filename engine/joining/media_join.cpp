@@ -1,0 +1,419 @@
+#include "engine/joining/media_join.h"
+
+#include "engine/files/pending_file.h"
+#include "engine/files/raw_file.h"
+#include "engine/files/whole_range.h"
+#include "engine/pieces/checksums.h"
+#include "engine/pieces/piece_files.h"
+#include "engine/pieces/set_files.h"
+#include "engine/recovery/recovery_format.h"
+#include "engine/recovery/recovery_pieces.h"
+#include "engine/work/engine_observer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <unistd.h>
+
+bool IsOnSeveralDisks(const QString& firstPiece)
+{
+    return QFileInfo(SetFiles::OfFirstPiece(firstPiece).Medium()).isFile();
+}
+
+namespace {
+
+// A disk of the set as the run met it.
+struct Disk {
+    QString folder;
+    MediumFile medium;
+    std::map<QString, QByteArray> lines; // its checksum lines, by file name
+};
+
+enum class Kind { Data, Recovery };
+
+class MediaJoin {
+public:
+    MediaJoin(const MediaJoinRequest& request, EngineObserver& observer, JoinReport& report)
+        : m_request(request)
+        , m_observer(observer)
+        , m_report(report)
+        , m_name(SetFiles::OfFirstPiece(request.firstPiece).BaseName())
+        , m_buffer(static_cast<size_t>(request.bufferSize))
+    { }
+
+    RunOutcome Run()
+    {
+        m_report.target = QFileInfo(m_request.targetPath).fileName();
+        // Files the user or the owner of the first piece made are trusted to say what
+        // they say: a medium file or a checksum file another user put there is not read.
+        m_owners = {::geteuid()};
+        if (const auto owner = OwnerOf(m_request.firstPiece))
+            m_owners.push_back(*owner);
+        auto first = ReadDisk(QFileInfo(m_request.firstPiece).absolutePath());
+        if (!first)
+            return RunOutcome::Failed;
+        m_set = first->medium;
+        m_disks.push_back(std::move(*first));
+        m_output = PendingFile::Create(m_request.targetPath);
+        if (!m_output.IsOpen())
+            return NoRoom(errno);
+        for (int n = 1; n <= m_set.pieces; ++n) {
+            const RunOutcome outcome = TakePiece(n);
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        for (const auto step : {&MediaJoin::RebuildLost, &MediaJoin::CheckWhole}) {
+            const RunOutcome outcome = (this->*step)();
+            if (outcome != RunOutcome::Completed)
+                return outcome;
+        }
+        if (!m_output.File().ExtendTo(m_set.length))
+            return NoRoom(errno);
+        m_observer.ShowProgress(100);
+        const auto standing
+            = m_request.replace ? PendingFile::Standing::Replace : PendingFile::Standing::MustBeFree;
+        if (!m_output.Commit(PendingFile::Flush::Yes, standing)) {
+            if (m_output.NameTaken()) {
+                m_report.problem = JoinReport::Problem::NameTaken;
+                return RunOutcome::Failed;
+            }
+            return NoRoom(errno);
+        }
+        return RunOutcome::Completed;
+    }
+
+private:
+    // The disk in `folder`, when its medium file is trusted and of this split (the
+    // first disk's is the split's).
+    std::optional<Disk> ReadDisk(const QString& folder) const
+    {
+        const SetFiles files(QDir(folder).filePath(m_name));
+        if (!BelongsTo(files.Medium(), m_owners))
+            return std::nullopt;
+        auto medium = ReadMediumFile(files.Medium());
+        if (!medium || medium->name != m_name || (!m_set.set.isEmpty() && medium->set != m_set.set))
+            return std::nullopt;
+        Disk disk {folder, *medium, {}};
+        if (BelongsTo(files.Checksums(), m_owners)) {
+            for (const ChecksumEntry& entry :
+                ReadChecksumFile(files.Checksums()).value_or(std::vector<ChecksumEntry> {}))
+                disk.lines[entry.name] = entry.hex;
+        }
+        return disk;
+    }
+
+    QString NameOf(Kind kind, int n) const
+    {
+        const SetFiles files(m_name);
+        return kind == Kind::Data ? files.Piece(n) : files.RecoveryPiece(n);
+    }
+
+    static const std::vector<int>& Holds(const Disk& disk, Kind kind)
+    {
+        return kind == Kind::Data ? disk.medium.holds : disk.medium.holdsRecovery;
+    }
+
+    // The disk known to hold file n of `kind`, where it still is.
+    const Disk* Holding(Kind kind, int n) const
+    {
+        for (auto disk = m_disks.rbegin(); disk != m_disks.rend(); ++disk) {
+            const auto& holds = Holds(*disk, kind);
+            if (std::find(holds.begin(), holds.end(), n) != holds.end()
+                && QFileInfo::exists(QDir(disk->folder).filePath(NameOf(kind, n))))
+                return &*disk;
+        }
+        return nullptr;
+    }
+
+    // Whether a disk still in place says it holds file n of `kind`, and the file is not
+    // on it.
+    bool MissingOnItsDisk(Kind kind, int n) const
+    {
+        for (const Disk& disk : m_disks) {
+            const auto& holds = Holds(disk, kind);
+            if (std::find(holds.begin(), holds.end(), n) == holds.end())
+                continue;
+            const auto there = ReadDisk(disk.folder);
+            if (there && there->medium == disk.medium)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the disk to ask for file n, past lost disks, is in place already and
+    // begins after it: it was on a lost one.
+    bool BeforeDiskInPlace(Kind kind, int n) const
+    {
+        const int wanted = Wanted(kind, n);
+        if (wanted == Before(kind, n) + 1)
+            return false;
+        for (const Disk& disk : m_disks) {
+            const auto& holds = Holds(disk, kind);
+            if (disk.medium.medium == wanted && (holds.empty() || holds.front() > n)) {
+                const auto there = ReadDisk(disk.folder);
+                return there && there->medium == disk.medium;
+            }
+        }
+        return false;
+    }
+
+    // The last disk known to come before file n of `kind` (0: none).
+    int Before(Kind kind, int n) const
+    {
+        int before = 0;
+        for (const Disk& disk : m_disks) {
+            const auto& holds = disk.medium.holds;
+            if (kind == Kind::Recovery || (!holds.empty() && holds.back() < n))
+                before = std::max(before, disk.medium.medium);
+        }
+        return before;
+    }
+
+    // The disk to ask for file n: the one after the last disk known to come before it,
+    // past the disks said to be lost.
+    int Wanted(Kind kind, int n) const
+    {
+        int wanted = Before(kind, n) + 1;
+        while (m_lostMedia.count(wanted) != 0)
+            ++wanted;
+        return wanted;
+    }
+
+    // Finds file n of `kind` on a disk, asking for disks until one holds it; `found`
+    // stays empty when it is lost: its disk was said to be lost, or the disk asked for
+    // next, past lost ones, begins after it. Stopped when the answer is to stop.
+    RunOutcome Locate(Kind kind, int n, const Disk*& found)
+    {
+        found = Holding(kind, n);
+        if (!found && (MissingOnItsDisk(kind, n) || BeforeDiskInPlace(kind, n)))
+            return RunOutcome::Completed; // lost: missing on its disk, or on a lost one
+        MediumWanted reason = MediumWanted::Next;
+        QString refused;
+        while (!found) {
+            const int wanted = Wanted(kind, n);
+            const bool pastLost = wanted > Before(kind, n) + 1;
+            const auto answer = m_request.ask({.name = m_name,
+                .medium = wanted,
+                .reason = reason,
+                .need = SetFiles::NameOf(NameOf(kind, n)),
+                .refused = refused});
+            if (!answer || m_observer.StopRequested())
+                return RunOutcome::Stopped;
+            if (answer->isEmpty()) {
+                m_lostMedia.insert(wanted);
+                return RunOutcome::Completed;
+            }
+            refused = QDir::cleanPath(QDir(*answer).absolutePath());
+            auto disk = ReadDisk(refused);
+            if (!disk) {
+                reason = MediumWanted::Wrong;
+                continue;
+            }
+            // The same folder may hold another disk now: what it held before is gone.
+            std::erase_if(m_disks, [&](const Disk& known) { return known.folder == disk->folder; });
+            m_disks.push_back(std::move(*disk));
+            found = Holding(kind, n);
+            const Disk& offered = m_disks.back();
+            const auto& holds = Holds(offered, kind);
+            if (!found && pastLost && offered.medium.medium == wanted && (holds.empty() || holds.front() > n))
+                return RunOutcome::Completed; // it was on a lost disk before this one
+            reason = MediumWanted::Wrong;
+        }
+        return RunOutcome::Completed;
+    }
+
+    // Piece n copied to its place, checked on the way; or noted lost.
+    RunOutcome TakePiece(int n)
+    {
+        const Disk* disk = nullptr;
+        const RunOutcome located = Locate(Kind::Data, n, disk);
+        if (located != RunOutcome::Completed)
+            return located;
+        const qint64 start = qint64(n - 1) * m_set.pieceSize;
+        const qint64 bytes = std::min(m_set.pieceSize, m_set.length - start);
+        if (!disk) {
+            m_lost.push_back(n);
+            m_done += bytes;
+            return RunOutcome::Completed;
+        }
+        const QString path = QDir(disk->folder).filePath(NameOf(Kind::Data, n));
+        const QString name = SetFiles::NameOf(path);
+        const PieceStamp stamp = StampOf(path);
+        RawFile piece = RawFile::OpenForReading(path);
+        Sha256 sum;
+        bool whole = piece.IsOpen() && stamp.size == bytes && piece.Identity() == stamp.identity;
+        for (qint64 at = 0; whole && at < bytes;) {
+            const qint64 count = std::min(qint64(m_buffer.size()), bytes - at);
+            if (ReadAllAt(piece.Descriptor(), at, m_buffer.data(), count) != count) {
+                whole = false;
+                break;
+            }
+            if (!WriteAllAt(m_output.File().Descriptor(), start + at, m_buffer.data(), count))
+                return NoRoom(errno);
+            sum.Add(m_buffer.data(), count);
+            if (m_inOrder)
+                m_whole.Add(m_buffer.data(), count);
+            at += count;
+            m_observer.ShowProgress(ProgressPercent(m_done + at, m_set.length));
+            if (m_observer.StopRequested())
+                return RunOutcome::Stopped;
+        }
+        m_done += bytes;
+        const auto line = disk->lines.find(name);
+        const bool checked = line != disk->lines.end();
+        m_report.verified = m_report.verified && checked;
+        if (!whole || (checked && sum.HexAndReset() != line->second)) {
+            // Rebuilt at the end, when the recovery pieces can.
+            m_lost.push_back(n);
+            m_damaged.push_back(name);
+            m_inOrder = false;
+        }
+        if (!disk->lines.empty() && disk->lines.count(m_name) != 0)
+            m_wholeHex = disk->lines.at(m_name);
+        return RunOutcome::Completed;
+    }
+
+    // The lost pieces, rebuilt into their places from the recovery pieces (copied
+    // beside the joined file as they are found) and the pieces already there.
+    RunOutcome RebuildLost()
+    {
+        if (m_lost.empty())
+            return RunOutcome::Completed;
+        m_inOrder = false;
+        const auto tooMany = [&] {
+            m_report.problem
+                = !m_damaged.isEmpty() && size_t(m_damaged.size()) == m_lost.size() && m_set.recovery == 0
+                ? JoinReport::Problem::PieceDamaged
+                : JoinReport::Problem::TooManyLost;
+            m_report.piece = m_damaged.value(0);
+            for (const int n : m_lost)
+                m_report.lost << SetFiles::NameOf(NameOf(Kind::Data, n));
+            m_report.recoveryPieces = int(m_using.size());
+            return RunOutcome::Failed;
+        };
+        if (int(m_lost.size()) > m_set.recovery)
+            return tooMany();
+        QTemporaryDir copies(QFileInfo(m_request.targetPath).absolutePath() + QStringLiteral("/.") + m_name
+            + QStringLiteral("-recovery-XXXXXX"));
+        if (!copies.isValid())
+            return NoRoom(errno);
+        const QString base = copies.filePath(m_name);
+        for (int r = 1; r <= m_set.recovery && m_using.size() < m_lost.size(); ++r) {
+            const Disk* disk = nullptr;
+            const RunOutcome located = Locate(Kind::Recovery, r, disk);
+            if (located != RunOutcome::Completed)
+                return located;
+            if (disk
+                && QFile::copy(
+                    QDir(disk->folder).filePath(NameOf(Kind::Recovery, r)), SetFiles(base).RecoveryPiece(r)))
+                m_using.push_back(r);
+        }
+        if (m_using.size() < m_lost.size())
+            return tooMany();
+        const auto trailer = Recovery::ReadTrailer(SetFiles(base).RecoveryPiece(m_using.front()));
+        if (!trailer || trailer->k != m_set.pieces || trailer->fileLength != m_set.length
+            || trailer->pieceSize != m_set.pieceSize) {
+            m_report.problem = JoinReport::Problem::RebuildFailed;
+            m_report.piece = SetFiles::NameOf(SetFiles(base).RecoveryPiece(m_using.front()));
+            return RunOutcome::Failed;
+        }
+        const int out = m_output.File().Descriptor();
+        QString why;
+        const bool rebuilt = Recovery::RebuildFrom(
+            *trailer,
+            [&](int n) {
+                return Recovery::PieceWhere {out, qint64(n - 1) * m_set.pieceSize};
+            },
+            base, m_using, m_lost,
+            [&](int piece, qint64 offset, const std::uint8_t* data, qint64 length) {
+                return WriteAllAt(out, qint64(piece - 1) * m_set.pieceSize + offset, data, length);
+            },
+            {.inTurn = [this] { return m_observer.StopRequested(); },
+                .anyTime = [this] { return m_observer.StopWithinLoad(); }},
+            why);
+        if (m_observer.StopRequested())
+            return RunOutcome::Stopped;
+        if (!rebuilt) {
+            m_report.problem = JoinReport::Problem::RebuildFailed;
+            m_report.piece = why;
+            return RunOutcome::Failed;
+        }
+        for (const int n : m_lost)
+            m_report.rebuilt << SetFiles::NameOf(NameOf(Kind::Data, n));
+        return RunOutcome::Completed;
+    }
+
+    // The whole file's line, from the disk the split ended on, against the joined file:
+    // hashed on the way when every piece went in in order, else read again.
+    RunOutcome CheckWhole()
+    {
+        if (m_wholeHex.isEmpty())
+            return RunOutcome::Completed;
+        QByteArray hex;
+        if (m_inOrder) {
+            hex = m_whole.HexAndReset();
+        } else {
+            const QString self = QStringLiteral("/proc/self/fd/%1").arg(m_output.File().Descriptor());
+            hex = FileSha256(self, m_set.length, [this] {
+                return m_observer.StopRequested();
+            }).value_or(QByteArray());
+        }
+        if (m_observer.StopRequested())
+            return RunOutcome::Stopped;
+        if (hex != m_wholeHex) {
+            m_report.problem = JoinReport::Problem::WholeFileDiffers;
+            return RunOutcome::Failed;
+        }
+        m_report.wholeChecked = true;
+        return RunOutcome::Completed;
+    }
+
+    RunOutcome NoRoom(int error)
+    {
+        m_report.problem = JoinReport::Problem::NoRoom;
+        m_report.error = error;
+        return RunOutcome::Failed;
+    }
+
+    const MediaJoinRequest& m_request;
+    EngineObserver& m_observer;
+    JoinReport& m_report;
+    const QString m_name;
+    std::vector<char> m_buffer;
+    std::vector<uid_t> m_owners;
+    MediumFile m_set; // as the first disk says
+    std::vector<Disk> m_disks; // in the order met
+    std::set<int> m_lostMedia; // disks said to be lost, by number
+    PendingFile m_output;
+    std::vector<int> m_lost; // data pieces to rebuild, ascending
+    QStringList m_damaged;
+    std::vector<int> m_using; // recovery pieces copied beside the joined file
+    qint64 m_done = 0;
+    bool m_inOrder = true; // every piece so far went into the joined file whole, in order
+    Sha256 m_whole;
+    QByteArray m_wholeHex;
+};
+
+} // namespace
+
+RunOutcome RunMediaJoin(const MediaJoinRequest& request, EngineObserver& observer)
+{
+    JoinReport scratch;
+    JoinReport& report = request.report ? *request.report : scratch;
+    report = JoinReport();
+    report.verified = true;
+    if (request.bufferSize <= 0 || !request.ask)
+        return RunOutcome::Failed;
+    const RunOutcome outcome = MediaJoin(request, observer, report).Run();
+    if (outcome != RunOutcome::Completed)
+        report.verified = false;
+    return outcome;
+}
