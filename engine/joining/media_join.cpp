@@ -1,5 +1,6 @@
 #include "engine/joining/media_join.h"
 
+#include "engine/files/byte_copier.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
@@ -9,6 +10,7 @@
 #include "engine/recovery/recovery_format.h"
 #include "engine/recovery/recovery_pieces.h"
 #include "engine/work/engine_observer.h"
+#include "engine/work/hash_workers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,8 +49,11 @@ public:
         , m_observer(observer)
         , m_report(report)
         , m_name(SetFiles::OfFirstPiece(request.firstPiece).BaseName())
-        , m_buffer(static_cast<size_t>(request.bufferSize))
-    { }
+        , m_copier(request.bufferSize)
+        , m_loop(m_copier, observer)
+    {
+        m_workers.emplace(2);
+    }
 
     RunOutcome Run()
     {
@@ -70,7 +76,7 @@ public:
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
-        for (const auto step : {&MediaJoin::RebuildLost, &MediaJoin::CheckWhole}) {
+        for (const auto step : {&MediaJoin::Judge, &MediaJoin::RebuildLost, &MediaJoin::CheckWhole}) {
             const RunOutcome outcome = (this->*step)();
             if (outcome != RunOutcome::Completed)
                 return outcome;
@@ -80,7 +86,9 @@ public:
         m_observer.ShowProgress(100);
         const auto standing
             = m_request.replace ? PendingFile::Standing::Replace : PendingFile::Standing::MustBeFree;
-        if (!m_output.Commit(PendingFile::Flush::Yes, standing)) {
+        // Not flushed: the pieces stay on their disks, and nothing is lost should the
+        // joined file not reach this one.
+        if (!m_output.Commit(PendingFile::Flush::No, standing)) {
             if (m_output.NameTaken()) {
                 m_report.problem = JoinReport::Problem::NameTaken;
                 return RunOutcome::Failed;
@@ -230,7 +238,10 @@ private:
         return RunOutcome::Completed;
     }
 
-    // Piece n copied to its place, checked on the way; or noted lost.
+    // Piece n copied to its place (inside the kernel), or noted lost. Its SHA-256, and
+    // the whole file's while the pieces go in in order, are worked out from the
+    // joined file's bytes by the hash workers while the next loads are copied; each
+    // piece's verdict waits for the end (Judge).
     RunOutcome TakePiece(int n)
     {
         const Disk* disk = nullptr;
@@ -241,43 +252,86 @@ private:
         const qint64 bytes = std::min(m_set.pieceSize, m_set.length - start);
         if (!disk) {
             m_lost.push_back(n);
+            m_inOrder = false;
             m_done += bytes;
             return RunOutcome::Completed;
         }
         const QString path = QDir(disk->folder).filePath(NameOf(Kind::Data, n));
-        const QString name = SetFiles::NameOf(path);
         const PieceStamp stamp = StampOf(path);
         RawFile piece = RawFile::OpenForReading(path);
-        Sha256 sum;
-        bool whole = piece.IsOpen() && stamp.size == bytes && piece.Identity() == stamp.identity;
-        for (qint64 at = 0; whole && at < bytes;) {
-            const qint64 count = std::min(qint64(m_buffer.size()), bytes - at);
-            if (ReadAllAt(piece.Descriptor(), at, m_buffer.data(), count) != count) {
-                whole = false;
-                break;
-            }
-            if (!WriteAllAt(m_output.File().Descriptor(), start + at, m_buffer.data(), count))
-                return NoRoom(errno);
-            sum.Add(m_buffer.data(), count);
-            if (m_inOrder)
-                m_whole.Add(m_buffer.data(), count);
-            at += count;
-            m_observer.ShowProgress(ProgressPercent(m_done + at, m_set.length));
-            if (m_observer.StopRequested())
-                return RunOutcome::Stopped;
+        if (!piece.IsOpen() || stamp.size != bytes || piece.Identity() != stamp.identity) {
+            Damaged(n);
+            m_done += bytes;
+            return RunOutcome::Completed;
         }
-        m_done += bytes;
-        const auto line = disk->lines.find(name);
-        const bool checked = line != disk->lines.end();
-        m_report.verified = m_report.verified && checked;
-        if (!whole || (checked && sum.HexAndReset() != line->second)) {
-            // Rebuilt at the end, when the recovery pieces can.
-            m_lost.push_back(n);
-            m_damaged.push_back(name);
-            m_inOrder = false;
+        const auto line = disk->lines.find(SetFiles::NameOf(path));
+        if (line == disk->lines.end() && m_report.verified) {
+            m_report.verified = false;
+            // The whole file's hash on the way begins with this piece only: it is read
+            // again at the end.
+            if (n > 1)
+                m_inOrder = false;
         }
+        m_expected[n] = line == disk->lines.end() ? QByteArray() : line->second;
         if (!disk->lines.empty() && disk->lines.count(m_name) != 0)
             m_wholeHex = disk->lines.at(m_name);
+        const int out = m_output.File().Descriptor();
+        bool stopped = false;
+        const bool copied = m_loop.Run(
+            piece.Descriptor(), 0, out, start, bytes, m_request.bufferSize, stopped,
+            [&](qint64 at, qint64 count) {
+                const qint64 from = start + at;
+                m_workers->Post(
+                    0, count, [this, out, from, count] { HashOutput(m_piece, out, from, count); });
+                if (m_inOrder && !m_report.verified)
+                    m_workers->Post(
+                        1, count, [this, out, from, count] { HashOutput(m_whole, out, from, count); });
+                m_workers->WaitForRoom();
+                return !m_unreadable;
+            },
+            [&](qint64 extra) { return ProgressPercent(m_done + extra, m_set.length); });
+        if (stopped)
+            return RunOutcome::Stopped;
+        if (!copied) {
+            if (IsDiskFull(m_copier.LastError()))
+                return NoRoom(m_copier.LastError());
+            // A piece that cannot be read to its end is damaged: rebuilt when it can be.
+            m_workers->Post(0, 0, [this] { m_piece.HexAndReset(); });
+            Damaged(n);
+            m_done += bytes;
+            return RunOutcome::Completed;
+        }
+        m_done += bytes;
+        m_workers->Post(0, 0, [this, n] { m_hex[n] = m_piece.HexAndReset(); });
+        return RunOutcome::Completed;
+    }
+
+    void HashOutput(Sha256& sum, int fd, qint64 at, qint64 count)
+    {
+        if (!ReadRange(fd, at, count, [&sum](const char* data, qint64 length) { sum.Add(data, length); }))
+            m_unreadable = true;
+    }
+
+    void Damaged(int n)
+    {
+        m_lost.push_back(n);
+        m_damaged << SetFiles::NameOf(NameOf(Kind::Data, n));
+        m_inOrder = false;
+    }
+
+    // Every piece copied: each against its line, now that its hash is worked out.
+    RunOutcome Judge()
+    {
+        m_workers->Finish();
+        if (m_unreadable) {
+            m_report.problem = JoinReport::Problem::NoRoom;
+            return RunOutcome::Failed;
+        }
+        for (const auto& [n, expected] : m_expected) {
+            if (!expected.isEmpty() && m_hex[n] != expected)
+                Damaged(n);
+        }
+        std::sort(m_lost.begin(), m_lost.end());
         return RunOutcome::Completed;
     }
 
@@ -351,15 +405,19 @@ private:
         return RunOutcome::Completed;
     }
 
-    // The whole file's line, from the disk the split ended on, against the joined file:
-    // hashed on the way when every piece went in in order, else read again.
+    // The whole file's line, from the disk the split ended on, against the joined file
+    // when a piece had no line of its own: hashed on the way when every piece went in
+    // in order, else read again.
     RunOutcome CheckWhole()
     {
-        if (m_wholeHex.isEmpty())
+        // Every piece matched its own line, or was rebuilt and matched the recovery
+        // pieces' list: the whole file's line adds nothing.
+        if (m_wholeHex.isEmpty() || m_report.verified)
             return RunOutcome::Completed;
         QByteArray hex;
         if (m_inOrder) {
-            hex = m_whole.HexAndReset();
+            m_workers->Post(1, 0, [&] { hex = m_whole.HexAndReset(); });
+            m_workers->Finish();
         } else {
             const QString self = QStringLiteral("/proc/self/fd/%1").arg(m_output.File().Descriptor());
             hex = FileSha256(self, m_set.length, [this] {
@@ -387,7 +445,8 @@ private:
     EngineObserver& m_observer;
     JoinReport& m_report;
     const QString m_name;
-    std::vector<char> m_buffer;
+    ByteCopier m_copier;
+    LoadLoop m_loop;
     std::vector<uid_t> m_owners;
     MediumFile m_set; // as the first disk says
     std::vector<Disk> m_disks; // in the order met
@@ -398,8 +457,15 @@ private:
     std::vector<int> m_using; // recovery pieces copied beside the joined file
     qint64 m_done = 0;
     bool m_inOrder = true; // every piece so far went into the joined file whole, in order
-    Sha256 m_whole;
     QByteArray m_wholeHex;
+    std::map<int, QByteArray> m_expected; // each piece copied: its line, empty without one
+    // Worked out by the hash workers, read once they are done.
+    Sha256 m_piece;
+    Sha256 m_whole;
+    std::map<int, QByteArray> m_hex;
+    std::atomic<bool> m_unreadable {false};
+    // Last, so that its threads end before what their tasks use goes.
+    std::optional<HashWorkers> m_workers;
 };
 
 } // namespace

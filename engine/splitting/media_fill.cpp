@@ -89,7 +89,8 @@ std::optional<MediumWanted> MediaFill::Refusal(const QString& folder) const
 bool MediaFill::Ask(MediumWanted reason)
 {
     for (;;) {
-        const std::optional<QString> folder = m_next({.name = m_set.name, .medium = m_medium, .reason = reason});
+        const std::optional<QString> folder
+            = m_next({.name = m_set.name, .medium = m_medium, .reason = reason});
         if (!folder)
             return false;
         const QString offered = folder->isEmpty() ? m_folder : QDir::cleanPath(QDir(*folder).absolutePath());
@@ -106,6 +107,18 @@ void MediaFill::Forget()
 {
     m_pieces.clear();
     m_recovery.clear();
+}
+
+bool MediaFill::Flush() const
+{
+    const int folder = ::open(NativePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = ::syncfs(folder) == 0;
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return synced;
 }
 
 MediumFile MediaFill::Describe() const
@@ -129,14 +142,7 @@ bool MediaFill::Finish()
         || !file.Commit(PendingFile::Flush::Yes, PendingFile::Standing::MustBeFree))
         return false;
     // Everything written to the disk is on it before it may be taken out.
-    const int folder = ::open(NativePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    const bool synced = ::syncfs(folder) == 0;
-    const int error = errno;
-    ::close(folder);
-    errno = error;
-    if (!synced)
+    if (!Flush())
         return false;
     m_filled.push_back({m_folder, m_pieces, m_recovery});
     m_used.insert(DeviceOf(m_folder));

@@ -63,6 +63,9 @@ public:
     const std::vector<int>& PiecesHere() const { return m_pieces; }
     const std::vector<int>& RecoveryHere() const { return m_recovery; }
 
+    // Writes out everything on the disk written now to the device (errno telling when
+    // it could not).
+    bool Flush() const;
     // Finishes the disk written now, once its files and its checksum file are there:
     // its medium file, and everything on it flushed to the device; the next files go
     // to another. False (errno telling) when it could not be written.

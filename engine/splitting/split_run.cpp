@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 QString SplitProblemText(const SplitReport& report)
@@ -448,6 +449,12 @@ private:
     // whatever becomes of the run: a complete part of the set, checkable.
     RunOutcome FinishMedium()
     {
+        // The pieces' bytes go out to the disk while the hashing catches up with the
+        // copy; what is written after them is little.
+        if (!m_media->Flush()) {
+            NoteError(errno);
+            return RunOutcome::Failed;
+        }
         if (m_hashing) {
             m_hashing->Wait();
             if (m_hashing->Unreadable())
@@ -588,8 +595,12 @@ private:
             return RunOutcome::Failed;
         }
         m_observer.ShowProgress(ProgressPercent(m_position, m_work));
-        if (m_media)
+        if (m_media) {
+            // Its writing out starts now, while the next piece is copied: the disk is
+            // flushed before it may be taken out, and that should not start from zero.
+            ::sync_file_range(piece.File().Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
             m_media->HoldPiece(static_cast<int>(n));
+        }
         // It waits, hidden, for the others: the set takes its names at the end.
         if (!m_parked->Park(std::move(piece))) {
             NoteError(errno);
