@@ -10,6 +10,7 @@
 #include "cli/terminal_progress.h"
 #include "engine/checking/set_check.h"
 #include "engine/checking/set_repair.h"
+#include "engine/files/target_disk.h"
 #include "engine/files/whole_range.h"
 #include "engine/joining/join_run.h"
 #include "engine/joining/media_join.h"
@@ -180,6 +181,9 @@ int JoinFromDisks(const QCommandLineParser& parser, const Options& o, const QStr
     if (!ReadBuffer(parser, o, buffer))
         return Usage(QStringLiteral("--buffer takes a whole number of MB from 1 to %1").arg(kMaxBufferMB));
     const QString folder = parser.isSet(o.to) ? AbsolutePath(parser.value(o.to)) : CurrentFolder();
+    // Never onto a disk of the set unless asked: the current folder may be on one.
+    if (!parser.isSet(o.to) && DeviceOf(folder) == DeviceOf(QFileInfo(firstPiece).absolutePath()))
+        return Usage(QStringLiteral("the current folder is on a disk of the set: give --to FOLDER"));
     const QString name = SetFiles::OfFirstPiece(firstPiece).BaseName();
     const QString target = QDir(folder).filePath(name);
     if (QFileInfo::exists(target) && !parser.isSet(o.force))
@@ -224,6 +228,8 @@ int JoinFromDisks(const QCommandLineParser& parser, const Options& o, const QStr
 
 int Join(const QCommandLineParser& parser, const Options& o, const QString& argument)
 {
+    if (parser.isSet(o.toStdout) && parser.isSet(o.nextMedium))
+        return Usage(QStringLiteral("--stdout cannot join a set on several disks: give --to FOLDER"));
     if (parser.isSet(o.toStdout))
         return JoinToStdout(parser, o, argument);
     const QString firstPiece = AbsolutePath(argument);

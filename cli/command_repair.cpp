@@ -47,6 +47,8 @@
 int Repair(const QString& argument)
 {
     const QString base = SetFiles::Of(AbsolutePath(argument), SetFiles::Accept::FirstPiece).Base();
+    if (QFileInfo(SetFiles(base).Medium()).isFile())
+        return Refuse(RunTexts::OnSeveralDisks(SetFiles::NameOf(SetFiles(base).Piece(1))));
     SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     RepairReport report;

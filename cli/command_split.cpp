@@ -114,6 +114,7 @@ struct SplitEnding {
     int recovery;
     const std::vector<FilledMedium>& media; // a split onto several disks: those finished
     bool asking = false; // onto several disks
+    bool checksums = true; // the split writes checksum files
 };
 
 // "film.bin.001 to film.bin.004" for a disk's pieces (those of one split are in a run).
@@ -155,9 +156,11 @@ int EndSplit(
         // hold complete pieces, with their checksum lines.
         DiscardSplitPieces(end.written, progress);
         if (!end.media.empty()) {
-            Say(QStringLiteral("The disks filled before stay as they are: each holds complete pieces, and "
-                               "`sha256sum -c %1` there checks them:")
-                    .arg(SetFiles::NameOf(SetFiles(end.base).Checksums())));
+            Say(end.checksums
+                    ? QStringLiteral("The disks filled before stay as they are: each holds complete "
+                                     "pieces, and `sha256sum -c %1` there checks them:")
+                          .arg(SetFiles::NameOf(SetFiles(end.base).Checksums()))
+                    : QStringLiteral("The disks filled before stay as they are, each with complete pieces:"));
             SayDisks(end.media, end.base);
         }
         // Stopped at the question for the next disk (the command's status, or the end
@@ -201,6 +204,8 @@ int CheckMediaOptions(const QCommandLineParser& parser, const Options& o)
     }
     if (parser.isSet(o.kit))
         return Usage(QStringLiteral("--kit cannot go with --media: a kit joins pieces that stand together"));
+    if (!parser.isSet(o.to))
+        return Usage(QStringLiteral("--media needs --to FOLDER, the first disk"));
     if (!parser.isSet(o.nextMedium) && !::isatty(STDIN_FILENO))
         return Refuse(
             QStringLiteral("--media asks for each next disk: give --next-medium CMD, or run it on a "
@@ -212,7 +217,7 @@ int CheckMediaOptions(const QCommandLineParser& parser, const Options& o)
 // The split of standard input: `split - --name NAME --size SIZE`.
 int SplitStream(const QCommandLineParser& parser, const Options& o)
 {
-    if (parser.isSet(o.media))
+    if (parser.isSet(o.media) || parser.isSet(o.nextMedium))
         return Usage(QStringLiteral("--media splits a file onto several disks, not standard input"));
     if (!parser.isSet(o.name))
         return Usage(QStringLiteral("splitting standard input (-) needs --name NAME for the pieces"));
@@ -344,6 +349,7 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
                         .pieces = plan.pieceCount,
                         .recovery = plan.recovery,
                         .media = report.media,
-                        .asking = media},
+                        .asking = media,
+                        .checksums = !parser.isSet(o.noChecksum)},
         parser, o, progress);
 }

@@ -108,6 +108,9 @@ int Verify(const QString& argument)
     const QString path = AbsolutePath(argument);
     const QString base = ItemExists(PieceFilePath(path, 1)) ? path : SetFiles::Of(path).Base();
     const QString name = QFileInfo(base).fileName();
+    // One disk of a set on several is not the set.
+    if (QFileInfo(SetFiles(base).Medium()).isFile())
+        return Refuse(RunTexts::OnSeveralDisks(SetFiles::NameOf(SetFiles(base).Piece(1))));
     SetAssessment set = AssessSet(PieceFilePath(base, 1), SetChecks::Read, Recovery::Lines::CheckNow);
     TerminalProgress::CatchStopSignals();
     const SetCheck check = CheckSet(set, [] { return TerminalProgress::StopSignal() != 0; });

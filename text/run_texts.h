@@ -99,6 +99,13 @@ inline QString InsertNextDisk(const QString& name, int disk)
 {
     return QStringLiteral("Insert the next disk for %1 (disk %2)").arg(name).arg(disk);
 }
+// A set split onto several disks, offered where only a whole set in one folder will do.
+inline QString OnSeveralDisks(const QString& firstPiece)
+{
+    return QStringLiteral("%1 is on the first of several disks: only sundra-cli join %1 --to FOLDER joins "
+                          "such a set for now, asking for each disk in turn")
+        .arg(firstPiece);
+}
 // A join from several disks, asking for the one that holds a piece; `disk` 0 when
 // the join cannot tell which.
 inline QString InsertDiskHolding(const QString& piece, int disk)

@@ -1,6 +1,7 @@
 #include "engine/joining/media_join.h"
 
 #include "engine/files/byte_copier.h"
+#include "engine/files/engine_log.h"
 #include "engine/files/pending_file.h"
 #include "engine/files/raw_file.h"
 #include "engine/files/whole_range.h"
@@ -19,7 +20,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -52,7 +56,8 @@ public:
         , m_copier(request.bufferSize)
         , m_loop(m_copier, observer)
     {
-        m_workers.emplace(2);
+        // Pieces hashed on two workers, turn about, and the whole file on a third.
+        m_workers.emplace(3);
     }
 
     RunOutcome Run()
@@ -67,7 +72,7 @@ public:
         if (!first)
             return RunOutcome::Failed;
         m_set = first->medium;
-        m_disks.push_back(std::move(*first));
+        AddDisk(std::move(*first));
         m_output = PendingFile::Create(m_request.targetPath);
         if (!m_output.IsOpen())
             return NoRoom(errno);
@@ -141,6 +146,30 @@ private:
         return nullptr;
     }
 
+    // A disk met: the same folder may hold another disk now, and what it held before is
+    // gone. The disk the split ended on has the whole file's line.
+    void AddDisk(Disk disk)
+    {
+        std::erase_if(m_disks, [&](const Disk& known) { return known.folder == disk.folder; });
+        if (disk.lines.count(m_name) != 0)
+            m_wholeHex = disk.lines.at(m_name);
+        m_disks.push_back(std::move(disk));
+    }
+
+    // Whether a recovery piece r was on a disk said to be lost: a disk after that one,
+    // in place, holds recovery pieces from a later number on.
+    bool RecoveryOnLostDisk(int r) const
+    {
+        for (const Disk& disk : m_disks) {
+            const auto& holds = disk.medium.holdsRecovery;
+            const bool lostBefore = std::any_of(
+                m_lostMedia.begin(), m_lostMedia.end(), [&](int lost) { return lost < disk.medium.medium; });
+            if (lostBefore && !holds.empty() && holds.front() > r)
+                return true;
+        }
+        return false;
+    }
+
     // Whether a disk still in place says it holds file n of `kind`, and the file is not
     // on it.
     bool MissingOnItsDisk(Kind kind, int n) const
@@ -201,7 +230,9 @@ private:
     RunOutcome Locate(Kind kind, int n, const Disk*& found)
     {
         found = Holding(kind, n);
-        if (!found && (MissingOnItsDisk(kind, n) || BeforeDiskInPlace(kind, n)))
+        if (!found
+            && (MissingOnItsDisk(kind, n) || BeforeDiskInPlace(kind, n)
+                || (kind == Kind::Recovery && RecoveryOnLostDisk(n))))
             return RunOutcome::Completed; // lost: missing on its disk, or on a lost one
         MediumWanted reason = MediumWanted::Next;
         QString refused;
@@ -226,11 +257,13 @@ private:
                 continue;
             }
             // The same folder may hold another disk now: what it held before is gone.
-            std::erase_if(m_disks, [&](const Disk& known) { return known.folder == disk->folder; });
-            m_disks.push_back(std::move(*disk));
+            AddDisk(std::move(*disk));
             found = Holding(kind, n);
             const Disk& offered = m_disks.back();
             const auto& holds = Holds(offered, kind);
+            // The disk asked for, and it says it holds the file, which is not there.
+            if (!found && std::find(holds.begin(), holds.end(), n) != holds.end())
+                return RunOutcome::Completed;
             if (!found && pastLost && offered.medium.medium == wanted && (holds.empty() || holds.front() > n))
                 return RunOutcome::Completed; // it was on a lost disk before this one
             reason = MediumWanted::Wrong;
@@ -273,19 +306,17 @@ private:
                 m_inOrder = false;
         }
         m_expected[n] = line == disk->lines.end() ? QByteArray() : line->second;
-        if (!disk->lines.empty() && disk->lines.count(m_name) != 0)
-            m_wholeHex = disk->lines.at(m_name);
         const int out = m_output.File().Descriptor();
         bool stopped = false;
         const bool copied = m_loop.Run(
             piece.Descriptor(), 0, out, start, bytes, m_request.bufferSize, stopped,
             [&](qint64 at, qint64 count) {
                 const qint64 from = start + at;
-                m_workers->Post(
-                    0, count, [this, out, from, count] { HashOutput(m_piece, out, from, count); });
+                m_workers->Post(n % 2, count,
+                    [this, n, out, from, count] { HashOutput(m_piece[n % 2], out, from, count); });
                 if (m_inOrder && !m_report.verified)
                     m_workers->Post(
-                        1, count, [this, out, from, count] { HashOutput(m_whole, out, from, count); });
+                        2, count, [this, out, from, count] { HashOutput(m_whole, out, from, count); });
                 m_workers->WaitForRoom();
                 return !m_unreadable;
             },
@@ -294,15 +325,19 @@ private:
             return RunOutcome::Stopped;
         if (!copied) {
             if (IsDiskFull(m_copier.LastError()))
-                return NoRoom(m_copier.LastError());
+                return NoRoom(m_copier.LastError(), "copying a piece");
             // A piece that cannot be read to its end is damaged: rebuilt when it can be.
-            m_workers->Post(0, 0, [this] { m_piece.HexAndReset(); });
+            m_workers->Post(n % 2, 0, [this, n] { m_piece[n % 2].HexAndReset(); });
             Damaged(n);
             m_done += bytes;
             return RunOutcome::Completed;
         }
         m_done += bytes;
-        m_workers->Post(0, 0, [this, n] { m_hex[n] = m_piece.HexAndReset(); });
+        m_workers->Post(n % 2, 0, [this, n] {
+            const QByteArray hex = m_piece[n % 2].HexAndReset();
+            const std::lock_guard lock(m_hexLock);
+            m_hex[n] = hex;
+        });
         return RunOutcome::Completed;
     }
 
@@ -323,16 +358,32 @@ private:
     RunOutcome Judge()
     {
         m_workers->Finish();
-        if (m_unreadable) {
-            m_report.problem = JoinReport::Problem::NoRoom;
-            return RunOutcome::Failed;
-        }
+        if (m_unreadable)
+            return NoRoom(EIO, "reading the joined file back");
         for (const auto& [n, expected] : m_expected) {
             if (!expected.isEmpty() && m_hex[n] != expected)
                 Damaged(n);
         }
         std::sort(m_lost.begin(), m_lost.end());
         return RunOutcome::Completed;
+    }
+
+    // Recovery piece r copied from `disk` to `copy`, when it is trusted: the user's or
+    // the first piece owner's, and matching its disk's line when that has one.
+    bool TakeRecoveryPiece(const Disk& disk, int r, const QString& copy) const
+    {
+        const QString path = QDir(disk.folder).filePath(NameOf(Kind::Recovery, r));
+        if (!BelongsTo(path, m_owners) || !QFile::copy(path, copy))
+            return false;
+        const auto line = disk.lines.find(SetFiles::NameOf(path));
+        if (line == disk.lines.end())
+            return true;
+        const auto hex
+            = FileSha256(copy, QFileInfo(copy).size(), [this] { return m_observer.StopRequested(); });
+        if (hex == line->second)
+            return true;
+        QFile::remove(copy);
+        return false;
     }
 
     // The lost pieces, rebuilt into their places from the recovery pieces (copied
@@ -358,16 +409,14 @@ private:
         QTemporaryDir copies(QFileInfo(m_request.targetPath).absolutePath() + QStringLiteral("/.") + m_name
             + QStringLiteral("-recovery-XXXXXX"));
         if (!copies.isValid())
-            return NoRoom(errno);
+            return NoRoom(errno, "making a folder for the recovery pieces' copies");
         const QString base = copies.filePath(m_name);
         for (int r = 1; r <= m_set.recovery && m_using.size() < m_lost.size(); ++r) {
             const Disk* disk = nullptr;
             const RunOutcome located = Locate(Kind::Recovery, r, disk);
             if (located != RunOutcome::Completed)
                 return located;
-            if (disk
-                && QFile::copy(
-                    QDir(disk->folder).filePath(NameOf(Kind::Recovery, r)), SetFiles(base).RecoveryPiece(r)))
+            if (disk && TakeRecoveryPiece(*disk, r, SetFiles(base).RecoveryPiece(r)))
                 m_using.push_back(r);
         }
         if (m_using.size() < m_lost.size())
@@ -410,13 +459,26 @@ private:
     // in order, else read again.
     RunOutcome CheckWhole()
     {
-        // Every piece matched its own line, or was rebuilt and matched the recovery
-        // pieces' list: the whole file's line adds nothing.
-        if (m_wholeHex.isEmpty() || m_report.verified)
+        // Rebuilt pieces matched the recovery pieces' own list, which says nothing of
+        // the file meant: the disk the split ended on (it holds the last recovery
+        // piece) is asked for, for its line.
+        if (!m_report.rebuilt.isEmpty() && m_wholeHex.isEmpty()) {
+            const Disk* last = nullptr;
+            const RunOutcome located = Locate(Kind::Recovery, m_set.recovery, last);
+            if (located != RunOutcome::Completed)
+                return located;
+        }
+        // Every piece matched its own line: the whole file's line adds nothing.
+        if (m_wholeHex.isEmpty() || (m_report.verified && m_report.rebuilt.isEmpty())) {
+            // Rebuilt pieces match the recovery pieces' own list: that says nothing of
+            // the file meant.
+            if (!m_report.rebuilt.isEmpty())
+                m_report.verified = false;
             return RunOutcome::Completed;
+        }
         QByteArray hex;
         if (m_inOrder) {
-            m_workers->Post(1, 0, [&] { hex = m_whole.HexAndReset(); });
+            m_workers->Post(2, 0, [&] { hex = m_whole.HexAndReset(); });
             m_workers->Finish();
         } else {
             const QString self = QStringLiteral("/proc/self/fd/%1").arg(m_output.File().Descriptor());
@@ -434,8 +496,9 @@ private:
         return RunOutcome::Completed;
     }
 
-    RunOutcome NoRoom(int error)
+    RunOutcome NoRoom(int error, const char* where = "writing the joined file")
     {
+        qCWarning(lcEngine) << "join from several disks:" << where << "failed:" << strerror(error);
         m_report.problem = JoinReport::Problem::NoRoom;
         m_report.error = error;
         return RunOutcome::Failed;
@@ -460,7 +523,8 @@ private:
     QByteArray m_wholeHex;
     std::map<int, QByteArray> m_expected; // each piece copied: its line, empty without one
     // Worked out by the hash workers, read once they are done.
-    Sha256 m_piece;
+    Sha256 m_piece[2];
+    std::mutex m_hexLock; // m_hex, written by both piece workers
     Sha256 m_whole;
     std::map<int, QByteArray> m_hex;
     std::atomic<bool> m_unreadable {false};

@@ -144,6 +144,7 @@ QString FindingText(const PlanFinding& finding, EngineTexts::Form form)
     case Finding::JoinFileMissing: return RunTexts::JoinFileMissing();
     case Finding::JoinFolderMissing: return RunTexts::JoinFolderMissing();
     case Finding::NotFirstPiece: return RunTexts::JoinFileNot001();
+    case Finding::OnSeveralDisks: return RunTexts::OnSeveralDisks(finding.name);
     case Finding::PieceMissing: return RunTexts::PieceMissing(finding.name);
     case Finding::ChecksumsRefuse: return SetChecksumsProblemText(finding.checks);
     case Finding::TooManyLost: return EngineTexts::TooManyLost(finding.lost, finding.recoveryPieces);
@@ -416,6 +417,9 @@ JoinPlan PlanJoin(const JoinAsk& ask)
         return refuse(Found(Finding::JoinFolderMissing));
     if (!IsFirstPieceName(ask.firstPiece))
         return refuse(Found(Finding::NotFirstPiece));
+    // A set split onto several disks: what stands here is one disk's part of it.
+    if (QFileInfo(SetFiles::OfFirstPiece(ask.firstPiece).Medium()).isFile())
+        return refuse(Found(Finding::OnSeveralDisks, NameOf(ask.firstPiece)));
     plan.base = SetFiles::OfFirstPiece(ask.firstPiece).Base();
     const QString targetFolder
         = ask.targetFolder.isEmpty() ? QFileInfo(plan.base).absolutePath() : ask.targetFolder;

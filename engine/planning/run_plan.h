@@ -32,6 +32,7 @@ enum class Finding {
     JoinFileMissing,
     JoinFolderMissing,
     NotFirstPiece, // the name does not end in ".001"
+    OnSeveralDisks, // `name` is the first piece of a set split onto several disks (NAME.medium beside it)
     PieceMissing, // `name`: the first gap in the set
     ChecksumsRefuse, // the checksum files forbid the join: `checks` says why
     TooManyLost, // more pieces missing than recovery pieces (`lost`, `recoveryPieces`)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -37,6 +38,15 @@ qint64 MediaFill::RoomForLists(int files)
     return kRoomPerFile * 2 + qint64(files + 1) * kLine;
 }
 
+qint64 MediaFill::PerFile() const
+{
+    // A file takes whole clusters: a FAT or exFAT stick's may be 32 KB and more.
+    struct statvfs disk;
+    if (::statvfs(NativePath(m_folder).constData(), &disk) != 0)
+        return kRoomPerFile;
+    return std::max<qint64>(kRoomPerFile, qint64(disk.f_bsize));
+}
+
 bool MediaFill::Fits(qint64 bytes) const
 {
     if (m_set.atMost > 0 && FilesHere() >= m_set.atMost)
@@ -44,7 +54,7 @@ bool MediaFill::Fits(qint64 bytes) const
     if (bytes > kFatLargestFile && KindOf(m_folder) == FileSystemKind::Fat)
         return false;
     const qint64 free = FreeBytes(m_folder);
-    const qint64 needed = bytes + kRoomPerFile + RoomForLists(m_set.pieces + m_set.recovery);
+    const qint64 needed = bytes + PerFile() + RoomForLists(m_set.pieces + m_set.recovery) + 2 * PerFile();
     return free < 0 || free >= needed;
 }
 
@@ -58,7 +68,8 @@ int MediaFill::RecoveryFitting(int wanted) const
             break;
         if (m_set.recoveryBytes > kFatLargestFile && KindOf(m_folder) == FileSystemKind::Fat)
             break;
-        if (free >= 0 && free < qint64(fitting + 1) * (m_set.recoveryBytes + kRoomPerFile) + lists)
+        if (free >= 0
+            && free < qint64(fitting + 1) * (m_set.recoveryBytes + PerFile()) + lists + 2 * PerFile())
             break;
         ++fitting;
     }
@@ -72,13 +83,16 @@ std::optional<MediumWanted> MediaFill::Refusal(const QString& folder) const
     if (!info.isDir() || ::statvfs(NativePath(folder).constData(), &disk) != 0
         || (disk.f_flag & ST_RDONLY) != 0 || ::access(NativePath(folder).constData(), W_OK) != 0)
         return MediumWanted::ReadOnly;
-    if (m_used.count(DeviceOf(folder)) != 0)
-        return MediumWanted::Same;
-    // A disk that already holds files of a set of this name: another split's, or
-    // this one's from a run that did not end.
+    // A disk is known by what is on it, not by its device: a new stick in the same
+    // port has the device number of the one before.
     const SetFiles set(QDir(folder).filePath(m_set.name));
-    const QStringList names = QDir(folder).entryList(
-        {m_set.name + QLatin1String(".*")}, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (const auto medium = ReadMediumFile(set.Medium()); medium && medium->set == m_id)
+        return MediumWanted::Same;
+    // A disk that already holds files of a set of this name: another split's, or this
+    // one's from a run that did not end. (Every name is read, none is taken for a
+    // pattern.)
+    const QStringList names
+        = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (set.Read(name).kind != SetFiles::Kind::None)
             return MediumWanted::Wrong;
@@ -145,7 +159,6 @@ bool MediaFill::Finish()
     if (!Flush())
         return false;
     m_filled.push_back({m_folder, m_pieces, m_recovery});
-    m_used.insert(DeviceOf(m_folder));
     ++m_medium;
     Forget();
     return true;

@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <vector>
 
 // A disk the split filled, for its report.
@@ -78,6 +77,8 @@ public:
     static qint64 RoomForLists(int files);
 
 private:
+    // The room a file takes beyond its bytes on the disk written now.
+    qint64 PerFile() const;
     MediumFile Describe() const;
     std::optional<MediumWanted> Refusal(const QString& folder) const;
 
@@ -88,6 +89,5 @@ private:
     int m_medium = 1;
     std::vector<int> m_pieces; // on the disk written now
     std::vector<int> m_recovery;
-    std::set<quint64> m_used; // devices of the disks filled
     std::vector<FilledMedium> m_filled;
 };

@@ -165,7 +165,8 @@ private slots:
     }
 
     // The user's command says no at disk 3: the split stops with status 1, the two
-    // disks before stay complete and check, nothing is left on the third.
+    // disks before stay complete and check, nothing is left on the third; the first
+    // disk alone is not taken for the set.
     void commandThatSaysNoStops()
     {
         const QStringList sticks = Sticks(2, QStringLiteral("260k"));
@@ -179,6 +180,17 @@ private slots:
                 {QStringLiteral("-c"), QStringLiteral("film.bin.sha256")}, stick);
             QVERIFY2(check.status == 0, check.out.constData());
             QCOMPARE(check.out.count("OK"), 2);
+        }
+        // One disk of the set is not the set: verify, repair and a join into a pipe
+        // refuse it rather than take its pieces for all of them.
+        const QString first = QDir(sticks[0]).filePath(QStringLiteral("film.bin.001"));
+        for (const QStringList& command :
+            {QStringList {QStringLiteral("verify"), first}, QStringList {QStringLiteral("repair"), first},
+                QStringList {QStringLiteral("join"), first, QStringLiteral("--stdout")}}) {
+            const CliResult refused = Run(command);
+            QVERIFY2(refused.status == 1, qPrintable(command.join(QLatin1Char(' '))));
+            QVERIFY2(refused.err.contains("is on the first of several disks"), refused.err.constData());
+            QVERIFY(refused.out.isEmpty());
         }
     }
 

@@ -14,6 +14,7 @@
 #include "support/recording_observer.h"
 #include "support/small_disk.h"
 #include "support/test_files.h"
+#include "text/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +281,30 @@ private slots:
             QVERIFY2(
                 TestFiles::ReadFile(gathered.filePath(kName)) == source, qPrintable(QString::number(lost)));
             QCOMPARE(joined.rebuilt.size(), qsizetype(report.media[lost].pieces.size()));
+
+            // The same straight from the disks, the lost one answered as lost (when the
+            // first is lost, the join is started from a name on the second).
+            const NextMedium user = [&](const MediumAsk& ask) -> std::optional<QString> {
+                if (ask.medium < 1 || ask.medium > int(report.media.size()))
+                    return std::nullopt;
+                return size_t(ask.medium - 1) == lost ? QString()
+                                                      : report.media[size_t(ask.medium - 1)].folder;
+            };
+            const QString start = lost == 0 ? report.media[1].folder : report.media[0].folder;
+            if (lost == 0) // the join needs the set's medium file beside the name it starts from
+                continue;
+            QTemporaryDir out;
+            JoinReport fromDisks;
+            QCOMPARE(RunMediaJoin({.firstPiece = QDir(start).filePath(kName + QStringLiteral(".001")),
+                                      .targetPath = out.filePath(kName),
+                                      .bufferSize = 64 * kKiB,
+                                      .ask = user,
+                                      .report = &fromDisks},
+                         observer),
+                RunOutcome::Completed);
+            QVERIFY2(TestFiles::ReadFile(out.filePath(kName)) == source, qPrintable(QString::number(lost)));
+            QCOMPARE(fromDisks.rebuilt.size(), qsizetype(report.media[lost].pieces.size()));
+            QVERIFY(fromDisks.wholeChecked || lost + 1 == report.media.size());
         }
     }
 
@@ -324,6 +351,67 @@ private slots:
         CheckDisks(report.media, source, pieceSize);
         QCOMPARE(
             TestFiles::ReadFile(QDir(another).filePath(kName + QStringLiteral(".001"))), QByteArray("older"));
+    }
+
+    // Every disk through one port: the user takes the full stick out and puts an empty
+    // one in under the same folder (its device number may well be the one before's);
+    // the split goes on with it. A name with pattern characters is read as it is: a
+    // disk with another set of that very name is refused, and its files stay.
+    void onePortAndPatternNames()
+    {
+        const QString name = QStringLiteral("f [x].bin");
+        const qint64 pieceSize = 100 * kKiB;
+        const QByteArray source = TestFiles::Pattern(650 * kKiB, 13);
+        QVERIFY(TestFiles::WriteFile(At(name), source));
+        const QString port = Stick(QStringLiteral("300k"));
+        const QString another = Stick(QStringLiteral("300k"));
+        QVERIFY2(!another.isEmpty(), "cannot mount a tmpfs (the tests run as root)");
+        const QString otherPiece = QDir(another).filePath(name + QStringLiteral(".001"));
+        QVERIFY(TestFiles::WriteFile(otherPiece, "older"));
+        QVERIFY(TestFiles::WriteFile(QDir(another).filePath(name + QStringLiteral(".sha256")),
+            QByteArray(64, 'a') + "  " + name.toUtf8() + ".001\n"));
+        QList<MediumAsk> asked;
+        QStringList taken; // the sticks taken out, in order
+        const NextMedium user = [&](const MediumAsk& ask) -> std::optional<QString> {
+            asked.append(ask);
+            if (asked.size() == 1)
+                return another;
+            const QString out = At(QStringLiteral("stick%1").arg(taken.size() + 1));
+            QDir().mkpath(out);
+            for (const QString& file : TestFiles::Names(port)) {
+                if (!QFile::copy(QDir(port).filePath(file), QDir(out).filePath(file))
+                    || !QFile::remove(QDir(port).filePath(file)))
+                    return std::nullopt;
+            }
+            taken << out;
+            return QString(); // the same folder, another stick in it
+        };
+        SplitReport report;
+        RecordingObserver observer;
+        QCOMPARE(RunSplit({.sourcePath = At(name),
+                              .pieceSize = pieceSize,
+                              .bufferSize = 64 * kKiB,
+                              .piecesBase = QDir(port).filePath(name),
+                              .report = &report,
+                              .nextMedium = user},
+                     observer),
+            RunOutcome::Completed);
+        QCOMPARE(asked.value(1).reason, MediumWanted::Wrong);
+        QCOMPARE(TestFiles::ReadFile(otherPiece), QByteArray("older"));
+        QCOMPARE(TestFiles::Names(another).size(), 2);
+        taken << port;
+        QByteArray joined;
+        int disk = 1;
+        for (const QString& stick : taken) {
+            const auto medium = ReadMediumFile(QDir(stick).filePath(name + QStringLiteral(".medium")));
+            QVERIFY(medium);
+            QCOMPARE(medium->medium, disk++);
+            for (const int n : medium->holds)
+                joined += TestFiles::ReadFile(
+                    QDir(stick).filePath(name + QStringLiteral(".%1").arg(n, 3, 10, QLatin1Char('0'))));
+        }
+        QVERIFY2(taken.size() >= 3, qPrintable(QString::number(taken.size()) + QLatin1Char(' ') + QString::number(report.media.size())));
+        QVERIFY(joined == source);
     }
 
     // A disk that fills under a piece (it said it had more room than it had): the
@@ -373,13 +461,19 @@ private slots:
         QTest::addColumn<bool>("wrongFirst");
         QTest::addColumn<bool>("onePort");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("in order") << false << 0 << 0 << false << false << true;
-        QTest::newRow("a lost disk") << true << 2 << 0 << false << false << true;
-        QTest::newRow("the first disk's second piece lost") << true << 0 << 2 << false << false << true;
-        QTest::newRow("a damaged piece") << true << 0 << 4 << false << false << true;
-        QTest::newRow("the disk after first") << false << 0 << 0 << true << false << true;
-        QTest::newRow("one port") << true << 3 << 0 << false << true << true;
-        QTest::newRow("lost, nothing to rebuild") << false << 2 << 0 << false << false << false;
+        QTest::addColumn<int>("missing"); // a piece gone from its disk; 0: none
+        QTest::addColumn<bool>("foreignRecovery"); // the recovery pieces are another user's
+        QTest::newRow("in order") << false << 0 << 0 << false << false << true << 0 << false;
+        QTest::newRow("a lost disk") << true << 2 << 0 << false << false << true << 0 << false;
+        QTest::newRow("the first disk's second piece lost")
+            << true << 0 << 2 << false << false << true << 2 << false;
+        QTest::newRow("a damaged piece") << true << 0 << 4 << false << false << true << 0 << false;
+        QTest::newRow("a piece gone from disk 2") << true << 0 << 0 << false << false << true << 3 << false;
+        QTest::newRow("the disk after first") << false << 0 << 0 << true << false << true << 0 << false;
+        QTest::newRow("one port") << true << 3 << 0 << false << true << true << 0 << false;
+        QTest::newRow("lost, nothing to rebuild") << false << 2 << 0 << false << false << false << 0 << false;
+        QTest::newRow("recovery pieces another user put there")
+            << true << 2 << 0 << false << false << false << 0 << true;
     }
     void joinsBackFromDisks()
     {
@@ -389,6 +483,8 @@ private slots:
         QFETCH(bool, wrongFirst);
         QFETCH(bool, onePort);
         QFETCH(bool, whole);
+        QFETCH(int, missing);
+        QFETCH(bool, foreignRecovery);
         const qint64 pieceSize = 60 * kKiB;
         const QByteArray source = TestFiles::Pattern(400 * kKiB + 9, 11);
         QVERIFY(TestFiles::WriteFile(At(kName), source));
@@ -417,8 +513,19 @@ private slots:
                       .filePath(kName + QStringLiteral(".%1").arg(damaged, 3, 10, QLatin1Char('0')));
             QVERIFY(TestFiles::WriteAt(piece, 100, "DAMAGE"));
         }
-        if (lostDisk == 0 && damaged == 2) // the piece itself is gone
-            QVERIFY(QFile::remove(QDir(first).filePath(kName + QStringLiteral(".002"))));
+        const auto pieceName
+            = [&](int n) { return kName + QStringLiteral(".%1").arg(n, 3, 10, QLatin1Char('0')); };
+        if (missing > 0)
+            QVERIFY(QFile::remove(
+                QDir(split.media[size_t((missing - 1) / 2)].folder).filePath(pieceName(missing))));
+        for (const FilledMedium& disk : split.media) {
+            for (const int r : disk.recovery) {
+                const QString path
+                    = QDir(disk.folder)
+                          .filePath(kName + QStringLiteral(".rec%1").arg(r, 3, 10, QLatin1Char('0')));
+                QVERIFY(!foreignRecovery || ::chown(NativePath(path).constData(), 4321, 4321) == 0);
+            }
+        }
 
         // The user: the disk asked for (the one after it first, when so), "" for the lost
         // one; through one port each disk's files are put in one folder in turn.
@@ -471,7 +578,9 @@ private slots:
         QCOMPARE(outcome, RunOutcome::Completed);
         QVERIFY(TestFiles::ReadFile(target) == source);
         QVERIFY(report.wholeChecked || report.verified);
-        QCOMPARE(report.rebuilt.isEmpty(), lostDisk == 0 && damaged == 0);
+        QCOMPARE(report.rebuilt.isEmpty(), lostDisk == 0 && damaged == 0 && missing == 0);
+        // What was rebuilt is vouched for by the whole file's line, from the last disk.
+        QVERIFY(report.rebuilt.isEmpty() || report.wholeChecked);
         if (wrongFirst)
             QCOMPARE(asked.value(1).reason, MediumWanted::Wrong);
         QCOMPARE(asked.front().medium, 2);
