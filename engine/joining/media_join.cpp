@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -81,13 +82,15 @@ public:
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
+        // Its full length (a lost piece, a hole at its end, were not written) before it
+        // is read.
+        if (!m_output.File().ExtendTo(m_set.length))
+            return NoRoom(errno);
         for (const auto step : {&MediaJoin::Judge, &MediaJoin::RebuildLost, &MediaJoin::CheckWhole}) {
             const RunOutcome outcome = (this->*step)();
             if (outcome != RunOutcome::Completed)
                 return outcome;
         }
-        if (!m_output.File().ExtendTo(m_set.length))
-            return NoRoom(errno);
         m_observer.ShowProgress(100);
         const auto standing
             = m_request.replace ? PendingFile::Standing::Replace : PendingFile::Standing::MustBeFree;
@@ -272,9 +275,9 @@ private:
     }
 
     // Piece n copied to its place (inside the kernel), or noted lost. Its SHA-256, and
-    // the whole file's while the pieces go in in order, are worked out from the
-    // joined file's bytes by the hash workers while the next loads are copied; each
-    // piece's verdict waits for the end (Judge).
+    // the whole file's while the pieces go in in order, are worked out by the hash
+    // workers while the next loads are copied; each piece's verdict waits for the end
+    // (Judge).
     RunOutcome TakePiece(int n)
     {
         const Disk* disk = nullptr;
@@ -307,16 +310,22 @@ private:
         }
         m_expected[n] = line == disk->lines.end() ? QByteArray() : line->second;
         const int out = m_output.File().Descriptor();
+        // The hashes read the piece again (from the page cache), on a descriptor of
+        // their own, while the next loads are copied.
+        const std::shared_ptr<int> in = SharedDuplicate(piece.Descriptor());
+        if (!in) {
+            Damaged(n);
+            m_done += bytes;
+            return RunOutcome::Completed;
+        }
         bool stopped = false;
         const bool copied = m_loop.Run(
             piece.Descriptor(), 0, out, start, bytes, m_request.bufferSize, stopped,
             [&](qint64 at, qint64 count) {
-                const qint64 from = start + at;
-                m_workers->Post(n % 2, count,
-                    [this, n, out, from, count] { HashOutput(m_piece[n % 2], out, from, count); });
+                m_workers->Post(
+                    n % 2, count, [this, n, in, at, count] { HashRange(m_piece[n % 2], *in, at, count); });
                 if (m_inOrder && !m_report.verified)
-                    m_workers->Post(
-                        2, count, [this, out, from, count] { HashOutput(m_whole, out, from, count); });
+                    m_workers->Post(2, count, [this, in, at, count] { HashRange(m_whole, *in, at, count); });
                 m_workers->WaitForRoom();
                 return !m_unreadable;
             },
@@ -341,7 +350,7 @@ private:
         return RunOutcome::Completed;
     }
 
-    void HashOutput(Sha256& sum, int fd, qint64 at, qint64 count)
+    void HashRange(Sha256& sum, int fd, qint64 at, qint64 count)
     {
         if (!ReadRange(fd, at, count, [&sum](const char* data, qint64 length) { sum.Add(data, length); }))
             m_unreadable = true;
@@ -359,7 +368,7 @@ private:
     {
         m_workers->Finish();
         if (m_unreadable)
-            return NoRoom(EIO, "reading the joined file back");
+            return NoRoom(EIO, "reading a piece again for its hash");
         for (const auto& [n, expected] : m_expected) {
             if (!expected.isEmpty() && m_hex[n] != expected)
                 Damaged(n);
