@@ -12,7 +12,7 @@
 namespace {
 
 constexpr QByteArrayView kVersionLine("sundra-medium 1");
-constexpr qint64 kLongestFile = 16 * 1024;
+constexpr qint64 kLongestFile = qint64 {16} * 1024;
 constexpr int kMostNumbers = 999;
 
 std::optional<qint64> ParseCount(QByteArrayView text, qint64 most)
@@ -94,13 +94,63 @@ QByteArray MediumFileText(const MediumFile& medium)
     return text;
 }
 
+namespace {
+
+bool IsSetId(const QByteArray& set)
+{
+    return set.size() == 32 && std::all_of(set.begin(), set.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// One line's key and value into `medium`; false when the value does not read. A key
+// it does not know is skipped (a later version may add some).
+bool TakeLine(MediumFile& medium, QByteArrayView key, QByteArrayView value)
+{
+    if (key == "set") {
+        medium.set = value.toByteArray();
+        return IsSetId(medium.set);
+    }
+    if (key == "name") {
+        medium.name = QString::fromUtf8(value);
+        return !medium.name.isEmpty() && !medium.name.contains(QLatin1Char('/'));
+    }
+    for (const auto& [name, field] :
+        {std::pair {"medium", &medium.medium}, std::pair {"pieces", &medium.pieces},
+            std::pair {"recovery", &medium.recovery}, std::pair {"at-most", &medium.atMost}}) {
+        if (key == name) {
+            const auto n = ParseCount(value, kMostNumbers);
+            *field = static_cast<int>(n.value_or(0));
+            return n.has_value();
+        }
+    }
+    for (const auto& [name, field] :
+        {std::pair {"length", &medium.length}, std::pair {"piece-size", &medium.pieceSize}}) {
+        if (key == name) {
+            const auto n = ParseCount(value, std::numeric_limits<qint64>::max() / 10);
+            *field = n.value_or(0);
+            return n.has_value();
+        }
+    }
+    for (const auto& [name, field] :
+        {std::pair {"holds", &medium.holds}, std::pair {"holds-recovery", &medium.holdsRecovery}}) {
+        if (key == name) {
+            auto numbers = ParseNumberRanges(value);
+            *field = numbers.value_or(std::vector<int> {});
+            return numbers.has_value();
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<MediumFile> ParseMediumFile(const QByteArray& text)
 {
-    QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.front() != kVersionLine)
         return std::nullopt;
     MediumFile medium;
-    bool named = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         if (line.isEmpty())
@@ -108,41 +158,14 @@ std::optional<MediumFile> ParseMediumFile(const QByteArray& text)
         const qsizetype space = line.indexOf(' ');
         const QByteArrayView key = QByteArrayView(line).first(space < 0 ? line.size() : space);
         const QByteArrayView value = space < 0 ? QByteArrayView() : QByteArrayView(line).sliced(space + 1);
-        const auto count = [&](qint64 most) { return ParseCount(value, most); };
-        bool ok = true;
-        if (key == "set") {
-            medium.set = value.toByteArray();
-            ok = medium.set.size() == 32 && std::all_of(medium.set.begin(), medium.set.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-            });
-        } else if (key == "name") {
-            medium.name = QString::fromUtf8(value);
-            named = !medium.name.isEmpty() && !medium.name.contains(QLatin1Char('/'));
-            ok = named;
-        } else if (key == "medium" || key == "pieces" || key == "recovery" || key == "at-most") {
-            const auto n = count(kMostNumbers);
-            ok = n.has_value();
-            int& field = key == "medium" ? medium.medium
-                : key == "pieces"        ? medium.pieces
-                : key == "recovery"      ? medium.recovery
-                                         : medium.atMost;
-            field = static_cast<int>(n.value_or(0));
-        } else if (key == "length" || key == "piece-size") {
-            const auto n = count(std::numeric_limits<qint64>::max() / 10);
-            ok = n.has_value();
-            (key == "length" ? medium.length : medium.pieceSize) = n.value_or(0);
-        } else if (key == "holds" || key == "holds-recovery") {
-            auto numbers = ParseNumberRanges(value);
-            ok = numbers.has_value();
-            (key == "holds" ? medium.holds : medium.holdsRecovery) = numbers.value_or(std::vector<int> {});
-        }
-        if (!ok)
+        if (!TakeLine(medium, key, value))
             return std::nullopt;
     }
     const auto within
         = [](const std::vector<int>& numbers, int most) { return numbers.empty() || numbers.back() <= most; };
-    if (medium.set.isEmpty() || !named || medium.medium < 1 || medium.pieceSize < 1 || medium.pieces < 1
-        || !within(medium.holds, medium.pieces) || !within(medium.holdsRecovery, medium.recovery))
+    if (medium.set.isEmpty() || medium.name.isEmpty() || medium.medium < 1 || medium.pieceSize < 1
+        || medium.pieces < 1 || !within(medium.holds, medium.pieces)
+        || !within(medium.holdsRecovery, medium.recovery))
         return std::nullopt;
     return medium;
 }
