@@ -50,8 +50,8 @@ public:
         = Declare({QStringLiteral("recovery")}, QStringLiteral("count"), {Command::Split});
     const CliOption& kit = Declare({QStringLiteral("kit")}, QString(), {Command::Split});
     const CliOption& media = Declare({QStringLiteral("media")}, QString(), {Command::Split});
-    const CliOption& nextMedium
-        = Declare({QStringLiteral("next-medium")}, QStringLiteral("command"), {Command::Split, Command::Join});
+    const CliOption& nextMedium = Declare(
+        {QStringLiteral("next-medium")}, QStringLiteral("command"), {Command::Split, Command::Join});
     const CliOption& name = Declare({QStringLiteral("name")}, QStringLiteral("name"), {Command::Split});
     const CliOption& force = Declare({QStringLiteral("force")}, QString(), {Command::Split, Command::Join});
     const CliOption& noCheck = Declare({QStringLiteral("no-check")}, QString(), {Command::Join});

@@ -5,11 +5,11 @@
 // them. A refusal ends the list; a question lets it go on. The window turns each
 // finding into its message or question, the command line into a refusal with a hint.
 
+#include "engine/files/target_disk.h"
 #include "engine/files/whole_range.h" // kFatLargestFile
 #include "engine/pieces/engine_texts.h"
 #include "engine/pieces/piece_files.h"
 #include "engine/pieces/set_checksums.h"
-#include "engine/files/target_disk.h"
 #include "engine/sets/set_assessment.h"
 
 #include <QString>

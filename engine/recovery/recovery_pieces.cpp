@@ -361,8 +361,11 @@ bool Rebuild(const Trailer& set, const std::vector<QString>& dataPaths, const QS
         survivors.emplace(n, std::move(file));
     }
     return RebuildFrom(
-        set, [&](int n) { return PieceWhere {survivors.at(n).Descriptor(), 0}; }, base, using_, lost, deliver, stop,
-        why, rebuiltHex);
+        set,
+        [&](int n) {
+            return PieceWhere {survivors.at(n).Descriptor(), 0};
+        },
+        base, using_, lost, deliver, stop, why, rebuiltHex);
 }
 
 bool RebuildFrom(const Trailer& set, const std::function<PieceWhere(int n)>& survivor, const QString& base,
@@ -400,8 +403,8 @@ bool RebuildFrom(const Trailer& set, const std::function<PieceWhere(int n)>& sur
             const PieceWhere at = survivor(n);
             return ReadPieceWindow(set, n, at.fd, at.start, offset, buffer, length);
         }
-        return ReadZeroPadded(
-            recoveryFiles[static_cast<size_t>(s) - survivorNumbers.size()].Descriptor(), offset, buffer, length);
+        return ReadZeroPadded(recoveryFiles[static_cast<size_t>(s) - survivorNumbers.size()].Descriptor(),
+            offset, buffer, length);
     };
     // A rebuilt piece ends where its own length does; the rest of the window is padding.
     const auto own = [&](int o, qint64 offset, qint64 length) {

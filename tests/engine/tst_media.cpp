@@ -410,7 +410,9 @@ private slots:
                 joined += TestFiles::ReadFile(
                     QDir(stick).filePath(name + QStringLiteral(".%1").arg(n, 3, 10, QLatin1Char('0'))));
         }
-        QVERIFY2(taken.size() >= 3, qPrintable(QString::number(taken.size()) + QLatin1Char(' ') + QString::number(report.media.size())));
+        QVERIFY2(taken.size() >= 3,
+            qPrintable(
+                QString::number(taken.size()) + QLatin1Char(' ') + QString::number(report.media.size())));
         QVERIFY(joined == source);
     }
 
