@@ -86,7 +86,7 @@ QByteArray MediumFileText(const MediumFile& medium)
     text += "recovery " + QByteArray::number(medium.recovery) + '\n';
     text += "at-most " + QByteArray::number(medium.atMost) + '\n';
     // An empty list is the key alone.
-    const auto list = [](const char* key, const std::vector<int>& numbers) {
+    const auto list = [](const char* key, const std::vector<int>& numbers) -> QByteArray {
         return QByteArray(key) + (numbers.empty() ? QByteArray() : ' ' + NumberRanges(numbers)) + '\n';
     };
     text += list("holds", medium.holds);

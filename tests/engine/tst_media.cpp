@@ -516,7 +516,7 @@ private slots:
             QVERIFY(TestFiles::WriteAt(piece, 100, "DAMAGE"));
         }
         const auto pieceName
-            = [&](int n) { return kName + QStringLiteral(".%1").arg(n, 3, 10, QLatin1Char('0')); };
+            = [&](int n) -> QString { return kName + QStringLiteral(".%1").arg(n, 3, 10, QLatin1Char('0')); };
         if (missing > 0)
             QVERIFY(QFile::remove(
                 QDir(split.media[size_t((missing - 1) / 2)].folder).filePath(pieceName(missing))));
