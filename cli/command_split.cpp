@@ -308,7 +308,8 @@ int Split(const QCommandLineParser& parser, const Options& o, const QString& arg
         recovery = RecoveryForOneMedium(length, pieceSize, folder);
         Say(QStringLiteral("%1, one disk's worth (%2): any one lost disk can be rebuilt")
                 .arg(CountOf(recovery, "recovery piece"),
-                    ReadableSize(qint64(recovery) * RecoveryPieceBytes(length, pieceSize, recovery))));
+                    ReadableSize(qint64(recovery)
+                        * Recovery::PieceBytes(PieceCount(length, pieceSize), recovery, pieceSize))));
     }
     SplitPlan plan = PlanSplit({.source = source,
         .folder = folder,

@@ -84,23 +84,6 @@ QString SizeForPeople(qint64 bytes)
     return ToBytes(bytes, SizeUnitText::Append);
 }
 
-// The bytes of one recovery piece of a split into k pieces of pieceSize with m of
-// them: the code's payload and the trailer (docs/recovery-format.md).
-qint64 RecoveryPieceBytes(qint64 k, int m, qint64 pieceSize)
-{
-    const Recovery::Code code(static_cast<int>(k), m);
-    Recovery::Trailer trailer;
-    trailer.k = static_cast<int>(k);
-    trailer.m = m;
-    trailer.index = m;
-    trailer.pieceSize = pieceSize;
-    trailer.fileLength = k * pieceSize;
-    trailer.payloadLength = code.PayloadLength(pieceSize);
-    trailer.payloadHex = QByteArray(64, '0');
-    trailer.pieceHex.assign(static_cast<size_t>(k), QByteArray(64, '0'));
-    return trailer.payloadLength + Recovery::TrailerText(trailer).size();
-}
-
 // A line per piece, the whole file and each recovery piece: 64 hex digits, two
 // spaces, a name of at most 255 bytes.
 qint64 ChecksumFileBytes(qint64 k, int m)
@@ -112,7 +95,7 @@ qint64 ChecksumFileBytes(qint64 k, int m)
 qint64 LargestPieceWithRecovery(qint64 k, int m, qint64 limit)
 {
     const qint64 trailer
-        = RecoveryPieceBytes(k, m, 1) - Recovery::Code(static_cast<int>(k), m).PayloadLength(1);
+        = Recovery::PieceBytes(k, m, 1) - Recovery::Code(static_cast<int>(k), m).PayloadLength(1);
     const qint64 room = limit - trailer - 32; // the trailer's numbers grow by a few digits
     if (Recovery::Code(static_cast<int>(k), m).field() == Recovery::Field::Gf8)
         return room;
@@ -243,7 +226,7 @@ SplitPlan PlanSplit(const SplitAsk& ask)
     // Everything the split writes counts: the pieces, the recovery pieces (payload and
     // trailer, each as large as the code makes it) and the checksum file.
     const qint64 recoveryPiece
-        = ask.recovery > 0 ? RecoveryPieceBytes(plan.pieceCount, ask.recovery, ask.pieceSize) : 0;
+        = ask.recovery > 0 ? Recovery::PieceBytes(plan.pieceCount, ask.recovery, ask.pieceSize) : 0;
     const qint64 written
         = plan.length + ask.recovery * recoveryPiece + ChecksumFileBytes(plan.pieceCount, ask.recovery);
     CheckDisk(piecesFolder, ask.source, written,

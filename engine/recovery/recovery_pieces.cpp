@@ -170,6 +170,21 @@ bool WriteRecoveryPiecesWith(const RecoveryWrite& out, const std::function<void(
 
 } // namespace
 
+qint64 PieceBytes(qint64 k, int m, qint64 pieceSize)
+{
+    const Code code(static_cast<int>(k), m);
+    Trailer trailer;
+    trailer.k = static_cast<int>(k);
+    trailer.m = m;
+    trailer.index = m;
+    trailer.pieceSize = pieceSize;
+    trailer.fileLength = k * pieceSize;
+    trailer.payloadLength = code.PayloadLength(pieceSize);
+    trailer.payloadHex = QByteArray(64, '0');
+    trailer.pieceHex.assign(static_cast<size_t>(k), QByteArray(64, '0'));
+    return trailer.payloadLength + TrailerText(trailer).size();
+}
+
 bool WriteRecoveryPieces(int sourceFd, const RecoveryWrite& out, const StopChecks& stop,
     const std::function<void(qint64 done)>& progress)
 {

@@ -23,6 +23,10 @@
 
 namespace Recovery {
 
+// The bytes of one recovery piece of a split into k pieces of pieceSize with m of
+// them: the code's payload and the trailer (docs/recovery-format.md).
+qint64 PieceBytes(qint64 k, int m, qint64 pieceSize);
+
 // Which recovery pieces of a split to write, and where. Fill in by name.
 struct RecoveryWrite {
     qint64 fileLength = 0;

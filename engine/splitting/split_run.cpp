@@ -56,18 +56,6 @@ qint64 RecoveryPayloads(qint64 fileLength, qint64 pieceSize, int recovery)
 
 } // namespace
 
-qint64 RecoveryPieceBytes(qint64 fileLength, qint64 pieceSize, int recovery)
-{
-    if (recovery < 1)
-        return 0;
-    const qint64 k = PieceCount(fileLength, pieceSize);
-    // The trailer: a few lines and every data piece's SHA-256.
-    constexpr qint64 kTrailerLines = 1024;
-    constexpr qint64 kPieceLine = 80;
-    return Recovery::Code(static_cast<int>(k), recovery).PayloadLength(pieceSize) + kTrailerLines
-        + k * kPieceLine;
-}
-
 int RecoveryForOneMedium(qint64 fileLength, qint64 pieceSize, const QString& folder)
 {
     const qint64 k = PieceCount(fileLength, pieceSize);
@@ -76,7 +64,7 @@ int RecoveryForOneMedium(qint64 fileLength, qint64 pieceSize, const QString& fol
         return 1;
     // A recovery piece is a little longer than a piece: the disk is counted in those.
     const qint64 perFile
-        = std::max(pieceSize, RecoveryPieceBytes(fileLength, pieceSize, 1)) + MediaFill::kRoomPerFile;
+        = std::max(pieceSize, Recovery::PieceBytes(k, 1, pieceSize)) + MediaFill::kRoomPerFile;
     const qint64 fitting = (free - MediaFill::RoomForLists(static_cast<int>(2 * k))) / perFile;
     return static_cast<int>(std::clamp<qint64>(fitting, 1, k));
 }
@@ -281,7 +269,8 @@ public:
                     .pieceSize = request.pieceSize,
                     .pieces = k,
                     .recovery = request.recovery,
-                    .recoveryBytes = RecoveryPieceBytes(before.length, request.pieceSize, request.recovery),
+                    .recoveryBytes
+                    = request.recovery > 0 ? Recovery::PieceBytes(k, request.recovery, request.pieceSize) : 0,
                     .atMost = request.atMostPerMedium},
                 QFileInfo(m_base).absolutePath(), request.nextMedium);
         }

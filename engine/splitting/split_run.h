@@ -89,9 +89,6 @@ QString SplitProblemText(const SplitReport& report);
 // permissions: a private set stays private.
 bool WriteSplitChecksumFile(const QString& piecesBase, const std::vector<ChecksumEntry>& entries, bool& kept);
 
-// The bytes one recovery piece of such a split takes on its disk, at most.
-qint64 RecoveryPieceBytes(qint64 fileLength, qint64 pieceSize, int recovery);
-
 // How many recovery pieces replace any one lost disk when the first disk, `folder`,
 // is filled with pieces: as many as fit on it (with room for their own trailers and
 // the set's lists), at least 1 and at most the number of pieces.
