@@ -143,17 +143,21 @@ private:
         for (auto disk = m_disks.rbegin(); disk != m_disks.rend(); ++disk) {
             const auto& holds = Holds(*disk, kind);
             if (std::find(holds.begin(), holds.end(), n) != holds.end()
-                && QFileInfo::exists(QDir(disk->folder).filePath(NameOf(kind, n))))
+                && QFileInfo::exists(QDir(disk->folder).filePath(NameOf(kind, n))) && InPlace(*disk))
                 return &*disk;
         }
         return nullptr;
     }
 
-    // A disk met: the same folder may hold another disk now, and what it held before is
-    // gone. The disk the split ended on has the whole file's line.
+    // A disk met. What the disks met before hold stays known even when their folder
+    // holds another disk now (one port, a stick after another): where a file is, is
+    // looked up on the disk in place. The disk the split ended on has the whole file's
+    // line.
     void AddDisk(Disk disk)
     {
-        std::erase_if(m_disks, [&](const Disk& known) { return known.folder == disk.folder; });
+        std::erase_if(m_disks, [&](const Disk& known) {
+            return known.folder == disk.folder && known.medium.medium == disk.medium.medium;
+        });
         if (disk.lines.count(m_name) != 0)
             m_wholeHex = disk.lines.at(m_name);
         m_disks.push_back(std::move(disk));
@@ -173,16 +177,28 @@ private:
         return false;
     }
 
+    // Whether `disk` is still where it was met.
+    bool InPlace(const Disk& disk) const
+    {
+        const QString medium = SetFiles(QDir(disk.folder).filePath(m_name)).Medium();
+        return BelongsTo(medium, m_owners) && ReadMediumFile(medium) == disk.medium;
+    }
+
+    // Whether file n of `kind`, on no disk in place, is lost where it was: missing on
+    // the disk that says it holds it, or on a disk said to be lost.
+    bool LostWhereItWas(Kind kind, int n) const
+    {
+        return MissingOnItsDisk(kind, n) || BeforeDiskInPlace(kind, n)
+            || (kind == Kind::Recovery && RecoveryOnLostDisk(n));
+    }
+
     // Whether a disk still in place says it holds file n of `kind`, and the file is not
     // on it.
     bool MissingOnItsDisk(Kind kind, int n) const
     {
         for (const Disk& disk : m_disks) {
             const auto& holds = Holds(disk, kind);
-            if (std::find(holds.begin(), holds.end(), n) == holds.end())
-                continue;
-            const auto there = ReadDisk(disk.folder);
-            if (there && there->medium == disk.medium)
+            if (std::find(holds.begin(), holds.end(), n) != holds.end() && InPlace(disk))
                 return true;
         }
         return false;
@@ -197,10 +213,8 @@ private:
             return false;
         for (const Disk& disk : m_disks) {
             const auto& holds = Holds(disk, kind);
-            if (disk.medium.medium == wanted && (holds.empty() || holds.front() > n)) {
-                const auto there = ReadDisk(disk.folder);
-                return there && there->medium == disk.medium;
-            }
+            if (disk.medium.medium == wanted && (holds.empty() || holds.front() > n))
+                return InPlace(disk);
         }
         return false;
     }
@@ -232,16 +246,13 @@ private:
     // next, past lost ones, begins after it. Stopped when the answer is to stop.
     RunOutcome Locate(Kind kind, int n, const Disk*& found)
     {
-        found = Holding(kind, n);
-        if (!found
-            && (MissingOnItsDisk(kind, n) || BeforeDiskInPlace(kind, n)
-                || (kind == Kind::Recovery && RecoveryOnLostDisk(n))))
-            return RunOutcome::Completed; // lost: missing on its disk, or on a lost one
         MediumWanted reason = MediumWanted::Next;
         QString refused;
-        while (!found) {
+        for (;;) {
+            found = Holding(kind, n);
+            if (found || LostWhereItWas(kind, n))
+                return RunOutcome::Completed;
             const int wanted = Wanted(kind, n);
-            const bool pastLost = wanted > Before(kind, n) + 1;
             const auto answer = m_request.ask({.name = m_name,
                 .medium = wanted,
                 .reason = reason,
@@ -254,24 +265,11 @@ private:
                 return RunOutcome::Completed;
             }
             refused = QDir::cleanPath(QDir(*answer).absolutePath());
-            auto disk = ReadDisk(refused);
-            if (!disk) {
-                reason = MediumWanted::Wrong;
-                continue;
-            }
-            // The same folder may hold another disk now: what it held before is gone.
-            AddDisk(std::move(*disk));
-            found = Holding(kind, n);
-            const Disk& offered = m_disks.back();
-            const auto& holds = Holds(offered, kind);
-            // The disk asked for, and it says it holds the file, which is not there.
-            if (!found && std::find(holds.begin(), holds.end(), n) != holds.end())
-                return RunOutcome::Completed;
-            if (!found && pastLost && offered.medium.medium == wanted && (holds.empty() || holds.front() > n))
-                return RunOutcome::Completed; // it was on a lost disk before this one
+            // Asked again unless this disk holds the file, or shows where it was lost.
             reason = MediumWanted::Wrong;
+            if (auto disk = ReadDisk(refused))
+                AddDisk(std::move(*disk));
         }
-        return RunOutcome::Completed;
     }
 
     // Piece n copied to its place (inside the kernel), or noted lost. Its SHA-256, and
